@@ -1,0 +1,22 @@
+# Installs the library, the public headers and a CMake package, so that an
+# outside project can do find_package(uplim) and link uplim::uplim.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set_target_properties(uplim PROPERTIES EXPORT_NAME uplim)
+install(TARGETS uplim EXPORT uplimTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/uplim DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT uplimTargets NAMESPACE uplim::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/uplim)
+
+configure_package_config_file(cmake/uplimConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/uplimConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/uplim)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/uplimConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/uplimConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/uplimConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/uplim)
