@@ -1,0 +1,25 @@
+// The first estimate of the limit for many events without background: the
+// y_vs_CLf relation inverted interval by interval, iterated on the trial mean.
+#pragma once
+
+#include <cstdint>
+
+namespace uplim::detail {
+
+struct FirstEstimate {
+  bool converged = false;
+  double total_mean = 0;         // the converged estimate (X0 of the search)
+  std::int64_t best_status = 0;  // y_vs_CLf's status for the interval of the estimate
+  // Width and y of the interval that gave the latest best estimate, for the
+  // trace line; 0 while no interval has given one.
+  double width = 0;
+  double y = 0;
+};
+
+// Runs the estimate on the widths in fupcom.f (m = 0..N), with UpperLim's own
+// table `fmin`. Adds 1, 4 and 8 to Iflag as the passes find, and sets
+// fupcom.mmax to the interval of each new best estimate.
+FirstEstimate first_estimate(const double& CL, const std::int64_t& If, const std::int64_t& N,
+                             const double fmin[], std::int64_t& Iflag);
+
+}  // namespace uplim::detail
