@@ -14,22 +14,49 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace uplim::tablegen {
 
+/// Counts the indices of the current `for_each` that are finished, so that the
+/// runner's progress line can show how far a long unit has come. Implemented
+/// by the runner; jobs never see it.
+class ProgressCounter {
+ public:
+  virtual ~ProgressCounter() = default;
+  virtual void begin(std::size_t total) = 0;  // a new for_each with `total` indices
+  virtual void step() = 0;                    // one index finished (any thread)
+};
+
 /// Runs `body(i)` for i = 0..n-1 on the run's worker threads. Results must be
 /// written to slots indexed by i (never accumulated in completion order), so
-/// that the outcome does not depend on the number of threads.
+/// that the outcome does not depend on the number of threads. An exception
+/// thrown by `body` stops the remaining indices and is rethrown to the caller.
+///
+///     Parallel parallel(4);
+///     std::vector<double> sums(blocks);
+///     parallel.for_each(blocks, [&](std::size_t b) { sums[b] = simulate_block(b); });
 class Parallel {
  public:
+  /// `threads` = 0 uses every core.
   explicit Parallel(unsigned threads);
   unsigned threads() const noexcept { return threads_; }
   void for_each(std::size_t n, const std::function<void(std::size_t)>& body) const;
+  /// As for_each, and passes the worker number (0..threads()-1) so that a body
+  /// can keep scratch state per worker (for example a histogram). Such state
+  /// must be combined by an order-independent operation (integer sums), since
+  /// which worker gets which index varies from run to run.
+  void for_each_worker(std::size_t n,
+                       const std::function<void(std::size_t, unsigned)>& body) const;
+
+  /// Attaches a progress counter (the runner does this); nullptr detaches.
+  void set_progress(std::shared_ptr<ProgressCounter> progress) { progress_ = std::move(progress); }
 
  private:
   unsigned threads_;
+  std::shared_ptr<ProgressCounter> progress_;
 };
 
 /// What a job records in the manifest beside the files it writes.
@@ -51,7 +78,10 @@ class TableJob {
   virtual std::vector<std::string> depends_on() const { return {}; }
   virtual std::size_t unit_count() const = 0;
   /// Relative cost of a unit, for progress and time-left estimates.
-  virtual double unit_cost(std::size_t unit) const { return 1.0; }
+  virtual double unit_cost(std::size_t /*unit*/) const { return 1.0; }
+  /// Number of simulated experiments in a unit, for the experiments-per-second
+  /// figure of the progress line (0: not counted).
+  virtual std::uint64_t unit_experiments(std::size_t /*unit*/) const { return 0; }
   /// Computes one unit. May use `parallel` for its experiment blocks; the
   /// result must be the same for any number of threads.
   virtual std::string compute_unit(std::size_t unit, const Parallel& parallel) const = 0;
