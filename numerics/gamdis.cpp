@@ -1,0 +1,148 @@
+// The regularized lower incomplete gamma function P(A, X): a power series, a
+// continued fraction for the upper tail, or a series for small X built on a
+// short power series of 1/Gamma.
+#include <cmath>
+
+#include "uplim/numerics.hpp"
+#include "uplim/records.hpp"
+
+namespace uplim {
+namespace {
+
+// (1/Gamma(1 + A) - 1) / A = C[0] + C[1] A + ... + C[13] A^13: the power series
+// of 1/Gamma (Abramowitz and Stegun 6.1.34) from its second coefficient, to
+// seven decimals, each stored as the double of its single-precision value.
+constexpr double C[14] = {0.5772156715393066,     -0.6558781266212463,    -0.0420025996863842,
+                          0.16653859615325928,    -0.04219770058989525,   -0.0096220001578331,
+                          0.007218900136649609,   -0.001165200024843216,  -0.00021519999427255243,
+                          0.0001281000004382804,  -2.010000025620684e-05, -1.3000000080864993e-06,
+                          1.0999999631167157e-06, -2.0000000233721948e-07};
+
+// Single-precision values of 0.6931472, 1e-5 and 5e-7, used as doubles.
+constexpr double LN2 = 0.6931471824645996;
+constexpr double TOL1 = 9.999999747378752e-06;
+constexpr double TOL2 = 4.999999987376214e-07;
+constexpr int NMAX = 300;
+
+void report_illegal(double x, double a) {
+  static const records::Format format("('ILLEGAL ARGUMENT(S) X = ',E15.8,'  A = ',E15.8)");
+  records::TextOutput::standard_output().write(format, {x, a});
+}
+
+void report_no_convergence(double x, double a) {
+  static const records::Format format("('PROBLEMS WITH CONVERGENCE, X = ',E15.8,'  A = ',E15.8)");
+  records::TextOutput::standard_output().write(format, {x, a});
+}
+
+// ln of X^A e^-X / Gamma(A + 1), the factor in front of both the series and
+// the continued fraction.
+double log_prefactor(double x, double a, double xlog) {
+  const double a1 = a + 1;
+  return a * xlog - x - ALOGAM(a1);
+}
+
+// Gamma(A) - X^A / A for A < 0.5 from the 1/Gamma series; the |Y| < 1 form
+// sums (exp(Y) - 1) / Y itself to avoid the cancellation in exp(Y) - 1.
+bool small_a_gamma_minus_power(double a, double xlog, double& u) {
+  double h = C[13];
+  for (int i = 12; i >= 0; --i) h = a * h + C[i];
+  const double g = -h / (a * h + 1);
+  const double y = a * xlog;
+  if (std::abs(y) >= 1) {
+    u = g - (std::exp(y) - 1) / a;
+    return true;
+  }
+  double e = 1;
+  double term = 1;
+  for (int n = 2; n <= NMAX; ++n) {
+    term = y * term / n;
+    e = e + term;
+    if (TOL2 * e >= std::abs(term)) {
+      u = g - e * xlog;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+double GAMDIS(const double& X, const double& A) {
+  if (X == 0) return 0;
+  if (X < 0 || A <= 0) {
+    report_illegal(X, A);
+    return 0;
+  }
+  const double xlog = std::log(X);
+  const double xc = X < 0.25 ? -LN2 / xlog : X + 0.25;
+
+  if (A > xc) {
+    // Series for gamma(A, X): sum of X^n / ((A + 1) ... (A + n)).
+    double term = 1;
+    double sum = 1;
+    for (int n = 1; n <= NMAX; ++n) {
+      term = X * term / (n + A);
+      sum = sum + term;
+      if (TOL1 * sum >= std::abs(term)) return sum * std::exp(log_prefactor(X, A, xlog));
+    }
+    report_no_convergence(X, A);
+    return 0;
+  }
+
+  if (X > 1.5) {
+    // Continued fraction for the upper tail Q(A, X), summed as a series of
+    // its successive convergents' differences.
+    double s = 0;
+    double d = 1 - A;
+    double p = (X - 1 - A) * (X + d);
+    double q = 4 * (X + d);
+    double term = 1;
+    double sum = 1;
+    double rho = 0;
+    for (int n = 2; n <= NMAX; ++n) {
+      s = s + d;
+      p = p + q;
+      q = q + 8;
+      d = d + 2;
+      const double v = s * (1 + rho);
+      rho = v / (p - v);
+      term = term * rho;
+      sum = sum + term;
+      if (TOL1 * sum >= std::abs(term)) {
+        return 1 - std::exp(log_prefactor(X, A, xlog)) * A * sum / (1 + X - A);
+      }
+    }
+    report_no_convergence(X, A);
+    return 0;
+  }
+
+  // Small X: Gamma(A, X) = U + X^(A+1) / (A + 1) * SUM with U = Gamma(A) - X^A / A.
+  double u;
+  if (A < 0.5) {
+    if (!small_a_gamma_minus_power(A, xlog, u)) {
+      report_no_convergence(X, A);
+      return 0;
+    }
+  } else {
+    u = std::tgamma(A) - std::exp(A * xlog) / A;
+  }
+  double s = A * X;
+  double t = A + 1;
+  double w = A + 3;
+  double term = 1;
+  double sum = 1;
+  for (int n = 2; n <= NMAX; ++n) {
+    s = X + s;
+    t = t + w;
+    w = w + 2;
+    term = -(s * term / t);
+    sum = sum + term;
+    if (TOL2 * sum >= std::abs(term)) {
+      return 1 - A * (std::exp((A + 1) * xlog) * sum / (A + 1) + u) / std::tgamma(A + 1);
+    }
+  }
+  report_no_convergence(X, A);
+  return 0;
+}
+
+}  // namespace uplim
