@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace uplim::records {
@@ -45,7 +46,8 @@ class Format {
   std::unique_ptr<Parsed> parsed_;
 };
 
-/// A destination of a read: one scalar or a run of array elements.
+/// A destination of a read: one scalar or a run of array elements (a span of
+/// any extent, a vector or a built-in array).
 class Item {
  public:
   enum class Kind { i32, i64, f32, f64 };
@@ -57,6 +59,12 @@ class Item {
   Item(std::span<std::int64_t> v) noexcept : kind_(Kind::i64), ptr_(v.data()), count_(v.size()) {}
   Item(std::span<float> v) noexcept : kind_(Kind::f32), ptr_(v.data()), count_(v.size()) {}
   Item(std::span<double> v) noexcept : kind_(Kind::f64), ptr_(v.data()), count_(v.size()) {}
+  template <class T, std::size_t N>
+  Item(std::span<T, N> v) noexcept : Item(std::span<T>(v)) {}
+  template <class T>
+  Item(std::vector<T>& v) noexcept : Item(std::span<T>(v)) {}
+  template <class T, std::size_t N>
+  Item(T (&v)[N]) noexcept : Item(std::span<T>(v)) {}
 
   Kind kind() const noexcept { return kind_; }
   void* data() const noexcept { return ptr_; }
@@ -68,26 +76,46 @@ class Item {
   std::size_t count_;
 };
 
-/// A value to write: text, an integer, a real, or a run of array elements.
+/// A value to write: text, an integer, a real, or a run of array elements
+/// (a span of any extent, a vector or a built-in array). Integers of other
+/// widths are written as 64-bit integers.
 class Value {
  public:
   enum class Kind { text, i32, i64, f32, f64 };
   Value(std::string_view t) noexcept : kind_(Kind::text), text_(t) {}
   Value(const char* t) noexcept : kind_(Kind::text), text_(t) {}
+  Value(const std::string& t) noexcept : kind_(Kind::text), text_(t) {}
   Value(std::int32_t v) noexcept : kind_(Kind::i32), i64_(v) {}
   Value(std::int64_t v) noexcept : kind_(Kind::i64), i64_(v) {}
+  template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+             !std::is_same_v<T, std::int32_t> && !std::is_same_v<T, std::int64_t>)
+  Value(T v) noexcept : kind_(Kind::i64), i64_(static_cast<std::int64_t>(v)) {}
   Value(float v) noexcept : kind_(Kind::f32), f64_(v) {}
   Value(double v) noexcept : kind_(Kind::f64), f64_(v) {}
-  Value(std::span<const std::int32_t> v) noexcept : kind_(Kind::i32), ptr_(v.data()), count_(v.size()) {}
-  Value(std::span<const std::int64_t> v) noexcept : kind_(Kind::i64), ptr_(v.data()), count_(v.size()) {}
-  Value(std::span<const float> v) noexcept : kind_(Kind::f32), ptr_(v.data()), count_(v.size()) {}
-  Value(std::span<const double> v) noexcept : kind_(Kind::f64), ptr_(v.data()), count_(v.size()) {}
+  Value(std::span<const std::int32_t> v) noexcept
+      : kind_(Kind::i32), ptr_(v.data()), count_(v.size()), array_(true) {}
+  Value(std::span<const std::int64_t> v) noexcept
+      : kind_(Kind::i64), ptr_(v.data()), count_(v.size()), array_(true) {}
+  Value(std::span<const float> v) noexcept
+      : kind_(Kind::f32), ptr_(v.data()), count_(v.size()), array_(true) {}
+  Value(std::span<const double> v) noexcept
+      : kind_(Kind::f64), ptr_(v.data()), count_(v.size()), array_(true) {}
+  template <class T, std::size_t N>
+  Value(std::span<T, N> v) noexcept : Value(std::span<const std::remove_cv_t<T>>(v)) {}
+  template <class T>
+  Value(const std::vector<T>& v) noexcept : Value(std::span<const T>(v)) {}
+  template <class T, std::size_t N>
+    requires(!std::is_same_v<std::remove_cv_t<T>, char>)
+  Value(T (&v)[N]) noexcept : Value(std::span<const std::remove_cv_t<T>>(v)) {}
 
   Kind kind() const noexcept { return kind_; }
-  /// Number of elements: 1 for a scalar or a text, the span's size otherwise.
-  std::size_t count() const noexcept { return ptr_ ? count_ : 1; }
+  /// Number of elements: 1 for a scalar or a text, the span's size otherwise
+  /// (which may be 0).
+  std::size_t count() const noexcept { return array_ ? count_ : 1; }
   std::string_view text() const noexcept { return text_; }
-  /// Element `i` (0 for a scalar) as a 64-bit integer or as a double.
+  /// Element `i` (0 for a scalar) as a 64-bit integer or as a double. A real
+  /// read as an integer is truncated toward zero (0 when not representable).
   std::int64_t integer(std::size_t i = 0) const noexcept;
   double real(std::size_t i = 0) const noexcept;
 
@@ -98,6 +126,7 @@ class Value {
   double f64_ = 0;
   const void* ptr_ = nullptr;
   std::size_t count_ = 0;
+  bool array_ = false;
 };
 
 /// A text file read line by line. The whole file is read at open.
@@ -174,6 +203,7 @@ class TextOutput {
  private:
   TextOutput() = default;
   struct State;
+  State& open_state() const;
   std::unique_ptr<State> s_;
 };
 

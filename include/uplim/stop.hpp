@@ -5,6 +5,10 @@
 
 namespace uplim {
 
+/// The exit status after a file that cannot be opened, read or written, or a
+/// field that is not a valid number.
+inline constexpr int failure_exit_status = 1;
+
 /// Called when the system ends the program. `exit_status` is the status the
 /// process would end with; `diagnostic` is empty for the stop messages (which
 /// are already on standard output) and holds the text of a read or open

@@ -1,0 +1,161 @@
+// Input fields. A real is rewritten as "[-]digits e exponent" and converted
+// with std::from_chars straight into the item's type, so that a float item
+// gets the correctly rounded single-precision value of the decimal text.
+#include "field_input.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace uplim::records::detail {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Exponents beyond this magnitude over- or underflow every type anyway.
+constexpr long kExponentClamp = 100000;
+
+template <class Real>
+FieldError convert(const char* first, const char* last, bool negative, long magnitude_order,
+                   Real& out) {
+  Real value{};
+  auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::scientific);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars reports both directions; below 1 it is an underflow to zero.
+    if (magnitude_order > 0) return FieldError::out_of_range;
+    value = negative ? -Real(0) : Real(0);
+  } else if (ec != std::errc() || ptr != last) {
+    return FieldError::not_a_number;
+  }
+  out = value;
+  return FieldError::none;
+}
+
+}  // namespace
+
+FieldError parse_integer(std::string_view text, Item::Kind kind, void* destination) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) {
+    if (text.empty()) {
+      // An empty (all-blank) field reads as zero.
+    } else {
+      return FieldError::not_a_number;
+    }
+  }
+  std::uint64_t magnitude = 0;
+  if (i < text.size()) {
+    for (std::size_t j = i; j < text.size(); ++j) {
+      if (!is_digit(text[j])) return FieldError::not_a_number;
+    }
+    auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
+    if (ec == std::errc::result_out_of_range) return FieldError::out_of_range;
+    if (ec != std::errc() || ptr != text.data() + text.size()) return FieldError::not_a_number;
+  }
+  std::uint64_t limit = kind == Item::Kind::i32
+                            ? static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+                            : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (magnitude > limit + (negative ? 1 : 0)) return FieldError::out_of_range;
+  std::int64_t value = negative ? static_cast<std::int64_t>(0 - magnitude)
+                                : static_cast<std::int64_t>(magnitude);
+  if (kind == Item::Kind::i32) {
+    *static_cast<std::int32_t*>(destination) = static_cast<std::int32_t>(value);
+  } else {
+    *static_cast<std::int64_t*>(destination) = value;
+  }
+  return FieldError::none;
+}
+
+FieldError parse_real(std::string_view text, int implied_digits, int scale, Item::Kind kind,
+                      void* destination) {
+  // sign + digits + "e" + exponent
+  char small[128];
+  std::string large;
+  char* buffer = small;
+  if (text.size() + 24 > sizeof small) {
+    large.resize(text.size() + 24);
+    buffer = large.data();
+  }
+  std::size_t n = 0;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (negative) buffer[n++] = '-';
+  long digit_count = 0;
+  long digits_after_point = 0;
+  long leading_zeros = 0;
+  bool seen_point = false;
+  bool seen_nonzero = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (is_digit(c)) {
+      buffer[n++] = c;
+      ++digit_count;
+      if (seen_point) ++digits_after_point;
+      if (c != '0') seen_nonzero = true;
+      if (!seen_nonzero) ++leading_zeros;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  if (digit_count == 0) {
+    if (text.empty()) {
+      // An empty (all-blank) field reads as zero.
+      buffer[n++] = '0';
+    } else {
+      return FieldError::not_a_number;
+    }
+  }
+  long exponent = 0;
+  bool has_exponent = false;
+  if (i < text.size()) {
+    char c = text[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      ++i;
+    } else if (c != '+' && c != '-') {
+      return FieldError::not_a_number;
+    }
+    bool exponent_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      exponent_negative = text[i] == '-';
+      ++i;
+    }
+    if (i == text.size()) return FieldError::not_a_number;
+    for (; i < text.size(); ++i) {
+      if (!is_digit(text[i])) return FieldError::not_a_number;
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (exponent_negative) exponent = -exponent;
+    has_exponent = true;
+  }
+  long fraction_digits = seen_point ? digits_after_point : implied_digits;
+  long total_exponent = exponent - fraction_digits - (has_exponent ? 0 : scale);
+  auto tail = std::to_chars(buffer + n, buffer + n + 22, total_exponent);
+  // The "e" goes before the exponent digits just written.
+  std::size_t exponent_length = static_cast<std::size_t>(tail.ptr - (buffer + n));
+  for (std::size_t k = exponent_length; k > 0; --k) buffer[n + k] = buffer[n + k - 1];
+  buffer[n] = 'e';
+  n += exponent_length + 1;
+  // Order of magnitude of the value: digits from the first nonzero one, plus
+  // the exponent (positive means 1 or more).
+  long magnitude_order = seen_nonzero ? (digit_count - leading_zeros) + total_exponent : 0;
+  if (kind == Item::Kind::f32) {
+    return convert(buffer, buffer + n, negative, magnitude_order,
+                   *static_cast<float*>(destination));
+  }
+  return convert(buffer, buffer + n, negative, magnitude_order, *static_cast<double*>(destination));
+}
+
+}  // namespace uplim::records::detail
