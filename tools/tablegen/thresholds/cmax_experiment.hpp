@@ -1,0 +1,81 @@
+// One simulated signal-only experiment and its CMax for every width selector.
+//
+// CMax is computed exactly as the limit objective computes it at a trial mean
+// mu without background: the events' positions are the fractions P_i / mu of
+// the whole range, the widths f(m) are differences of those fractions (the
+// ends counting as events 0 and n + 1), and the loop over m, its strict
+// comparisons and its stop at f(m) >= 1 are those of the objective. A
+// threshold computed from these values is then the quantile of the very
+// quantity that the limit search compares with it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "random.hpp"
+
+namespace uplim::tablegen::thresholds {
+
+/// Number of width selectors (If = 1..7).
+inline constexpr int kColumns = 7;
+
+/// Smallest admissible interval width by selector, If = 1..7 at index 0..6:
+/// UpperLim's own values (the second to sixth are the single-precision values
+/// of 0.01, 0.02, 0.05, 0.1 and 0.2 held as doubles).
+inline constexpr std::array<double, kColumns> kFmin = {
+    0, 0.009999999776482582, 0.019999999552965164, 0.05000000074505806,
+    0.10000000149011612, 0.20000000298023224, 0.5};
+
+/// Which level routine turns an interval into a confidence level.
+enum class LevelRoutine {
+  as_objective,  // ConfLevNew up to a mean of 54.5, Cinf above, as the objective does
+  large_mean,    // Cinf at every mean (the threshold just above 54.5)
+};
+
+/// CMax for each of the seven selectors.
+using CMaxColumns = std::array<double, kColumns>;
+
+/// Loads the level tables of ConfLevNew, ConfLev and Cinf from the working
+/// directory once per process, so that later evaluations from several threads
+/// only read them. Safe to call from any thread.
+void load_level_tables();
+
+/// Scratch space of one experiment, reused from one experiment to the next.
+class CMaxExperiment {
+ public:
+  /// Draws the experiment whose Exp(1) partial sums come from `stream`,
+  /// keeping the sums below `mu`: n is Poisson(mu), and the events of a
+  /// smaller mean are the first ones of a larger mean (common random numbers).
+  /// Then forms the fractions fsig[i] = P_i / mu with fsig[0] = 0 and
+  /// fsig[n+1] = 1, and the widths f(m) for m = 0..n.
+  void draw(Stream& stream, double mu);
+
+  /// Uses the given fractions fsig[1..n] (nondecreasing, in [0, 1]) instead
+  /// of a draw, and computes their widths.
+  void set_fractions(const double* fsig_1_to_n, std::int64_t n);
+
+  std::int64_t events() const noexcept { return n_; }
+  const double* fractions() const noexcept { return fsig_.data(); }
+  const double* widths() const noexcept { return f_.data(); }
+
+  /// CMax at mean `mu` for all seven selectors. Throws std::runtime_error if a
+  /// level routine refuses its arguments (status 2), which no valid event set
+  /// can cause.
+  CMaxColumns cmax(double mu, LevelRoutine routine) const;
+
+ private:
+  void compute_widths();
+
+  std::int64_t n_ = 0;
+  std::vector<double> sums_;  // P_1..P_n
+  std::vector<double> fsig_;  // 0, P_1/mu, ..., P_n/mu, 1
+  std::vector<double> f_;     // f(0..n)
+};
+
+/// CMax for all selectors from widths f[0..n] at mean mu: the objective's loop
+/// over m, shared by every selector because the level of an interval does not
+/// depend on the selector.
+CMaxColumns cmax_from_widths(const double* f, std::int64_t n, double mu, LevelRoutine routine);
+
+}  // namespace uplim::tablegen::thresholds

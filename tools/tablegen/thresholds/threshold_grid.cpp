@@ -1,0 +1,68 @@
+#include "threshold_grid.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace uplim::tablegen::thresholds {
+
+std::vector<Level> fine_levels() {
+  std::vector<Level> levels;
+  for (std::int64_t k = 1; k <= 80; ++k) levels.push_back({7975 + 25 * k, 10000});
+  return levels;
+}
+
+std::vector<Level> coarse_levels() {
+  std::vector<Level> levels;
+  for (std::int64_t k = 1; k <= 40; ++k) levels.push_back({795 + 5 * k, 1000});
+  return levels;
+}
+
+std::vector<double> fine_table_means() {
+  std::vector<double> means;
+  for (int n = 1; n <= 840; ++n) means.push_back((n + 127) / 80.0);
+  return means;
+}
+
+std::vector<double> low_table_means() {
+  std::vector<double> means;
+  for (int b = 1; b <= 730; ++b) {
+    if (b <= 177) {
+      means.push_back((b + 63) / 40.0);
+    } else if (b <= 297) {
+      means.push_back((b - 57) / 20.0);
+    } else {
+      means.push_back((b - 177) / 10.0);
+    }
+  }
+  return means;
+}
+
+LargeMeanGrid large_mean_grid(std::size_t blocks, double top, std::size_t fit_blocks,
+                              double check_mean) {
+  // The reader needs at least 4 regular blocks and holds 50 with the
+  // large-mean block.
+  if (blocks < 4 || blocks > 49) throw std::invalid_argument("large_mean_grid: 4 to 49 blocks");
+  if (fit_blocks < 2 || fit_blocks > blocks) throw std::invalid_argument("large_mean_grid: fit");
+  LargeMeanGrid grid;
+  const double first = 54.5;
+  const double ratio = std::pow(top / first, 1.0 / static_cast<double>(blocks - 1));
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const double mean = first * std::pow(ratio, static_cast<double>(b));
+    // Thousandths, so that the simulated mean is the one the F9.3 line reads back as.
+    const double milli = b == 0 ? 54500.0 : std::round(mean * 1000.0);
+    grid.means.push_back(milli / 1000.0);
+  }
+  grid.fit_blocks = fit_blocks;
+  grid.check_mean = std::round(check_mean * 1000.0) / 1000.0;
+  if (!(grid.check_mean > grid.means.back())) {
+    throw std::invalid_argument("large_mean_grid: the check must lie above the last block");
+  }
+  return grid;
+}
+
+LargeMeanGrid large_mean_grid(const GenConfig& config) {
+  if (config.profile == Profile::quick) return large_mean_grid(6, 250.0, 3, 400.0);
+  return large_mean_grid(40, 2000.0, 10, 4000.0);
+}
+
+}  // namespace uplim::tablegen::thresholds

@@ -1,0 +1,254 @@
+#include "threshold_jobs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "threshold_files.hpp"
+#include "threshold_grid.hpp"
+#include "threshold_simulation.hpp"
+
+namespace uplim::tablegen {
+namespace {
+
+using namespace thresholds;
+
+// Names of the jobs whose files the level routines load.
+const std::vector<std::string> kLevelJobs = {"cltable", "cltablenew"};
+const std::string kLargeMeanJob = "largemean";
+
+// Relative cost of one experiment at mean mu: about mu level evaluations plus
+// mu^2/2 width differences, a level evaluation costing a few hundred width
+// differences.
+double experiment_cost(double mu) { return 1.0 + mu + mu * mu / 800.0; }
+
+std::string format_double(const char* format, double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, v);
+  return buffer;
+}
+
+// Largest and median statistical error over every tabulated threshold.
+std::string error_summary(const std::vector<MeanResult>& results) {
+  std::vector<double> all;
+  for (const auto& r : results) {
+    for (const auto& column : r.errors) all.insert(all.end(), column.begin(), column.end());
+  }
+  if (all.empty()) return "none";
+  std::sort(all.begin(), all.end());
+  const double scale = 1.0 / static_cast<double>(kGridPerUnit);
+  return "thresholds: max " + format_double("%.2g", all.back() * scale) + ", median " +
+         format_double("%.2g", all[all.size() / 2] * scale) +
+         " (1 sd, from the binomial band of each quantile); all values rounded up to 1e-5";
+}
+
+std::vector<MeanResult> parse_all(const std::vector<std::string>& unit_results) {
+  std::vector<MeanResult> results;
+  results.reserve(unit_results.size());
+  for (const auto& text : unit_results) results.push_back(MeanResult::parse(text));
+  return results;
+}
+
+std::vector<ThresholdBlock> blocks_of(const std::vector<MeanResult>& results, std::size_t count) {
+  std::vector<ThresholdBlock> blocks;
+  for (std::size_t i = 0; i < count; ++i) blocks.push_back({results[i].mean, results[i].thresholds});
+  return blocks;
+}
+
+// A job whose units are the means of a grid, each simulated on its own.
+class MeanGridJob : public TableJob {
+ public:
+  MeanGridJob(const GenConfig& config, TableId table, std::vector<double> means,
+              std::vector<Level> levels, int columns, LevelRoutine routine,
+              std::uint64_t experiments)
+      : config_(config),
+        table_(table),
+        means_(std::move(means)),
+        levels_(std::move(levels)),
+        columns_(columns),
+        routine_(routine),
+        experiments_(experiments) {}
+
+  std::size_t unit_count() const override { return means_.size(); }
+  double unit_cost(std::size_t unit) const override {
+    return static_cast<double>(experiments_) * experiment_cost(means_.at(unit));
+  }
+  std::uint64_t unit_experiments(std::size_t) const override { return experiments_; }
+
+  std::string compute_unit(std::size_t unit, const Parallel& parallel) const override {
+    MeanSpec spec;
+    spec.seed = config_.seed;
+    spec.table = table_;
+    spec.mean = means_.at(unit);
+    spec.routine = routine_;
+    spec.experiments = experiments_;
+    spec.columns = columns_;
+    spec.levels = levels_;
+    return simulate_mean(spec, parallel).serialize();
+  }
+
+ protected:
+  void fill_common_report(const std::vector<MeanResult>& results, JobReport& report) const {
+    report.experiments_per_point = experiments_;
+    report.statistical_error = error_summary(results);
+    report.notes["mean grid"] = std::to_string(means_.size()) + " means from " +
+                                format_double("%g", means_.front()) + " to " +
+                                format_double("%g", means_.back());
+    report.notes["random streams"] =
+        "experiment j is the same Exp(1) stream at every mean (common random numbers)";
+    std::int64_t most = 0;
+    for (const auto& r : results) most = std::max(most, r.max_events);
+    report.notes["largest event count"] = std::to_string(most);
+  }
+
+  GenConfig config_;
+  TableId table_;
+  std::vector<double> means_;
+  std::vector<Level> levels_;
+  int columns_;
+  LevelRoutine routine_;
+  std::uint64_t experiments_;
+};
+
+class FineTableJob final : public MeanGridJob {
+ public:
+  explicit FineTableJob(const GenConfig& c)
+      : MeanGridJob(c, kCMaxflowNew, fine_table_means(), fine_levels(), 1,
+                    LevelRoutine::as_objective, experiments(c, 400, 2'000'000)) {}
+  std::string name() const override { return "cmaxflownew"; }
+  std::vector<std::string> outputs() const override { return {"CMaxflowNew.txt"}; }
+  std::vector<std::string> depends_on() const override { return kLevelJobs; }
+
+  void assemble(const std::vector<std::string>& unit_results, const std::filesystem::path& outdir,
+                JobReport& report) const override {
+    const auto results = parse_all(unit_results);
+    write_fine_table(outdir / "CMaxflowNew.txt", levels_, blocks_of(results, results.size()));
+    fill_common_report(results, report);
+    report.notes["selector"] = "If = 1 (fmin 0)";
+  }
+};
+
+class LowTableJob final : public MeanGridJob {
+ public:
+  explicit LowTableJob(const GenConfig& c)
+      : MeanGridJob(c, kCMaxfLow, low_table_means(), coarse_levels(), kColumns,
+                    LevelRoutine::as_objective, experiments(c, 200, 1'000'000)) {}
+  std::string name() const override { return "cmaxflow"; }
+  std::vector<std::string> outputs() const override { return {"CMaxfLow.txt"}; }
+  std::vector<std::string> depends_on() const override {
+    // Its means above 54.5 are computed with Cinf, as the objective does there.
+    auto deps = kLevelJobs;
+    deps.push_back(kLargeMeanJob);
+    return deps;
+  }
+
+  void assemble(const std::vector<std::string>& unit_results, const std::filesystem::path& outdir,
+                JobReport& report) const override {
+    const auto results = parse_all(unit_results);
+    write_low_table(outdir / "CMaxfLow.txt", blocks_of(results, results.size()));
+    fill_common_report(results, report);
+  }
+};
+
+// Regular blocks from 54.5 upward, then one more unit: the independent check
+// of the large-mean form at a mean above the last block.
+class LargeTableJob final : public MeanGridJob {
+ public:
+  explicit LargeTableJob(const GenConfig& c) : LargeTableJob(c, large_mean_grid(c)) {}
+  std::string name() const override { return "cmaxf"; }
+  std::vector<std::string> outputs() const override { return {"CMaxf.txt"}; }
+  std::vector<std::string> depends_on() const override { return {kLargeMeanJob}; }
+
+  void assemble(const std::vector<std::string>& unit_results, const std::filesystem::path& outdir,
+                JobReport& report) const override {
+    const auto results = parse_all(unit_results);
+    const std::size_t nblocks = grid_.means.size();
+    if (results.size() != nblocks + 1) throw std::runtime_error("cmaxf: wrong unit count");
+    const MeanResult& check = results.back();
+    const std::size_t first_fit = nblocks - grid_.fit_blocks;
+
+    std::vector<std::vector<PrintedForm>> forms(kColumns);
+    double worst_low = 0, worst_low_sd = 0, largest_abs = 0;
+    for (int c = 0; c < kColumns; ++c) {
+      for (std::size_t k = 0; k < levels_.size(); ++k) {
+        std::vector<double> mus, values;
+        for (std::size_t b = first_fit; b < nblocks; ++b) {
+          mus.push_back(results[b].mean);
+          values.push_back(grid_value(results[b].thresholds[c][k]));
+        }
+        const PrintedForm form = round_up(fit_large_mean_form(mus, values));
+        forms[c].push_back(form);
+        // Printed form against the direct simulation at the check mean.
+        const double simulated = grid_value(check.thresholds[c][k]);
+        const double sd = std::max(check.errors[c][k], 0.5) / static_cast<double>(kGridPerUnit);
+        const double diff = form.at(check.mean) - simulated;
+        largest_abs = std::max(largest_abs, std::fabs(diff));
+        if (diff / sd < worst_low_sd) {
+          worst_low_sd = diff / sd;
+          worst_low = diff;
+        }
+      }
+    }
+    write_large_table(outdir / "CMaxf.txt", levels_, blocks_of(results, nblocks), forms);
+
+    fill_common_report(std::vector<MeanResult>(results.begin(), results.end() - 1), report);
+    report.notes["large-mean form"] =
+        "A + B/sqrt(mu) fitted by least squares to the " + std::to_string(grid_.fit_blocks) +
+        " largest means (" + format_double("%g", results[first_fit].mean) + " to " +
+        format_double("%g", results[nblocks - 1].mean) + "), A and B rounded up to 1e-5";
+    report.notes["large-mean check"] =
+        "direct simulation at mu = " + format_double("%g", check.mean) + " with " +
+        std::to_string(check.experiments) +
+        " experiments (not in the fit): largest |form - simulated| = " +
+        format_double("%.5f", largest_abs) + "; lowest (form - simulated) = " +
+        format_double("%.5f", worst_low) + " = " + format_double("%.2f", worst_low_sd) + " sd";
+    report.notes["block at 54.5"] = "computed with Cinf, as the objective does above 54.5";
+  }
+
+  std::size_t unit_count() const override { return grid_.means.size() + 1; }
+  double unit_cost(std::size_t unit) const override {
+    return static_cast<double>(unit_experiments(unit)) * experiment_cost(mean_of(unit));
+  }
+  std::uint64_t unit_experiments(std::size_t unit) const override {
+    return unit < grid_.means.size() ? experiments_ : check_experiments_;
+  }
+  std::string compute_unit(std::size_t unit, const Parallel& parallel) const override {
+    MeanSpec spec;
+    spec.seed = config_.seed;
+    spec.table = table_;
+    spec.mean = mean_of(unit);
+    spec.routine = LevelRoutine::large_mean;
+    spec.experiments = unit_experiments(unit);
+    spec.columns = kColumns;
+    spec.levels = levels_;
+    return simulate_mean(spec, parallel).serialize();
+  }
+
+ private:
+  LargeTableJob(const GenConfig& c, LargeMeanGrid grid)
+      : MeanGridJob(c, kCMaxf, grid.means, coarse_levels(), kColumns, LevelRoutine::large_mean,
+                    experiments(c, 100, 100'000)),
+        grid_(std::move(grid)),
+        check_experiments_(experiments(c, 100, 50'000)) {}
+
+  double mean_of(std::size_t unit) const {
+    return unit < grid_.means.size() ? grid_.means.at(unit) : grid_.check_mean;
+  }
+
+  LargeMeanGrid grid_;
+  std::uint64_t check_experiments_;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<TableJob>> make_threshold_jobs(const GenConfig& config) {
+  std::vector<std::unique_ptr<TableJob>> jobs;
+  jobs.push_back(std::make_unique<FineTableJob>(config));
+  jobs.push_back(std::make_unique<LowTableJob>(config));
+  jobs.push_back(std::make_unique<LargeTableJob>(config));
+  return jobs;
+}
+
+}  // namespace uplim::tablegen
