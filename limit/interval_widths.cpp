@@ -1,35 +1,45 @@
 // The widest-interval kernel. A plain running maximum over i is a reduction
 // that the compiler may not vectorise without relaxed floating-point rules, so
-// the loop keeps one running maximum per position of a small tile: the inner
-// loop over the tile is then element-wise and vectorises with the build's own
-// flags (SSE2, two doubles at a time). Each tile slot sees a subset of the
-// differences and keeps its maximum with the same comparison as the plain
-// loop; the slots are combined with that comparison again. A maximum does not
-// depend on the order in which it is taken: all slots start at +0, only a
-// strictly larger value replaces a slot, and a NaN never does, so the result is
-// the plain loop's bit for bit (equal candidates are equal bit patterns, since
-// -0 can never replace +0).
+// the loop keeps one running maximum per slot of a small tile: the loop over
+// the slots is element-wise and vectorises with the build's own flags (SSE2,
+// two doubles at a time). Each pass feeds two consecutive tiles of differences
+// into the slots, which halves the stores of the slots.
+//
+// The result is the plain loop's bit for bit. A maximum does not depend on the
+// order in which it is taken, as long as every comparison is (w > f) ? w : f
+// with the running maximum f as the second operand: a NaN difference then never
+// replaces f, f never becomes a NaN, and since f starts at +0 and only a
+// strictly larger value replaces it, -0 never enters. Every slot therefore
+// holds the maximum of +0 and its share of the differences that are numbers,
+// and combining the slots the same way gives the maximum of them all, whose
+// bit pattern is unique.
 #include "uplim/interval_widths.hpp"
 
 namespace uplim {
 namespace {
 
-// 64 slots keep the dependency chains of the running maxima short enough to
-// hide their latency and still fit in a few cache lines.
-constexpr std::int64_t kTile = 64;
+constexpr std::int64_t kSlots = 16;
+constexpr std::int64_t kPass = 2 * kSlots;  // differences taken per pass over the slots
 
 inline double larger(double w, double f) { return (w > f) ? w : f; }
 
 // Largest gap(i) for i = 0..count-1, or 0; gap must be cheap and side-effect free.
 template <class Gap>
 inline double running_maximum(std::int64_t count, const Gap& gap) {
-  double slot[kTile] = {};
-  std::int64_t i = 0;
-  for (; i + kTile <= count; i += kTile) {
-    for (std::int64_t j = 0; j < kTile; ++j) slot[j] = larger(gap(i + j), slot[j]);
-  }
   double f = 0;
-  for (std::int64_t j = 0; j < kTile; ++j) f = larger(slot[j], f);
+  std::int64_t i = 0;
+  if (count >= kPass) {
+    double slot[kSlots] = {};
+    for (; i + kPass <= count; i += kPass) {
+      for (std::int64_t j = 0; j < kSlots; ++j) {
+        slot[j] = larger(gap(i + j), larger(gap(i + kSlots + j), slot[j]));
+      }
+    }
+    for (std::int64_t half = kSlots / 2; half >= 1; half /= 2) {
+      for (std::int64_t j = 0; j < half; ++j) slot[j] = larger(slot[j + half], slot[j]);
+    }
+    f = slot[0];
+  }
   for (; i < count; ++i) f = larger(gap(i), f);
   return f;
 }
