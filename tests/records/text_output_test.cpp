@@ -1,0 +1,153 @@
+// Outputs: a file rewritten in place holds exactly the lines of this run
+// whatever way the run ends; a created file; standard output.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "scratch_file.hpp"
+#include "uplim/records.hpp"
+#include "uplim/stop.hpp"
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+using uplim::records::Format;
+using uplim::records::TextOutput;
+
+const Format& result_line() {
+  static const Format format("(D12.3,X,F7.3,2I4,F8.3)");
+  return format;
+}
+
+TEST(RewriteExisting, LongerOldContentsAreCut) {
+  ScratchFile file("ULoutput");
+  file.write(std::string(500, 'x') + "\nold line\n");
+  {
+    TextOutput out = TextOutput::rewrite_existing(file.path());
+    out.write(result_line(), {4.61, 10.0, 0, 1, 3.89});
+    // Written through: on disk before the output is closed.
+    EXPECT_EQ(file.read(), "   0.461D+01  10.000   0   1   3.890\n");
+    out.write_list({"second"});
+  }
+  EXPECT_EQ(file.read(), "   0.461D+01  10.000   0   1   3.890\n second\n");
+}
+
+TEST(RewriteExisting, RunThatWritesNothingLeavesTheFile) {
+  ScratchFile file("ULoutput");
+  file.write("lines of an earlier run\n");
+  {
+    TextOutput out = TextOutput::rewrite_existing(file.path());
+    out.flush();
+    out.close();
+  }
+  EXPECT_EQ(file.read(), "lines of an earlier run\n");
+}
+
+TEST(RewriteExistingDeathTest, MissingFileIsNotCreated) {
+  ScratchFile file("ULoutput");
+  EXPECT_EXIT(TextOutput::rewrite_existing(file.path()), ExitedWithCode(uplim::failure_exit_status),
+              AllOf(HasSubstr("cannot open '" + file.path() + "'"), HasSubstr("working directory"),
+                    HasSubstr("must exist")));
+  EXPECT_FALSE(file.exists());
+}
+
+TEST(RewriteExistingDeathTest, LinesAreCompleteAfterAStopOrAnAbruptEnd) {
+  ScratchFile file("ULoutput");
+  file.write(std::string(1000, 'o') + "\n");
+  auto two_lines_then = [&](bool abrupt) {
+    TextOutput out = TextOutput::rewrite_existing(file.path());
+    out.write(result_line(), {1.0, 1.0, 0, 1, 1.0});
+    out.write(result_line(), {2.0, 2.0, 0, 1, 2.0});
+    if (abrupt) ::_exit(9);  // no flushing of any kind
+    uplim::stop_program(uplim::failure_exit_status, "ULinput, line 3, value 1: bad");
+  };
+  const std::string expected =
+      "   0.100D+01   1.000   0   1   1.000\n   0.200D+01   2.000   0   1   2.000\n";
+  EXPECT_EXIT(two_lines_then(false), ExitedWithCode(uplim::failure_exit_status),
+              HasSubstr("ULinput, line 3"));
+  EXPECT_EQ(file.read(), expected);
+  file.write(std::string(1000, 'o') + "\n");
+  EXPECT_EXIT(two_lines_then(true), ExitedWithCode(9), ::testing::_);
+  EXPECT_EQ(file.read(), expected);
+}
+
+TEST(CreateOutput, WritesANewFileAndTruncatesAnOldOne) {
+  ScratchFile file("table");
+  file.write(std::string(100000, 'z'));
+  {
+    TextOutput out = TextOutput::create(file.path());
+    const Format values("(10F9.5)");
+    double row[25];
+    for (int i = 0; i < 25; ++i) row[i] = i / 8.0;
+    for (int k = 0; k < 3000; ++k) out.write(values, {row});  // more than one buffer
+    out.close();
+  }
+  std::string text = file.read();
+  EXPECT_EQ(text.size(), 3000u * (10 * 9 + 1 + 10 * 9 + 1 + 5 * 9 + 1));
+  EXPECT_EQ(text.substr(0, 18), "  0.00000  0.12500");
+  EXPECT_EQ(text.substr(text.size() - 46), "  2.50000  2.62500  2.75000  2.87500  3.00000\n");
+}
+
+TEST(CreateOutput, WritingAfterCloseIsAProgrammingError) {
+  ScratchFile file("table");
+  TextOutput out = TextOutput::create(file.path());
+  out.close();
+  EXPECT_THROW(out.write_list({1}), std::logic_error);
+  TextOutput moved = std::move(out);
+  EXPECT_THROW(moved.write_list({1}), std::logic_error);
+}
+
+TEST(CreateOutputDeathTest, StopFlushesBufferedLines) {
+  ScratchFile file("table");
+  auto write_then_stop = [&] {
+    TextOutput out = TextOutput::create(file.path());
+    out.write_list({"first"});
+    out.write_list({"second"});
+    uplim::stop_program(0);
+  };
+  EXPECT_EXIT(write_then_stop(), ExitedWithCode(0), ::testing::_);
+  EXPECT_EQ(file.read(), " first\n second\n");
+}
+
+TEST(CreateOutputDeathTest, UnwritableDirectoryOrFullDevice) {
+  EXPECT_EXIT(TextOutput::create(::testing::TempDir() + "no_such_dir/table.txt"),
+              ExitedWithCode(uplim::failure_exit_status), HasSubstr("cannot create '"));
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto close_full = [] {
+    TextOutput out = TextOutput::create("/dev/full");
+    out.write_list({"lost"});
+    out.close();
+  };
+  EXPECT_EXIT(close_full(), ExitedWithCode(uplim::failure_exit_status),
+              HasSubstr("cannot write '/dev/full': No space left on device"));
+  // A normal stop must not report success when buffered lines are lost.
+  auto stop_full = [] {
+    TextOutput out = TextOutput::create("/dev/full");
+    out.write_list({"lost"});
+    uplim::stop_program(0);
+  };
+  EXPECT_EXIT(stop_full(), ExitedWithCode(uplim::failure_exit_status),
+              HasSubstr("cannot write '/dev/full'"));
+  auto rewrite_full = [] {
+    TextOutput out = TextOutput::rewrite_existing("/dev/full");
+    out.write_list({"lost"});
+  };
+  EXPECT_EXIT(rewrite_full(), ExitedWithCode(uplim::failure_exit_status),
+              HasSubstr("cannot write '/dev/full'"));
+}
+
+TEST(StandardOutput, StatementsGoToStandardOutputAtOnce) {
+  ::testing::internal::CaptureStdout();
+  TextOutput::standard_output().write(Format("('ARGUMENT P =',1P,D15.8,' NOT IN RANGE')"), {1.5});
+  TextOutput::standard_output().write_list({"RZERO will fail: ", 2.0});
+  std::string text = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(text, "ARGUMENT P = 1.50000000D+00 NOT IN RANGE\n RZERO will fail: " +
+                      std::string(7, ' ') + "2.0000000000000000\n");
+}
+
+}  // namespace
