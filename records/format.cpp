@@ -15,11 +15,25 @@ constexpr long kLargestCount = 100000;
 
 class FormatParser {
  public:
-  explicit FormatParser(std::string_view text) : text_(text) {}
+  // Blanks outside quoted text carry no meaning in a format and are dropped
+  // first, so that "( 2 I 5 )" reads as "(2I5)".
+  explicit FormatParser(std::string_view text) : original_(text) {
+    char quote = 0;
+    for (char c : text) {
+      if (quote == 0 && (c == ' ' || c == '\t')) continue;
+      if (quote == 0 && (c == '\'' || c == '"')) {
+        quote = c;
+      } else if (c == quote) {
+        quote = 0;  // a doubled quote closes and reopens: same result
+      }
+      compact_.push_back(c);
+    }
+    text_ = compact_;
+  }
 
   Format::Parsed parse() {
     Format::Parsed parsed;
-    parsed.text = std::string(text_);
+    parsed.text = std::string(original_);
     skip_blanks();
     if (!take('(')) fail("expected '(' at the start");
     int scale_in_force = 0;
@@ -179,10 +193,12 @@ class FormatParser {
   bool at_end() const { return pos_ >= text_.size(); }
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw std::invalid_argument("format \"" + std::string(text_) + "\", position " +
-                                std::to_string(pos_ + 1) + ": " + what);
+    std::string where = at_end() ? "at the end" : "at '" + std::string(text_.substr(pos_)) + "'";
+    throw std::invalid_argument("format \"" + std::string(original_) + "\", " + where + ": " + what);
   }
 
+  std::string_view original_;
+  std::string compact_;
   std::string_view text_;
   std::size_t pos_ = 0;
 };

@@ -41,6 +41,11 @@ struct TextInput::State {
     std::string text = name + ", line " + std::to_string(at) + ": " + std::string(what);
     stop_program(failure_exit_status, text);
   }
+  // "<file>, line <n>, <field>: <what>"
+  [[noreturn]] void fail_in_field(const std::string& field, const std::string& what) const {
+    std::string text = name + ", line " + std::to_string(line) + ", " + field + ": " + what;
+    stop_program(failure_exit_status, text);
+  }
 };
 
 namespace {
@@ -227,10 +232,10 @@ ReadOutcome TextInput::read(const Format& format, std::initializer_list<Item> it
                         : detail::parse_real(text, d.digits, scale, cursor.kind(),
                                              cursor.destination());
       if (error != detail::FieldError::none) {
-        s.fail_at(s.line, "columns " + std::to_string(column + 1) + "-" +
-                              std::to_string(column + width) + " (" + descriptor_name(d) +
-                              "): " + expectation(cursor.kind(), error) + ", found '" +
-                              std::string(trimmed(field)) + "'");
+        s.fail_in_field("columns " + std::to_string(column + 1) + "-" +
+                            std::to_string(column + width) + " (" + descriptor_name(d) + ")",
+                        expectation(cursor.kind(), error) + ", found '" +
+                            std::string(trimmed(field)) + "'");
       }
       column += width;
       cursor.advance();
@@ -259,9 +264,8 @@ ReadOutcome TextInput::read_list(std::initializer_list<Item> items) {
             ? detail::parse_integer(text, cursor.kind(), cursor.destination())
             : detail::parse_real(text, 0, 0, cursor.kind(), cursor.destination());
     if (error != detail::FieldError::none) {
-      s.fail_at(s.line, "value " + std::to_string(cursor.number()) + ": " +
-                            expectation(cursor.kind(), error) + ", found '" + std::string(text) +
-                            "'");
+      s.fail_in_field("value " + std::to_string(cursor.number()),
+                      expectation(cursor.kind(), error) + ", found '" + std::string(text) + "'");
     }
     cursor.advance();
   };
@@ -299,9 +303,9 @@ ReadOutcome TextInput::read_list(std::initializer_list<Item> items) {
     std::int64_t count = 0;
     if (detail::parse_integer(count_text, Item::Kind::i64, &count) != detail::FieldError::none ||
         count_text.empty() || count_text[0] == '+' || count_text[0] == '-' || count <= 0) {
-      s.fail_at(s.line, "value " + std::to_string(cursor.number()) +
-                            ": expected a positive repeat count before '*', found '" +
-                            std::string(token) + "'");
+      s.fail_in_field("value " + std::to_string(cursor.number()),
+                      "expected a positive repeat count before '*', found '" + std::string(token) +
+                          "'");
     }
     for (std::int64_t r = 0; r < count && !cursor.done(); ++r) {
       if (repeated.empty()) {
