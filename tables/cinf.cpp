@@ -1,0 +1,105 @@
+// Cinf: the confidence level of one interval for large means, from the table
+// of "ymintable.txt" by fraction f and transformed deviation
+// Y = (1 - 0.3 ln f) y - 1.7 ln f, with a power-law extension below f = 0.01.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "load_checks.hpp"
+#include "uplim/records.hpp"
+#include "uplim/table_storage.hpp"
+#include "uplim/tables.hpp"
+
+namespace uplim {
+namespace {
+
+using tables_detail::num;
+using tables_detail::require_complete;
+
+void load_ymintable() {
+  static const records::Format header("(2F9.5,3I5,I9)");
+  static const records::Format values("(10F9.6)");
+  auto& c = cinfcom;
+  cinf_state.first = false;
+  tables_detail::ReloadIfAbandoned reload(cinf_state.first);
+
+  records::TextInput in("ymintable.txt");
+  float ylow = 0, yhigh = 0;
+  std::int32_t unused1 = 0, nf = 0, ny = 0, unused2 = 0;
+  require_complete(in, in.read(header, {ylow, yhigh, unused1, nf, ny, unused2}),
+                   "the header in format (2F9.5,3I5,I9)");
+  if (nf < 2 || nf > 100) in.reject("nf = " + num(std::int64_t(nf)) + " is outside 2..100");
+  if (ny < 2 || ny > 2000) in.reject("ny = " + num(std::int64_t(ny)) + " is outside 2..2000");
+  if (!(yhigh > ylow)) {
+    in.reject("yhigh = " + num(double(yhigh)) + " is not above ylow = " + num(double(ylow)));
+  }
+  c.nf = nf;
+  c.ny = ny;
+  c.ylow = ylow;
+  c.yhigh = yhigh;
+  for (std::int64_t i = 1; i <= c.nf; ++i) {
+    require_complete(in, in.read(values, {std::span<float>(&cinf_table4[i][1], c.ny)}),
+                     "row " + num(i) + " of " + num(c.nf) + " (" + num(c.ny) + " levels)");
+    for (std::int64_t j = 1; j <= c.ny; ++j) c.ctab[i][j] = cinf_table4[i][j];
+  }
+  c.ystep = (c.yhigh - c.ylow) / static_cast<double>(c.ny);
+  c.rnf = static_cast<double>(c.nf);
+}
+
+}  // namespace
+
+double Cinf(const double& y, const double& f, std::int64_t& status) {
+  if (cinf_state.first) load_ymintable();
+  const auto& c = cinfcom;
+  constexpr double f0 = CinfState::f0;
+  status = 0;
+  if (f > 1) {
+    status = 4;
+    return 1;
+  }
+  if (f < 1e-10) {
+    status = 5;
+    return 1;
+  }
+  // A deviation or fraction that is not a number has no level; it must not
+  // reach the index computation.
+  if (std::isnan(f) || std::isnan(y)) {
+    status = 6;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  double F = f;
+  if (f < 0.01) {
+    status = 1;
+    F = f0;
+  }
+  const double L = std::log(F);
+  const double Y = (1 - 0.3 * L) * y - 1.7 * L;
+  if (Y < c.ylow) {
+    status = 2;
+    return 1;
+  }
+  if (Y > c.yhigh) {
+    status = 3;
+    return 0;
+  }
+
+  const double g = c.rnf * F;
+  auto i = static_cast<std::int64_t>(g);
+  if (i <= 0) i = 1;
+  if (i > c.nf - 1) i = c.nf - 1;
+  const double p = g - i;
+
+  const double h = (Y - c.ylow) / c.ystep;
+  auto j = static_cast<std::int64_t>(h);
+  if (j <= 1) j = 2;
+  if (j > c.ny - 1) j = c.ny - 1;
+  const double q = h - j;
+
+  double C = (1 - p) * (c.ctab[i][j] * (1 - q) + c.ctab[i][j + 1] * q) +
+             p * (c.ctab[i + 1][j] * (1 - q) + c.ctab[i + 1][j + 1] * q);
+  if (status == 1) C = std::pow(C, (1 / f - 0.94) / (1 / f0 - 0.94));
+  return C;
+}
+
+}  // namespace uplim

@@ -1,0 +1,142 @@
+// ConfLev: the confidence level of one interval from the coarse table of
+// "CLtable.txt" (means 1 to about 54.6, counts 0 to 50), with GAMDIS outside.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "conflev_core.hpp"
+#include "load_checks.hpp"
+#include "uplim/numerics.hpp"
+#include "uplim/records.hpp"
+#include "uplim/table_storage.hpp"
+#include "uplim/tables.hpp"
+
+namespace uplim {
+namespace {
+
+using tables_detail::num;
+using tables_detail::require_complete;
+
+constexpr std::int64_t kSections = 41;
+constexpr std::int64_t kMaxCount = 50;
+constexpr std::int64_t kLevels = 22;
+
+void load_cltable() {
+  static const records::Format head("(70F8.4)");
+  static const records::Format levels("(22F8.5)");
+  static const records::Format section("(F9.5,51I3)");
+  static const records::Format values("(22F9.5)");
+  auto& t = cltab;
+  conflev_state.first = false;
+  tables_detail::ReloadIfAbandoned reload(conflev_state.first);
+
+  records::TextInput in("CLtable.txt");
+  require_complete(in, in.read(head, {std::span<double>(t.head1 + 1, 70)}), "header line 1");
+  require_complete(in, in.read(head, {std::span<double>(t.head2 + 1, 70)}), "header line 2");
+  require_complete(in, in.read(levels, {std::span<double>(t.cllev + 1, kLevels)}),
+                   "the 22 levels in format (22F8.5)");
+  for (std::int64_t k = 2; k <= kLevels; ++k) {
+    if (!(t.cllev[k] > t.cllev[k - 1])) {
+      in.reject("level " + num(k) + " is " + num(t.cllev[k]) + " after " + num(t.cllev[k - 1]) +
+                "; the levels must increase strictly");
+    }
+  }
+  for (std::int64_t i = 1; i <= kSections; ++i) {
+    require_complete(in, in.read(section, {t.mutab[i], std::span<std::int64_t>(t.nlev[i], 51)}),
+                     "the head of section " + num(i) + " of 41 in format (F9.5,51I3)");
+    const double grid = std::exp((i - 1) / 10.0);
+    if (!tables_detail::near_relative(t.mutab[i], grid)) {
+      in.reject("section " + num(i) + " has mean " + num(t.mutab[i]) +
+                "; the grid requires e^((i-1)/10) = " + num(grid));
+    }
+    if (i == kSections && t.mutab[i] > std::exp(4.0)) {
+      in.reject("the last grid mean " + num(t.mutab[i]) + " exceeds e^4 = " + num(std::exp(4.0)));
+    }
+    for (std::int64_t m = 0; m <= kMaxCount; ++m) {
+      if (t.nlev[i][m] > kLevels) {
+        in.reject("section " + num(i) + ": " + num(t.nlev[i][m]) + " levels for m = " + num(m) +
+                  ", at most 22");
+      }
+    }
+    for (std::int64_t m = 0; m <= kMaxCount; ++m) {
+      const std::int64_t n = t.nlev[i][m];
+      if (n <= 0) continue;
+      double x[kLevels];
+      require_complete(in, in.read(values, {std::span<double>(x, n)}),
+                       num(n) + " x values for m = " + num(m) + " of section " + num(i));
+      for (std::int64_t k = 1; k < n; ++k) {
+        if (!(x[k] > x[k - 1])) {
+          in.reject("section " + num(i) + ", m = " + num(m) + ": x value " + num(k + 1) + " is " +
+                    num(x[k]) + " after " + num(x[k - 1]) + "; x values must increase strictly");
+        }
+      }
+      for (std::int64_t k = 1; k <= n; ++k) t.xtab[i][k][m] = x[k - 1];
+    }
+    t.lnmutab[i] = std::log(t.mutab[i]);
+  }
+}
+
+void ensure_loaded() {
+  if (conflev_state.first) load_cltable();
+}
+
+// Everything that ConfLev computes for (m, mu) once x lies in (0, 1.00001 mu]
+// and the arguments are valid.
+void prepare_in_range(std::int64_t m, double mu, ConfLevNodes& nodes) {
+  const auto& t = cltab;
+  const double a = static_cast<double>(m) + 1;
+  if (mu < 1 || mu >= t.mutab[kSections] || m > kMaxCount) {
+    tables_detail::set_fixed(nodes, GAMDIS(mu, a), 1);
+    return;
+  }
+  const double L = std::log(mu);
+  // The cell with mutab(i) <= mu < mutab(i + 1) under the grid rule; the
+  // bounds only guard against rounding at the ends.
+  auto i = static_cast<std::int64_t>(10 * L + 1);
+  i = std::clamp<std::int64_t>(i, 1, kSections - 1);
+  const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
+  if (n <= 1) {
+    tables_detail::set_fixed(nodes, t.cllev[2], 1);
+    return;
+  }
+  const double cfull = GAMDIS(mu, a);
+  tables_detail::build_nodes(
+      nodes, n, L, t.lnmutab[i], t.lnmutab[i + 1], t.cllev,
+      [&](std::int64_t k) { return t.xtab[i][k][m]; },
+      [&](std::int64_t k) { return t.xtab[i + 1][k][m]; }, cfull);
+}
+
+}  // namespace
+
+double ConfLev(const std::int64_t& m, const double& x, const double& mu, std::int64_t& status) {
+  ensure_loaded();
+  if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
+    status = 2;
+    return -1;
+  }
+  if (x > 1.00001 * mu) {
+    status = 0;
+    return 1;
+  }
+  if (x <= 0) {
+    status = 0;
+    return 0;
+  }
+  ConfLevNodes nodes;
+  tables_detail::begin_nodes(nodes, mu);
+  prepare_in_range(m, mu, nodes);
+  return tables_detail::evaluate_in_range(nodes, x, status);
+}
+
+void PrepareConfLev(const std::int64_t& m, const double& mu, ConfLevNodes& nodes) {
+  ensure_loaded();
+  tables_detail::begin_nodes(nodes, mu);
+  if (mu < 0 || m < 0 || std::isnan(mu)) {
+    nodes.kind = ConfLevNodes::Kind::invalid;
+    return;
+  }
+  prepare_in_range(m, mu, nodes);
+}
+
+}  // namespace uplim

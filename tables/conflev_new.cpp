@@ -1,0 +1,168 @@
+// ConfLevNew: the confidence level of one interval from the fine table of
+// "CLtableNew.txt" (means up to 12, counts up to 5, read in single
+// precision), handing every other case to ConfLev; UseNewConfL switches the
+// fine table off or on.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "conflev_core.hpp"
+#include "load_checks.hpp"
+#include "uplim/numerics.hpp"
+#include "uplim/records.hpp"
+#include "uplim/table_storage.hpp"
+#include "uplim/tables.hpp"
+
+namespace uplim {
+namespace {
+
+using tables_detail::num;
+using tables_detail::require_complete;
+
+constexpr std::int64_t kSections = 51;
+constexpr std::int64_t kMaxCount = 5;
+constexpr std::int64_t kLevels = 44;
+
+void load_cltablenew() {
+  static const records::Format values("(10F9.5)");
+  static const records::Format section("(F9.5,6I4)");
+  auto& t = cltabnew;
+  records::TextInput in("CLtableNew.txt");
+
+  float levels[kLevels];
+  require_complete(in, in.read(values, {std::span<float>(levels, kLevels)}),
+                   "the 44 levels in format (10F9.5)");
+  for (std::int64_t k = 1; k <= kLevels; ++k) t.cllev[k] = levels[k - 1];
+  for (std::int64_t k = 2; k <= kLevels; ++k) {
+    if (!(t.cllev[k] > t.cllev[k - 1])) {
+      in.reject_at(tables_detail::value_line(in.line(), kLevels, 10, k - 1),
+                   "level " + num(k) + " is " + num(t.cllev[k]) + " after " + num(t.cllev[k - 1]) +
+                       "; the levels must increase strictly");
+    }
+  }
+  for (std::int64_t i = 1; i <= kSections; ++i) {
+    float mean = 0;
+    std::int32_t counts[kMaxCount + 1] = {};
+    require_complete(in, in.read(section, {mean, std::span<std::int32_t>(counts, kMaxCount + 1)}),
+                     "the head of section " + num(i) + " of 51 in format (F9.5,6I4)");
+    t.mutab[i] = mean;
+    for (std::int64_t m = 0; m <= kMaxCount; ++m) t.nlev[i][m] = counts[m];
+    const double grid = std::exp((i - 1) / 20.0);
+    if (!tables_detail::near_relative(t.mutab[i], grid)) {
+      in.reject("section " + num(i) + " has mean " + num(t.mutab[i]) +
+                "; the grid requires e^((i-1)/20) = " + num(grid));
+    }
+    if (i == kSections && t.mutab[i] > std::exp(2.5)) {
+      in.reject("the last grid mean " + num(t.mutab[i]) + " exceeds e^2.5 = " + num(std::exp(2.5)));
+    }
+    for (std::int64_t m = 0; m <= kMaxCount; ++m) {
+      if (t.nlev[i][m] > kLevels) {
+        in.reject("section " + num(i) + ": " + num(t.nlev[i][m]) + " levels for m = " + num(m) +
+                  ", at most 44");
+      }
+    }
+    for (std::int64_t m = 0; m <= kMaxCount; ++m) {
+      const std::int64_t n = t.nlev[i][m];
+      if (n <= 0) continue;
+      float x[kLevels];
+      require_complete(in, in.read(values, {std::span<float>(x, n)}),
+                       num(n) + " x values for m = " + num(m) + " of section " + num(i));
+      for (std::int64_t k = 1; k <= n; ++k) {
+        xcl4[i][k][m] = x[k - 1];
+        t.xtab[i][k][m] = xcl4[i][k][m];
+      }
+      for (std::int64_t k = 2; k <= n; ++k) {
+        if (!(t.xtab[i][k][m] > t.xtab[i][k - 1][m])) {
+          in.reject_at(tables_detail::value_line(in.line(), n, 10, k - 1),
+                       "section " + num(i) + ", m = " + num(m) + ": x value " + num(k) + " is " +
+                           num(t.xtab[i][k][m]) + " after " + num(t.xtab[i][k - 1][m]) +
+                           " in single precision; x values must increase strictly");
+        }
+      }
+    }
+    t.lnmutab[i] = std::log(t.mutab[i]);
+  }
+}
+
+void first_call() {
+  auto& st = conflevnew_state;
+  if (!st.first) return;
+  st.first = false;
+  tables_detail::ReloadIfAbandoned reload(st.first);
+  if (st.usenew) load_cltablenew();
+}
+
+bool handed_to_conflev(std::int64_t m, double mu) {
+  return mu > 12 || m > kMaxCount || !conflevnew_state.usenew;
+}
+
+// Everything that ConfLevNew computes for (m, mu) once x lies in
+// (0, 1.00001 mu] and the case stays in the fine table.
+void prepare_in_range(std::int64_t m, double mu, ConfLevNodes& nodes) {
+  const auto& t = cltabnew;
+  const double a = static_cast<double>(m) + 1;
+  if (mu < 1 || mu >= t.mutab[kSections]) {
+    tables_detail::set_fixed(nodes, GAMDIS(mu, a), 1);
+    return;
+  }
+  const double L = std::log(mu);
+  // Under the grid rule 1 <= i <= 50 for every mu from 1 to 12.
+  auto i = static_cast<std::int64_t>(20 * L + 1);
+  i = std::clamp<std::int64_t>(i, 1, kSections - 1);
+  const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
+  if (n <= 1) {
+    tables_detail::set_fixed(nodes, t.cllev[2], 1);
+    return;
+  }
+  const double cfull = GAMDIS(mu, a);
+  tables_detail::build_nodes(
+      nodes, n, L, t.lnmutab[i], t.lnmutab[i + 1], t.cllev,
+      [&](std::int64_t k) { return t.xtab[i][k][m]; },
+      [&](std::int64_t k) { return t.xtab[i + 1][k][m]; }, cfull);
+}
+
+}  // namespace
+
+double ConfLevNew(const std::int64_t& m, const double& x, const double& mu, std::int64_t& status) {
+  first_call();
+  if (handed_to_conflev(m, mu)) return ConfLev(m, x, mu, status);
+  if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
+    status = 2;
+    return -1;
+  }
+  if (x > 1.00001 * mu) {
+    status = 0;
+    return 1;
+  }
+  if (x <= 0) {
+    status = 0;
+    return 0;
+  }
+  ConfLevNodes nodes;
+  tables_detail::begin_nodes(nodes, mu);
+  prepare_in_range(m, mu, nodes);
+  return tables_detail::evaluate_in_range(nodes, x, status);
+}
+
+void PrepareConfLevNew(const std::int64_t& m, const double& mu, ConfLevNodes& nodes) {
+  first_call();
+  if (handed_to_conflev(m, mu)) {
+    PrepareConfLev(m, mu, nodes);
+    return;
+  }
+  tables_detail::begin_nodes(nodes, mu);
+  if (mu < 0 || m < 0 || std::isnan(mu)) {
+    nodes.kind = ConfLevNodes::Kind::invalid;
+    return;
+  }
+  prepare_in_range(m, mu, nodes);
+}
+
+double UseNewConfL(const bool& flag) {
+  conflevnew_state.usenew = flag;
+  conflevnew_state.first = true;
+  return 0;
+}
+
+}  // namespace uplim

@@ -1,0 +1,140 @@
+// y_vs_CLf: the standardized deviation y at which an interval of fraction f
+// reaches level CL for large means, from the table of "y_vs_CLf.txt" of the
+// transformed deviation Y = y (1 - 0.3 ln f) - 1.7 ln f.
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "load_checks.hpp"
+#include "uplim/numerics.hpp"
+#include "uplim/records.hpp"
+#include "uplim/stop.hpp"
+#include "uplim/table_storage.hpp"
+#include "uplim/tables.hpp"
+
+namespace uplim {
+namespace {
+
+using tables_detail::num;
+using tables_detail::require_complete;
+
+constexpr std::int64_t kLevels = 425;
+
+void load_y_vs_clf() {
+  static const records::Format header("(2F9.5,3I5,I9)");
+  static const records::Format values("(10F9.5)");
+  auto& st = y_vs_clf_state;
+  auto& c = y_vs_clfcom;
+  st.first = false;
+  tables_detail::ReloadIfAbandoned reload(st.first);
+
+  records::TextInput in("y_vs_CLf.txt");
+  float h1 = 0, h2 = 0;
+  std::int32_t h3 = 0, n = 0, h5 = 0, h6 = 0;
+  require_complete(in, in.read(header, {h1, h2, h3, n, h5, h6}),
+                   "the header in format (2F9.5,3I5,I9)");
+  if (n < 2 || n > 100) in.reject("N = " + num(std::int64_t(n)) + " is outside 2..100");
+  c.hdr1 = h1;
+  c.hdr2 = h2;
+  c.hdr3 = h3;
+  c.nf = n;
+  c.hdr5 = h5;
+  c.hdr6 = h6;
+  for (std::int64_t i = 1; i <= c.nf; ++i) {
+    require_complete(in, in.read(values, {std::span<float>(&y_vs_clf_table4[i][1], kLevels)}),
+                     "row group " + num(i) + " of " + num(c.nf) + " (425 values in 43 lines)");
+    for (std::int64_t j = 1; j <= kLevels; ++j) c.ytab[i][j] = y_vs_clf_table4[i][j];
+  }
+  c.rnf = static_cast<double>(c.nf);
+  for (std::int64_t k = 1; k <= 175; ++k) c.clgrid[k] = k * 0.001 + 0.799;
+  for (std::int64_t k = 176; k <= kLevels; ++k) c.clgrid[k] = k * 0.0001 + 0.9574;
+}
+
+[[noreturn]] void stop_out_of_range(double value, const char* text) {
+  records::TextOutput::standard_output().write_list({value, text});
+  stop_program(0);
+}
+
+}  // namespace
+
+double y_vs_CLf(const double& CL, const double& f, std::int64_t& status) {
+  using St = YvsClfState;
+  if (y_vs_clf_state.first) load_y_vs_clf();
+  const auto& c = y_vs_clfcom;
+  status = 0;
+  constexpr double refused = -10;
+  if (CL > St::ctop) {
+    status = 3;
+    return refused;
+  }
+  if (f > 1) {
+    status = 4;
+    return refused;
+  }
+  if (f >= 0.01 && CL < St::cbot) {
+    status = 5;
+    return refused;
+  }
+  // Arguments that are not numbers pass every test above, and a negative CL
+  // has no real power: neither may reach the index computation.
+  if (std::isnan(CL) || std::isnan(f) || (f < 0.01 && CL < 0)) {
+    status = 7;
+    return refused;
+  }
+
+  double cl_point = CL, g = f;
+  if (f < St::f0) {
+    status = 1;
+    cl_point = std::pow(CL, (1 / St::f0 - 0.94) / (1 / f - 0.94));
+    g = St::f0;
+    if (cl_point < St::cbot) {
+      cl_point = std::pow(CL, (1 / St::f0a - 0.94) / (1 / f - 0.94));
+      g = St::f0a;
+    }
+    if (cl_point > St::ctop || cl_point < St::cbot) {
+      status = 2;
+      const double p = std::pow(CL, 0.051 / (1 / f - 0.946));
+      std::int64_t ifail = 0;
+      const double quantile = DGAUSN(p, ifail);
+      if (ifail == 1) {
+        status = 6;
+        return refused;
+      }
+      return -quantile;
+    }
+  }
+
+  if (!(g <= 1)) stop_out_of_range(g, " is an out of range value of f in y_vs_CLf");
+  if (!(cl_point >= St::cbot && cl_point <= St::ctop)) {
+    stop_out_of_range(cl_point, " is an out of range value of CL in y_vs_CLf");
+  }
+
+  const double u = c.rnf * g;
+  auto i = static_cast<std::int64_t>(u);
+  if (i < 1) i = 1;
+  if (i > c.nf - 1) i = c.nf - 1;
+  const double df = u - i;
+
+  std::int64_t k;
+  double step;
+  if (cl_point < 0.975) {
+    k = static_cast<std::int64_t>((cl_point - 0.799) * 1000);
+    step = 0.001;
+  } else {
+    k = static_cast<std::int64_t>((cl_point - 0.9574) * 10000);
+    if (k < 176) k = 176;
+    step = 0.0001;
+  }
+  // For every point from 0.8 to 0.9999 k already lies in 1..424; the bounds
+  // only keep k + 1 on the grid whatever rounding does.
+  if (k < 1) k = 1;
+  if (k > kLevels - 1) k = kLevels - 1;
+  const double dc = (cl_point - c.clgrid[k]) / step;
+
+  const double Y = (1 - dc) * ((1 - df) * c.ytab[i][k] + df * c.ytab[i + 1][k]) +
+                   dc * ((1 - df) * c.ytab[i][k + 1] + df * c.ytab[i + 1][k + 1]);
+  const double L = std::log(g);
+  return (Y + 1.7 * L) / (1 - 0.3 * L);
+}
+
+}  // namespace uplim
