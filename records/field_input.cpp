@@ -18,6 +18,24 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Exponents beyond this magnitude over- or underflow every type anyway.
 constexpr long kExponentClamp = 100000;
 
+// Clinger's fast path: when the digits and the power of ten are both exact in
+// the type, one multiplication or division gives the correctly rounded value.
+// 2^53 and 10^22 bound exactness for double, 2^24 and 10^10 for float.
+template <class Real>
+bool fast_exact(std::uint64_t mantissa, long exponent, bool negative, Real& out) {
+  constexpr bool single = sizeof(Real) == sizeof(float);
+  constexpr std::uint64_t kExactMantissa = single ? (1u << 24) : (std::uint64_t{1} << 53);
+  constexpr long kExactPower = single ? 10 : 22;
+  if (mantissa > kExactMantissa || exponent < -kExactPower || exponent > kExactPower) return false;
+  static constexpr Real kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  Real value = static_cast<Real>(mantissa);
+  value = exponent < 0 ? value / kPowers[-exponent] : value * kPowers[exponent];
+  out = negative ? -value : value;
+  return true;
+}
+
 template <class Real>
 FieldError convert(const char* first, const char* last, bool negative, long magnitude_order,
                    Real& out) {
@@ -96,10 +114,12 @@ FieldError parse_real(std::string_view text, int implied_digits, int scale, Item
   long leading_zeros = 0;
   bool seen_point = false;
   bool seen_nonzero = false;
+  std::uint64_t mantissa = 0;  // exact while digit_count <= 19
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (is_digit(c)) {
       buffer[n++] = c;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
       ++digit_count;
       if (seen_point) ++digits_after_point;
       if (c != '0') seen_nonzero = true;
@@ -142,6 +162,16 @@ FieldError parse_real(std::string_view text, int implied_digits, int scale, Item
   }
   long fraction_digits = seen_point ? digits_after_point : implied_digits;
   long total_exponent = exponent - fraction_digits - (has_exponent ? 0 : scale);
+  if (digit_count <= 19) {
+    if (kind == Item::Kind::f64 && fast_exact(mantissa, total_exponent, negative,
+                                              *static_cast<double*>(destination))) {
+      return FieldError::none;
+    }
+    if (kind == Item::Kind::f32 && fast_exact(mantissa, total_exponent, negative,
+                                              *static_cast<float*>(destination))) {
+      return FieldError::none;
+    }
+  }
   auto tail = std::to_chars(buffer + n, buffer + n + 22, total_exponent);
   // The "e" goes before the exponent digits just written.
   std::size_t exponent_length = static_cast<std::size_t>(tail.ptr - (buffer + n));

@@ -165,22 +165,37 @@ TEST(FormattedRead, FloatItemsAreRoundedOnceFromTheDecimal) {
   ASSERT_EQ(close.read(Format("(F30.28)"), {c}), ReadOutcome::complete);
   EXPECT_EQ(c, std::nextafter(1.0f, 2.0f));
 
-  // Against the C library's independent decimal-to-float conversion.
-  std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> digits(0, 9999999);
-  std::string text;
+}
+
+TEST(FormattedRead, RealsAgreeWithTheCLibraryConversion) {
+  // Short fields (exact fast path), long mantissas and large exponents (the
+  // general path), compared with strtod/strtof, an independent conversion.
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> power(-30, 30);  // within the float range
   std::vector<std::string> fields;
-  for (int i = 0; i < 400; ++i) {
-    char field[16];
-    std::snprintf(field, sizeof field, "%9.5f", digits(rng) / 1e5);
+  for (int i = 0; i < 300; ++i) {
+    char field[32];
+    switch (i % 3) {
+      case 0: std::snprintf(field, sizeof field, "%24.5f", unit(rng) * 100); break;
+      case 1: std::snprintf(field, sizeof field, "%24.16e", unit(rng)); break;
+      default: std::snprintf(field, sizeof field, "%24.17e", unit(rng) * std::pow(10.0, power(rng)));
+    }
     fields.emplace_back(field);
-    text += field;
-    if (i % 10 == 9) text += "\n";
   }
-  TextInput many = input(text);
-  std::vector<float> values(400);
-  ASSERT_EQ(many.read(Format("(10F9.5)"), {values}), ReadOutcome::complete);
-  for (int i = 0; i < 400; ++i) EXPECT_EQ(values[i], std::strtof(fields[i].c_str(), nullptr)) << fields[i];
+  std::string text;
+  for (const std::string& f : fields) text += f + "\n";
+  TextInput as_double = input(text);
+  TextInput as_float = input(text);
+  const Format format("(F24.5)");
+  for (const std::string& f : fields) {
+    double d = 0;
+    float s = 0;
+    ASSERT_EQ(as_double.read(format, {d}), ReadOutcome::complete);
+    ASSERT_EQ(as_float.read(format, {s}), ReadOutcome::complete);
+    EXPECT_EQ(d, std::strtod(f.c_str(), nullptr)) << f;
+    EXPECT_EQ(s, std::strtof(f.c_str(), nullptr)) << f;
+  }
 }
 
 }  // namespace
