@@ -17,7 +17,8 @@ constexpr int kLines = 20000;
 constexpr int kValuesPerLine = 10;
 
 const std::string& table_path() {
-  static const std::string path = [] {
+  // Never destroyed, so that the removal at exit can still use it.
+  static const std::string& path = *new std::string([] {
     std::string p = "/tmp/uplim_records_bench_" + std::to_string(::getpid()) + ".txt";
     std::FILE* f = std::fopen(p.c_str(), "w");
     std::mt19937 rng(7);
@@ -29,7 +30,7 @@ const std::string& table_path() {
     std::fclose(f);
     std::atexit([] { std::remove(table_path().c_str()); });
     return p;
-  }();
+  }());
   return path;
 }
 
