@@ -9,13 +9,6 @@
 #include "uplim/tables.hpp"
 
 namespace uplim::tablegen::thresholds {
-namespace {
-
-// The mean above which the objective changes from ConfLevNew to Cinf.
-constexpr double kMeanCut = 54.5;
-
-}  // namespace
-
 void load_level_tables() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -26,6 +19,20 @@ void load_level_tables() {
     (void)ConfLevNew(6, 10.0, 20.0, status);
     (void)Cinf(0.0, 0.5, status);
   });
+}
+
+PreparedLevels::PreparedLevels(double mu, std::int64_t max_m)
+    : mu_(mu), nodes_(static_cast<std::size_t>(max_m) + 1) {
+  for (std::int64_t m = 0; m <= max_m; ++m) PrepareConfLevNew(m, mu_, nodes_[m]);
+}
+
+double PreparedLevels::level(std::int64_t m, double x, std::int64_t& status) const {
+  if (m < static_cast<std::int64_t>(nodes_.size())) return EvaluateConfLev(nodes_[m], x, status);
+  return ConfLevNew(m, x, mu_, status);
+}
+
+std::int64_t likely_max_events(double mu) {
+  return static_cast<std::int64_t>(mu + 10 * std::sqrt(mu) + 20);
 }
 
 void CMaxExperiment::draw(Stream& stream, double mu) {
@@ -59,13 +66,18 @@ void CMaxExperiment::compute_widths() {
   interval_widths(fsig_.data(), n_, f_.data());
 }
 
-CMaxColumns CMaxExperiment::cmax(double mu, LevelRoutine routine) const {
-  return cmax_from_widths(f_.data(), n_, mu, routine);
+CMaxColumns CMaxExperiment::cmax(double mu, LevelRoutine routine,
+                                 const PreparedLevels* prepared) const {
+  return cmax_from_widths(f_.data(), n_, mu, routine, prepared);
 }
 
-CMaxColumns cmax_from_widths(const double* f, std::int64_t n, double mu, LevelRoutine routine) {
+CMaxColumns cmax_from_widths(const double* f, std::int64_t n, double mu, LevelRoutine routine,
+                             const PreparedLevels* prepared) {
+  if (prepared && prepared->mean() != mu) {
+    throw std::invalid_argument("cmax_from_widths: levels prepared for another mean");
+  }
   CMaxColumns cmax{};  // each selector's CMax starts at 0
-  const bool use_conflevnew = routine == LevelRoutine::as_objective && mu <= kMeanCut;
+  const bool use_conflevnew = routine == LevelRoutine::as_objective && mu <= kLevelMeanCut;
   std::int64_t status = 0;
   for (std::int64_t m = 0; m <= n; ++m) {
     const double fm = f[m];
@@ -75,7 +87,7 @@ CMaxColumns cmax_from_widths(const double* f, std::int64_t n, double mu, LevelRo
     double C;
     if (use_conflevnew) {
       const double x = fm * mu;
-      C = ConfLevNew(m, x, mu, status);
+      C = prepared ? prepared->level(m, x, status) : ConfLevNew(m, x, mu, status);
       if (status == 2) {
         throw std::runtime_error("ConfLevNew refused m = " + std::to_string(m) +
                                  ", mu = " + std::to_string(mu));

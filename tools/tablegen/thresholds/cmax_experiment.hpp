@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "random.hpp"
+#include "uplim/conflev_nodes.hpp"
 
 namespace uplim::tablegen::thresholds {
 
@@ -26,6 +27,10 @@ inline constexpr int kColumns = 7;
 inline constexpr std::array<double, kColumns> kFmin = {
     0, 0.009999999776482582, 0.019999999552965164, 0.05000000074505806,
     0.10000000149011612, 0.20000000298023224, 0.5};
+
+/// The mean above which the objective turns intervals into levels with Cinf
+/// instead of ConfLevNew.
+inline constexpr double kLevelMeanCut = 54.5;
 
 /// Which level routine turns an interval into a confidence level.
 enum class LevelRoutine {
@@ -40,6 +45,25 @@ using CMaxColumns = std::array<double, kColumns>;
 /// directory once per process, so that later evaluations from several threads
 /// only read them. Safe to call from any thread.
 void load_level_tables();
+
+/// ConfLevNew prepared once for one mean and every count m = 0..max_m, so that
+/// the level of an interval costs a node search instead of a table
+/// interpolation and a GAMDIS call. The prepared evaluation returns what the
+/// plain call returns, bit for bit; counts above max_m use the plain call.
+class PreparedLevels {
+ public:
+  PreparedLevels(double mu, std::int64_t max_m);
+  double mean() const noexcept { return mu_; }
+  double level(std::int64_t m, double x, std::int64_t& status) const;
+
+ private:
+  double mu_;
+  std::vector<ConfLevNodes> nodes_;
+};
+
+/// The count up to which a mean's levels are worth preparing: far above any
+/// event count that the mean produces in practice.
+std::int64_t likely_max_events(double mu);
 
 /// Scratch space of one experiment, reused from one experiment to the next.
 class CMaxExperiment {
@@ -62,7 +86,8 @@ class CMaxExperiment {
   /// CMax at mean `mu` for all seven selectors. Throws std::runtime_error if a
   /// level routine refuses its arguments (status 2), which no valid event set
   /// can cause.
-  CMaxColumns cmax(double mu, LevelRoutine routine) const;
+  CMaxColumns cmax(double mu, LevelRoutine routine,
+                   const PreparedLevels* prepared = nullptr) const;
 
  private:
   void compute_widths();
@@ -75,7 +100,8 @@ class CMaxExperiment {
 
 /// CMax for all selectors from widths f[0..n] at mean mu: the objective's loop
 /// over m, shared by every selector because the level of an interval does not
-/// depend on the selector.
-CMaxColumns cmax_from_widths(const double* f, std::int64_t n, double mu, LevelRoutine routine);
+/// depend on the selector. `prepared`, if given, must be for the same mu.
+CMaxColumns cmax_from_widths(const double* f, std::int64_t n, double mu, LevelRoutine routine,
+                             const PreparedLevels* prepared = nullptr);
 
 }  // namespace uplim::tablegen::thresholds

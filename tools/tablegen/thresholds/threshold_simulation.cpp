@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -42,6 +43,12 @@ MeanResult simulate_mean(const MeanSpec& spec, const Parallel& parallel) {
     std::int64_t max_events = 0;
   };
   std::vector<WorkerState> state(workers);
+  // The levels of every count this mean produces, prepared once and shared
+  // (read only) by all workers.
+  std::unique_ptr<PreparedLevels> prepared;
+  if (spec.routine == LevelRoutine::as_objective && spec.mean <= kLevelMeanCut) {
+    prepared = std::make_unique<PreparedLevels>(spec.mean, likely_max_events(spec.mean));
+  }
   for (auto& w : state) w.values.resize(static_cast<std::size_t>(spec.columns));
 
   parallel.for_each_worker(chunks, [&](std::size_t chunk, unsigned worker) {
@@ -52,7 +59,7 @@ MeanResult simulate_mean(const MeanSpec& spec, const Parallel& parallel) {
       Stream stream(experiment_key(spec.seed, spec.table, j));
       w.experiment.draw(stream, spec.mean);
       w.max_events = std::max(w.max_events, w.experiment.events());
-      const CMaxColumns cmax = w.experiment.cmax(spec.mean, spec.routine);
+      const CMaxColumns cmax = w.experiment.cmax(spec.mean, spec.routine, prepared.get());
       for (int c = 0; c < spec.columns; ++c) {
         const std::int64_t k = round_up_to_grid(cmax[c]);
         if (k < 0 || k > kMaxGridValue) {
