@@ -66,6 +66,12 @@ float step(Generator& g) {
   return uni;
 }
 
+// N generation steps whose values are not delivered: the throw-away after a
+// group, and the advance of RLUXGO.
+void advance(Generator& g, std::int64_t n) {
+  for (std::int64_t k = 0; k < n; ++k) step(g);
+}
+
 // Adds to the count kount + 1e9 * mkount, keeping kount below 1e9. The sum is
 // formed in 64 bits and carried as often as needed, so that one long call
 // (which can add more than 1e9, and more than a 32-bit integer holds) keeps
@@ -178,7 +184,7 @@ void RANLUX(float RVEC[], const std::int32_t& LENV) {
     if (g.in24 == 24) {
       g.in24 = 0;
       add_to_count(g, g.nskip);
-      for (std::int32_t i = 0; i < g.nskip; ++i) step(g);
+      advance(g, g.nskip);
     }
   }
   add_to_count(g, lenv);
@@ -247,8 +253,7 @@ void RLUXGO(const std::int32_t& LUX, const std::int32_t& INT, const std::int32_t
   // Skip K1 + 1e9 * K2 generated numbers: the count includes the discarded
   // ones, so no throw-away pattern applies here.
   for (std::int64_t outer = 1; outer <= static_cast<std::int64_t>(k2) + 1; ++outer) {
-    const std::int32_t inner = outer == static_cast<std::int64_t>(k2) + 1 ? k1 : BILLION;
-    for (std::int32_t i = 0; i < inner; ++i) step(g);
+    advance(g, outer == static_cast<std::int64_t>(k2) + 1 ? k1 : BILLION);
   }
   // Position in the current group of p = nskip + 24 numbers.
   const std::int64_t p = g.nskip + 24;
