@@ -62,7 +62,9 @@ LargeMeanGrid large_mean_grid(std::size_t blocks, double top, std::size_t fit_bl
 
 LargeMeanGrid large_mean_grid(const GenConfig& config) {
   if (config.profile == Profile::quick) return large_mean_grid(6, 250.0, 3, 400.0);
-  return large_mean_grid(40, 2000.0, 10, 4000.0);
+  // Up to 3000 the widths cost 2 ms per experiment; the check at twice the
+  // top mean shows how well the form carries beyond the table.
+  return large_mean_grid(45, 3000.0, 12, 6000.0);
 }
 
 }  // namespace uplim::tablegen::thresholds

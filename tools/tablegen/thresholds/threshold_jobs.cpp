@@ -19,10 +19,9 @@ using namespace thresholds;
 const std::vector<std::string> kLevelJobs = {"cltable", "cltablenew"};
 const std::string kLargeMeanJob = "largemean";
 
-// Relative cost of one experiment at mean mu: about mu level evaluations plus
-// mu^2/2 width differences, a level evaluation costing a few hundred width
-// differences.
-double experiment_cost(double mu) { return 1.0 + mu + mu * mu / 800.0; }
+// Time of one experiment at mean mu in microseconds, as measured on one core:
+// about mu level evaluations and mu^2/2 width differences.
+double experiment_cost(double mu) { return 0.2 + 0.1 * mu + 0.00024 * mu * mu; }
 
 std::string format_double(const char* format, double v) {
   char buffer[64];
@@ -174,15 +173,19 @@ class LargeTableJob final : public MeanGridJob {
     for (int c = 0; c < kColumns; ++c) {
       for (std::size_t k = 0; k < levels_.size(); ++k) {
         std::vector<double> mus, values;
+        double fit_error = 0;  // typical error of a fitted point, in grid steps
         for (std::size_t b = first_fit; b < nblocks; ++b) {
           mus.push_back(results[b].mean);
           values.push_back(grid_value(results[b].thresholds[c][k]));
+          fit_error += results[b].errors[c][k] / static_cast<double>(grid_.fit_blocks);
         }
         const PrintedForm form = round_up(fit_large_mean_form(mus, values));
         forms[c].push_back(form);
         // Printed form against the direct simulation at the check mean.
         const double simulated = grid_value(check.thresholds[c][k]);
-        const double sd = std::max(check.errors[c][k], 0.5) / static_cast<double>(kGridPerUnit);
+        // The check's own error and that of the fitted points it is compared with.
+        const double sd_steps = std::hypot(check.errors[c][k], fit_error);
+        const double sd = std::max(sd_steps, 0.5) / static_cast<double>(kGridPerUnit);
         const double diff = form.at(check.mean) - simulated;
         largest_abs = std::max(largest_abs, std::fabs(diff));
         if (diff / sd < worst_low_sd) {
