@@ -13,7 +13,9 @@
 namespace uplim::records::detail {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Exponents beyond this magnitude over- or underflow every type anyway.
 constexpr long kExponentClamp = 100000;
@@ -81,8 +83,8 @@ FieldError parse_integer(std::string_view text, Item::Kind kind, void* destinati
                             ? static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
                             : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (magnitude > limit + (negative ? 1 : 0)) return FieldError::out_of_range;
-  std::int64_t value = negative ? static_cast<std::int64_t>(0 - magnitude)
-                                : static_cast<std::int64_t>(magnitude);
+  std::int64_t value =
+      negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   if (kind == Item::Kind::i32) {
     *static_cast<std::int32_t*>(destination) = static_cast<std::int32_t>(value);
   } else {
@@ -163,12 +165,12 @@ FieldError parse_real(std::string_view text, int implied_digits, int scale, Item
   long fraction_digits = seen_point ? digits_after_point : implied_digits;
   long total_exponent = exponent - fraction_digits - (has_exponent ? 0 : scale);
   if (digit_count <= 19) {
-    if (kind == Item::Kind::f64 && fast_exact(mantissa, total_exponent, negative,
-                                              *static_cast<double*>(destination))) {
+    if (kind == Item::Kind::f64 &&
+        fast_exact(mantissa, total_exponent, negative, *static_cast<double*>(destination))) {
       return FieldError::none;
     }
-    if (kind == Item::Kind::f32 && fast_exact(mantissa, total_exponent, negative,
-                                              *static_cast<float*>(destination))) {
+    if (kind == Item::Kind::f32 &&
+        fast_exact(mantissa, total_exponent, negative, *static_cast<float*>(destination))) {
       return FieldError::none;
     }
   }

@@ -12,7 +12,9 @@
 namespace uplim::records::detail {
 namespace {
 
-void append_asterisks(std::string& out, int width) { out.append(static_cast<std::size_t>(width), '*'); }
+void append_asterisks(std::string& out, int width) {
+  out.append(static_cast<std::size_t>(width), '*');
+}
 
 void append_right_aligned(std::string& out, std::string_view text, int width) {
   if (static_cast<int>(text.size()) < width) {
@@ -76,8 +78,8 @@ Significand significant_digits(double magnitude, int count) {
 
 void append_integer_field(std::string& out, std::int64_t value, int width, int min_digits) {
   char digits[32];
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
   int count = static_cast<int>(end - digits);
   if (min_digits == 0 && value == 0) {

@@ -109,12 +109,23 @@ class FormatParser {
   Descriptor data_descriptor(char letter, int scale_in_force) {
     Descriptor d(Descriptor::Kind::integer);
     switch (letter) {
-      case 'I': d.kind = Descriptor::Kind::integer; break;
-      case 'F': d.kind = Descriptor::Kind::fixed; break;
-      case 'E': d.kind = Descriptor::Kind::exponent_e; break;
-      case 'D': d.kind = Descriptor::Kind::exponent_d; break;
-      case 'A': d.kind = Descriptor::Kind::text_item; break;
-      default: fail(std::string("unknown descriptor '") + text_[pos_] + "'");
+      case 'I':
+        d.kind = Descriptor::Kind::integer;
+        break;
+      case 'F':
+        d.kind = Descriptor::Kind::fixed;
+        break;
+      case 'E':
+        d.kind = Descriptor::Kind::exponent_e;
+        break;
+      case 'D':
+        d.kind = Descriptor::Kind::exponent_d;
+        break;
+      case 'A':
+        d.kind = Descriptor::Kind::text_item;
+        break;
+      default:
+        fail(std::string("unknown descriptor '") + text_[pos_] + "'");
     }
     ++pos_;
     long width = 0;
@@ -134,7 +145,8 @@ class FormatParser {
     if (real && digits < 0) fail("a real descriptor needs its digits, as in F9.5");
     if (digits > width) fail("more digits than the field is wide");
     d.digits = static_cast<int>(digits);
-    bool exponent = d.kind == Descriptor::Kind::exponent_e || d.kind == Descriptor::Kind::exponent_d;
+    bool exponent =
+        d.kind == Descriptor::Kind::exponent_e || d.kind == Descriptor::Kind::exponent_d;
     if (exponent) {
       if (!at_end() && (text_[pos_] == 'E' || text_[pos_] == 'e')) {
         fail("exponent widths (Ew.dEe) are not supported");
@@ -194,7 +206,8 @@ class FormatParser {
 
   [[noreturn]] void fail(const std::string& what) const {
     std::string where = at_end() ? "at the end" : "at '" + std::string(text_.substr(pos_)) + "'";
-    throw std::invalid_argument("format \"" + std::string(original_) + "\", " + where + ": " + what);
+    throw std::invalid_argument("format \"" + std::string(original_) + "\", " + where + ": " +
+                                what);
   }
 
   std::string_view original_;
@@ -216,6 +229,8 @@ Format& Format::operator=(const Format& other) {
 Format::Format(Format&&) noexcept = default;
 Format& Format::operator=(Format&&) noexcept = default;
 
-const std::string& Format::text() const noexcept { return parsed_->text; }
+const std::string& Format::text() const noexcept {
+  return parsed_->text;
+}
 
 }  // namespace uplim::records

@@ -14,9 +14,7 @@ namespace {
 // Steps through the elements of the values in order, passing over empty arrays.
 class ValueCursor {
  public:
-  ValueCursor(const Value* begin, const Value* end) : it_(begin), end_(end) {
-    skip_empty();
-  }
+  ValueCursor(const Value* begin, const Value* end) : it_(begin), end_(end) { skip_empty(); }
   bool done() const noexcept { return it_ == end_; }
   const Value& value() const noexcept { return *it_; }
   std::size_t element() const noexcept { return element_; }
@@ -37,7 +35,9 @@ class ValueCursor {
   std::size_t element_ = 0;
 };
 
-bool is_integer(Value::Kind kind) { return kind == Value::Kind::i32 || kind == Value::Kind::i64; }
+bool is_integer(Value::Kind kind) {
+  return kind == Value::Kind::i32 || kind == Value::Kind::i64;
+}
 
 [[noreturn]] void mismatch(const Format& format, const char* what) {
   throw std::invalid_argument("format \"" + format.text() + "\": " + what);
@@ -66,7 +66,8 @@ void append_field(std::string& out, const Format& format, const Descriptor& d,
       if (v.kind() != Value::Kind::text) mismatch(format, "an A descriptor needs a text");
       append_text_field(out, v.text(), d.width);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -94,11 +95,20 @@ void append_formatted_statement(std::string& out, const Format& format,
         continue;
       }
       switch (d.kind) {
-        case Descriptor::Kind::literal: out.append(d.text); break;
-        case Descriptor::Kind::blanks: out.append(static_cast<std::size_t>(d.width), ' '); break;
-        case Descriptor::Kind::new_line: out.push_back('\n'); break;
-        case Descriptor::Kind::scale_factor: scale = d.scale; break;
-        default: break;
+        case Descriptor::Kind::literal:
+          out.append(d.text);
+          break;
+        case Descriptor::Kind::blanks:
+          out.append(static_cast<std::size_t>(d.width), ' ');
+          break;
+        case Descriptor::Kind::new_line:
+          out.push_back('\n');
+          break;
+        case Descriptor::Kind::scale_factor:
+          scale = d.scale;
+          break;
+        default:
+          break;
       }
     }
     out.push_back('\n');
@@ -111,11 +121,19 @@ void append_list_statement(std::string& out, std::initializer_list<Value> values
   for (const Value& v : values) {
     for (std::size_t i = 0; i < v.count(); ++i) {
       switch (v.kind()) {
-        case Value::Kind::text: out.append(v.text()); break;
+        case Value::Kind::text:
+          out.append(v.text());
+          break;
         case Value::Kind::i32:
-        case Value::Kind::i64: append_list_integer(out, v.integer(i)); break;
-        case Value::Kind::f32: append_list_real(out, v.real(i), true); break;
-        case Value::Kind::f64: append_list_real(out, v.real(i), false); break;
+        case Value::Kind::i64:
+          append_list_integer(out, v.integer(i));
+          break;
+        case Value::Kind::f32:
+          append_list_real(out, v.real(i), true);
+          break;
+        case Value::Kind::f64:
+          append_list_real(out, v.real(i), false);
+          break;
       }
     }
   }

@@ -20,7 +20,7 @@ namespace uplim::records {
 struct TextInput::State {
   std::string name;
   std::string contents;
-  std::size_t next = 0;    // offset of the first line not yet taken
+  std::size_t next = 0;   // offset of the first line not yet taken
   std::int64_t line = 0;  // number of the last line taken
 
   // Takes the next line (without its line end, and without the carriage
@@ -53,9 +53,7 @@ namespace {
 // Steps through the elements of the items in order, passing over empty arrays.
 class ItemCursor {
  public:
-  ItemCursor(const Item* begin, const Item* end) : it_(begin), end_(end) {
-    skip_empty();
-  }
+  ItemCursor(const Item* begin, const Item* end) : it_(begin), end_(end) { skip_empty(); }
   bool done() const noexcept { return it_ == end_; }
   Item::Kind kind() const noexcept { return it_->kind(); }
   void* destination() const noexcept {
@@ -76,10 +74,14 @@ class ItemCursor {
  private:
   static std::size_t element_size(Item::Kind kind) noexcept {
     switch (kind) {
-      case Item::Kind::i32: return sizeof(std::int32_t);
-      case Item::Kind::i64: return sizeof(std::int64_t);
-      case Item::Kind::f32: return sizeof(float);
-      case Item::Kind::f64: return sizeof(double);
+      case Item::Kind::i32:
+        return sizeof(std::int32_t);
+      case Item::Kind::i64:
+        return sizeof(std::int64_t);
+      case Item::Kind::f32:
+        return sizeof(float);
+      case Item::Kind::f64:
+        return sizeof(double);
     }
     return 1;
   }
@@ -92,16 +94,24 @@ class ItemCursor {
   std::size_t number_ = 1;
 };
 
-bool is_integer(Item::Kind kind) { return kind == Item::Kind::i32 || kind == Item::Kind::i64; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_integer(Item::Kind kind) {
+  return kind == Item::Kind::i32 || kind == Item::Kind::i64;
+}
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string expectation(Item::Kind kind, detail::FieldError error) {
   if (error == detail::FieldError::out_of_range) {
     switch (kind) {
-      case Item::Kind::i32: return "expected an integer from -2147483648 to 2147483647";
-      case Item::Kind::i64: return "expected an integer that fits in 64 bits";
-      case Item::Kind::f32: return "expected a number within the single-precision range";
-      case Item::Kind::f64: return "expected a number within the double-precision range";
+      case Item::Kind::i32:
+        return "expected an integer from -2147483648 to 2147483647";
+      case Item::Kind::i64:
+        return "expected an integer that fits in 64 bits";
+      case Item::Kind::f32:
+        return "expected a number within the single-precision range";
+      case Item::Kind::f64:
+        return "expected a number within the double-precision range";
     }
   }
   return is_integer(kind) ? "expected an integer" : "expected a number";
@@ -110,11 +120,21 @@ std::string expectation(Item::Kind kind, detail::FieldError error) {
 std::string descriptor_name(const Descriptor& d) {
   std::string name;
   switch (d.kind) {
-    case Descriptor::Kind::integer: name = "I"; break;
-    case Descriptor::Kind::fixed: name = "F"; break;
-    case Descriptor::Kind::exponent_e: name = "E"; break;
-    case Descriptor::Kind::exponent_d: name = "D"; break;
-    default: name = "?"; break;
+    case Descriptor::Kind::integer:
+      name = "I";
+      break;
+    case Descriptor::Kind::fixed:
+      name = "F";
+      break;
+    case Descriptor::Kind::exponent_e:
+      name = "E";
+      break;
+    case Descriptor::Kind::exponent_d:
+      name = "D";
+      break;
+    default:
+      name = "?";
+      break;
   }
   name += std::to_string(d.width);
   if (d.digits >= 0) name += "." + std::to_string(d.digits);
@@ -166,10 +186,16 @@ TextInput::~TextInput() = default;
 TextInput::TextInput(TextInput&&) noexcept = default;
 TextInput& TextInput::operator=(TextInput&&) noexcept = default;
 
-const std::string& TextInput::name() const noexcept { return s_->name; }
-std::int64_t TextInput::line() const noexcept { return s_ ? s_->line : 0; }
+const std::string& TextInput::name() const noexcept {
+  return s_->name;
+}
+std::int64_t TextInput::line() const noexcept {
+  return s_ ? s_->line : 0;
+}
 
-void TextInput::reject(std::string_view what) const { s_->fail_at(s_->line, what); }
+void TextInput::reject(std::string_view what) const {
+  s_->fail_at(s_->line, what);
+}
 void TextInput::reject_at(std::int64_t line, std::string_view what) const {
   s_->fail_at(line, what);
 }
@@ -192,9 +218,15 @@ ReadOutcome TextInput::read(const Format& format, std::initializer_list<Item> it
     int scale = 0;
     for (const Descriptor& d : parsed.descriptors) {
       switch (d.kind) {
-        case Descriptor::Kind::blanks: column += static_cast<std::size_t>(d.width); continue;
-        case Descriptor::Kind::literal: column += d.text.size(); continue;
-        case Descriptor::Kind::scale_factor: scale = d.scale; continue;
+        case Descriptor::Kind::blanks:
+          column += static_cast<std::size_t>(d.width);
+          continue;
+        case Descriptor::Kind::literal:
+          column += d.text.size();
+          continue;
+        case Descriptor::Kind::scale_factor:
+          scale = d.scale;
+          continue;
         case Descriptor::Kind::new_line:
           if (!s.next_line(line)) return ReadOutcome::end_of_file;
           column = 0;
@@ -203,7 +235,8 @@ ReadOutcome TextInput::read(const Format& format, std::initializer_list<Item> it
           if (cursor.done()) return ReadOutcome::complete;
           throw std::invalid_argument("format \"" + format.text() +
                                       "\": an A descriptor cannot read into a number");
-        default: break;
+        default:
+          break;
       }
       if (cursor.done()) return ReadOutcome::complete;
       bool integer_field = d.kind == Descriptor::Kind::integer;
@@ -228,14 +261,14 @@ ReadOutcome TextInput::read(const Format& format, std::initializer_list<Item> it
       }
       std::string_view text(compact, n);
       detail::FieldError error =
-          integer_field ? detail::parse_integer(text, cursor.kind(), cursor.destination())
-                        : detail::parse_real(text, d.digits, scale, cursor.kind(),
-                                             cursor.destination());
+          integer_field
+              ? detail::parse_integer(text, cursor.kind(), cursor.destination())
+              : detail::parse_real(text, d.digits, scale, cursor.kind(), cursor.destination());
       if (error != detail::FieldError::none) {
-        s.fail_in_field("columns " + std::to_string(column + 1) + "-" +
-                            std::to_string(column + width) + " (" + descriptor_name(d) + ")",
-                        expectation(cursor.kind(), error) + ", found '" +
-                            std::string(trimmed(field)) + "'");
+        s.fail_in_field(
+            "columns " + std::to_string(column + 1) + "-" + std::to_string(column + width) + " (" +
+                descriptor_name(d) + ")",
+            expectation(cursor.kind(), error) + ", found '" + std::string(trimmed(field)) + "'");
       }
       column += width;
       cursor.advance();
@@ -303,9 +336,9 @@ ReadOutcome TextInput::read_list(std::initializer_list<Item> items) {
     std::int64_t count = 0;
     if (detail::parse_integer(count_text, Item::Kind::i64, &count) != detail::FieldError::none ||
         count_text.empty() || count_text[0] == '+' || count_text[0] == '-' || count <= 0) {
-      s.fail_in_field("value " + std::to_string(cursor.number()),
-                      "expected a positive repeat count before '*', found '" + std::string(token) +
-                          "'");
+      s.fail_in_field(
+          "value " + std::to_string(cursor.number()),
+          "expected a positive repeat count before '*', found '" + std::string(token) + "'");
     }
     for (std::int64_t r = 0; r < count && !cursor.done(); ++r) {
       if (repeated.empty()) {

@@ -12,9 +12,12 @@ std::int64_t Value::integer(std::size_t i) const noexcept {
     if (kind_ == Kind::text) return 0;
   }
   switch (kind_) {
-    case Kind::i32: return static_cast<const std::int32_t*>(ptr_)[i];
-    case Kind::i64: return static_cast<const std::int64_t*>(ptr_)[i];
-    default: break;
+    case Kind::i32:
+      return static_cast<const std::int32_t*>(ptr_)[i];
+    case Kind::i64:
+      return static_cast<const std::int64_t*>(ptr_)[i];
+    default:
+      break;
   }
   double r = real(i);
   // 2^63 bounds the values that truncate to a 64-bit integer.
@@ -26,18 +29,26 @@ double Value::real(std::size_t i) const noexcept {
   if (!array_) {
     switch (kind_) {
       case Kind::i32:
-      case Kind::i64: return static_cast<double>(i64_);
+      case Kind::i64:
+        return static_cast<double>(i64_);
       case Kind::f32:
-      case Kind::f64: return f64_;
-      case Kind::text: return 0;
+      case Kind::f64:
+        return f64_;
+      case Kind::text:
+        return 0;
     }
   }
   switch (kind_) {
-    case Kind::i32: return static_cast<const std::int32_t*>(ptr_)[i];
-    case Kind::i64: return static_cast<double>(static_cast<const std::int64_t*>(ptr_)[i]);
-    case Kind::f32: return static_cast<const float*>(ptr_)[i];
-    case Kind::f64: return static_cast<const double*>(ptr_)[i];
-    case Kind::text: break;
+    case Kind::i32:
+      return static_cast<const std::int32_t*>(ptr_)[i];
+    case Kind::i64:
+      return static_cast<double>(static_cast<const std::int64_t*>(ptr_)[i]);
+    case Kind::f32:
+      return static_cast<const float*>(ptr_)[i];
+    case Kind::f64:
+      return static_cast<const double*>(ptr_)[i];
+    case Kind::text:
+      break;
   }
   return 0;
 }

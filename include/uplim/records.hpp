@@ -88,9 +88,9 @@ class Value {
   Value(std::int32_t v) noexcept : kind_(Kind::i32), i64_(v) {}
   Value(std::int64_t v) noexcept : kind_(Kind::i64), i64_(v) {}
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-             !std::is_same_v<T, std::int32_t> && !std::is_same_v<T, std::int64_t>)
-  Value(T v) noexcept : kind_(Kind::i64), i64_(static_cast<std::int64_t>(v)) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+           !std::is_same_v<T, std::int32_t> && !std::is_same_v<T, std::int64_t>) Value(T v)
+  noexcept : kind_(Kind::i64), i64_(static_cast<std::int64_t>(v)) {}
   Value(float v) noexcept : kind_(Kind::f32), f64_(v) {}
   Value(double v) noexcept : kind_(Kind::f64), f64_(v) {}
   Value(std::span<const std::int32_t> v) noexcept
@@ -106,8 +106,8 @@ class Value {
   template <class T>
   Value(const std::vector<T>& v) noexcept : Value(std::span<const T>(v)) {}
   template <class T, std::size_t N>
-    requires(!std::is_same_v<std::remove_cv_t<T>, char>)
-  Value(T (&v)[N]) noexcept : Value(std::span<const std::remove_cv_t<T>>(v)) {}
+  requires(!std::is_same_v<std::remove_cv_t<T>, char>) Value(T (&v)[N])
+  noexcept : Value(std::span<const std::remove_cv_t<T>>(v)) {}
 
   Kind kind() const noexcept { return kind_; }
   /// Number of elements: 1 for a scalar or a text, the span's size otherwise

@@ -16,7 +16,8 @@ TEST(Format, QuotedTextKeepsCommasBlanksAndDoubledApostrophes) {
   const Format rzero(
       "(1X,'***** Modified RZERO ... F(A) AND F(B)',                         ' HAVE THE SAME "
       "SIGN')");
-  EXPECT_EQ(format_record(rzero, {}), " ***** Modified RZERO ... F(A) AND F(B) HAVE THE SAME SIGN\n");
+  EXPECT_EQ(format_record(rzero, {}),
+            " ***** Modified RZERO ... F(A) AND F(B) HAVE THE SAME SIGN\n");
   EXPECT_EQ(format_record(Format("('IT''S',I2,'''')"), {5}), "IT'S 5'\n");
   EXPECT_EQ(format_record(Format("(\"a 'b'\",I2)"), {5}), "a 'b' 5\n");
 }
@@ -39,23 +40,23 @@ TEST(Format, CopiesAndMovesKeepTheDescriptors) {
 
 TEST(Format, MalformedFormatsThrow) {
   for (const char* text : {
-           "I5",             // no parentheses
-           "(I5",            // not closed
-           "(I5))",          // text after the end
-           "(2(I5))",        // inner group
-           "(F9)",           // real without its digits
-           "(I)",            // no width
-           "(I0)",           // zero width
-           "(0I5)",          // zero repeat count
-           "(Q5)",           // unknown descriptor
-           "('abc)",         // quote not closed
-           "(E10.0)",        // no significant digit without a scale factor
-           "(-1P,E10.1)",    // scale factor leaves no digit
-           "(3P,E10.1)",     // scale factor beyond d + 1
-           "(E12.4E2)",      // exponent width
-           "(P,E10.2)",      // P without its factor
-           "(-2I5)",         // sign on a repeat count
-           "(F4.5)",         // more digits than the width
+           "I5",           // no parentheses
+           "(I5",          // not closed
+           "(I5))",        // text after the end
+           "(2(I5))",      // inner group
+           "(F9)",         // real without its digits
+           "(I)",          // no width
+           "(I0)",         // zero width
+           "(0I5)",        // zero repeat count
+           "(Q5)",         // unknown descriptor
+           "('abc)",       // quote not closed
+           "(E10.0)",      // no significant digit without a scale factor
+           "(-1P,E10.1)",  // scale factor leaves no digit
+           "(3P,E10.1)",   // scale factor beyond d + 1
+           "(E12.4E2)",    // exponent width
+           "(P,E10.2)",    // P without its factor
+           "(-2I5)",       // sign on a repeat count
+           "(F4.5)",       // more digits than the width
        }) {
     EXPECT_THROW(Format{text}, std::invalid_argument) << text;
   }

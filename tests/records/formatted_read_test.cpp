@@ -17,7 +17,9 @@ using uplim::records::Format;
 using uplim::records::ReadOutcome;
 using uplim::records::TextInput;
 
-TextInput input(std::string text) { return TextInput::from_text("table.txt", std::move(text)); }
+TextInput input(std::string text) {
+  return TextInput::from_text("table.txt", std::move(text));
+}
 
 double read_f(const char* format, const std::string& line) {
   TextInput in = input(line + "\n");
@@ -32,24 +34,24 @@ TEST(FormattedRead, RealFields) {
     const char* field;
     double expected;
   } cases[] = {
-      {"(F9.5)", "  0.12345", 0.12345},   // the point decides, d is ignored
-      {"(F9.5)", "    12345", 0.12345},   // no point: the last 5 digits are the fraction
+      {"(F9.5)", "  0.12345", 0.12345},  // the point decides, d is ignored
+      {"(F9.5)", "    12345", 0.12345},  // no point: the last 5 digits are the fraction
       {"(F6.3)", "     1", 0.001},
-      {"(F9.5)", "         ", 0.0},       // all blank
-      {"(F9.5)", " 1 2 3 4 ", 0.01234},   // inner blanks are ignored
+      {"(F9.5)", "         ", 0.0},      // all blank
+      {"(F9.5)", " 1 2 3 4 ", 0.01234},  // inner blanks are ignored
       {"(F9.5)", "  -3.5   ", -3.5},
       {"(F9.5)", "  +3.5   ", 3.5},
       {"(F9.5)", "   1.5E2 ", 150.0},
       {"(F9.5)", "  1.5d-2 ", 0.015},
       {"(F9.5)", "  1.5D+2 ", 150.0},
-      {"(F9.5)", "   1.5+2 ", 150.0},      // a sign alone starts the exponent
+      {"(F9.5)", "   1.5+2 ", 150.0},  // a sign alone starts the exponent
       {"(F9.5)", "   1.5-2 ", 0.015},
-      {"(F9.5)", "     15E1", 0.0015},     // implied point applies before the exponent
+      {"(F9.5)", "     15E1", 0.0015},  // implied point applies before the exponent
       {"(F9.3)", "   54.500", 54.5},
       {"(F6.3)", " 0.995", 0.995},
       {"(E12.4)", "  0.1234E+02", 12.34},
       {"(D12.4)", "      1.0D-3", 0.001},
-      {"(F10.5)", "  1.5E-400", 0.0},      // underflows to zero
+      {"(F10.5)", "  1.5E-400", 0.0},  // underflows to zero
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_f(c.format, c.field), c.expected) << c.format << " '" << c.field << "'";
@@ -164,7 +166,6 @@ TEST(FormattedRead, FloatItemsAreRoundedOnceFromTheDecimal) {
   float c = 0;
   ASSERT_EQ(close.read(Format("(F30.28)"), {c}), ReadOutcome::complete);
   EXPECT_EQ(c, std::nextafter(1.0f, 2.0f));
-
 }
 
 TEST(FormattedRead, RealsAgreeWithTheCLibraryConversion) {
@@ -177,9 +178,14 @@ TEST(FormattedRead, RealsAgreeWithTheCLibraryConversion) {
   for (int i = 0; i < 300; ++i) {
     char field[32];
     switch (i % 3) {
-      case 0: std::snprintf(field, sizeof field, "%24.5f", unit(rng) * 100); break;
-      case 1: std::snprintf(field, sizeof field, "%24.16e", unit(rng)); break;
-      default: std::snprintf(field, sizeof field, "%24.17e", unit(rng) * std::pow(10.0, power(rng)));
+      case 0:
+        std::snprintf(field, sizeof field, "%24.5f", unit(rng) * 100);
+        break;
+      case 1:
+        std::snprintf(field, sizeof field, "%24.16e", unit(rng));
+        break;
+      default:
+        std::snprintf(field, sizeof field, "%24.17e", unit(rng) * std::pow(10.0, power(rng)));
     }
     fields.emplace_back(field);
   }

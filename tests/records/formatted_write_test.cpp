@@ -16,7 +16,9 @@ namespace {
 using uplim::records::Format;
 using uplim::records::format_record;
 
-std::string one(const char* format, double value) { return format_record(Format(format), {value}); }
+std::string one(const char* format, double value) {
+  return format_record(Format(format), {value});
+}
 
 TEST(FormattedWrite, WorkedExamples) {
   EXPECT_EQ(one("(D12.3)", 4.61), "   0.461D+01\n");
@@ -44,14 +46,14 @@ TEST(FormattedWrite, DriverLineIsThirtySixColumns) {
 }
 
 TEST(FormattedWrite, FixedPointRoundingSignsAndLeadingZero) {
-  EXPECT_EQ(one("(F4.3)", 0.5), ".500\n");       // no room for the leading zero
-  EXPECT_EQ(one("(F4.3)", -0.5), "****\n");      // not even without it
+  EXPECT_EQ(one("(F4.3)", 0.5), ".500\n");        // no room for the leading zero
+  EXPECT_EQ(one("(F4.3)", -0.5), "****\n");       // not even without it
   EXPECT_EQ(one("(F6.3)", -0.0004), "-0.000\n");  // rounds to zero, keeps its sign
   EXPECT_EQ(one("(F5.3)", -0.0004), "-.000\n");
   EXPECT_EQ(one("(F6.3)", -0.0), "-0.000\n");
   EXPECT_EQ(one("(F6.3)", 0.0), " 0.000\n");
-  EXPECT_EQ(one("(F5.1)", 9.96), " 10.0\n");     // rounding adds a digit
-  EXPECT_EQ(one("(F4.1)", 99.96), "****\n");     // ... that no longer fits
+  EXPECT_EQ(one("(F5.1)", 9.96), " 10.0\n");      // rounding adds a digit
+  EXPECT_EQ(one("(F4.1)", 99.96), "****\n");      // ... that no longer fits
   EXPECT_EQ(one("(F8.2)", 2.675), "    2.67\n");  // the double is 2.67499999...
   EXPECT_EQ(one("(F5.0)", 2.0), "   2.\n");
   EXPECT_EQ(one("(F9.5)", 1e300), "*********\n");
@@ -61,11 +63,11 @@ TEST(FormattedWrite, FixedPointRoundingSignsAndLeadingZero) {
 
 TEST(FormattedWrite, ExponentForms) {
   EXPECT_EQ(one("(E10.3)", 0.0), " 0.000E+00\n");
-  EXPECT_EQ(one("(E9.3)", -1.0), "-.100E+01\n");          // zero dropped for the sign
+  EXPECT_EQ(one("(E9.3)", -1.0), "-.100E+01\n");  // zero dropped for the sign
   EXPECT_EQ(one("(E8.3)", 12345.0), ".123E+05\n");
   EXPECT_EQ(one("(E7.3)", 12345.0), "*******\n");
-  EXPECT_EQ(one("(E10.3)", 9999.6), " 0.100E+05\n");     // rounding moves the exponent
-  EXPECT_EQ(one("(E10.3)", 1e-150), " 0.100-149\n");     // three digits, no letter
+  EXPECT_EQ(one("(E10.3)", 9999.6), " 0.100E+05\n");  // rounding moves the exponent
+  EXPECT_EQ(one("(E10.3)", 1e-150), " 0.100-149\n");  // three digits, no letter
   EXPECT_EQ(one("(D12.4)", 1.5e200), "  0.1500+201\n");
   EXPECT_EQ(one("(E10.3)", 1.5e99), " 0.150+100\n");
   EXPECT_EQ(one("(E10.3)", 1.5e98), " 0.150E+99\n");

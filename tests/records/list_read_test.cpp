@@ -13,7 +13,9 @@ namespace {
 using uplim::records::ReadOutcome;
 using uplim::records::TextInput;
 
-TextInput input(std::string text) { return TextInput::from_text("ULinput", std::move(text)); }
+TextInput input(std::string text) {
+  return TextInput::from_text("ULinput", std::move(text));
+}
 
 TEST(ListRead, ValuesOverTwoLinesAndTheRestOfTheLineSkipped) {
   TextInput in = input("1 2\n3,4 5\n6 7 8 9\n");

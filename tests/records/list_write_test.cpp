@@ -19,9 +19,9 @@ std::string pad(int width, const std::string& text) {
 
 TEST(ListWrite, MessagesOfTheLimitChecks) {
   std::int64_t n = 150000;
-  EXPECT_EQ(list_record({n, ", the number of events, is above ", 149999}),
-            " " + pad(12, "150000") + ", the number of events, is above " + pad(12, "149999") +
-                "\n");
+  EXPECT_EQ(
+      list_record({n, ", the number of events, is above ", 149999}),
+      " " + pad(12, "150000") + ", the number of events, is above " + pad(12, "149999") + "\n");
   // 0.9 is stored as 0.900000000000000022204...
   EXPECT_EQ(list_record({0.9, " is out of the permissible confidence level range."}),
             " " + pad(25, "0.90000000000000002") +
@@ -39,8 +39,8 @@ TEST(ListWrite, DoublesInFixedPointOrExponentForm) {
       {1234.5, "1234.5000000000000"},
       {-0.25, "-0.25000000000000000"},
       {0.0, "0.0000000000000000"},
-      {0.01, "1.0000000000000000E-02"},          // below 0.1: exponent form
-      {1e16, "1.0000000000000000E+16"},          // 10^16 and above: exponent form
+      {0.01, "1.0000000000000000E-02"},           // below 0.1: exponent form
+      {1e16, "1.0000000000000000E+16"},           // 10^16 and above: exponent form
       {123456789012345.6, "123456789012345.59"},  // the double is ...345.59375
       {1e-300, "1.0000000000000000E-300"},
       {-2.5e17, "-2.5000000000000000E+17"},
@@ -57,7 +57,8 @@ TEST(ListWrite, FloatsWithNineDigits) {
   // 0.9f is 0.89999997615814208984375.
   EXPECT_EQ(list_record({0.9f}), " " + pad(15, "0.899999976") + "\n");
   EXPECT_EQ(list_record({1e10f}), " " + pad(15, "1.00000000E+10") + "\n");
-  EXPECT_EQ(list_record({-std::numeric_limits<float>::max()}), " " + pad(15, "-3.40282347E+38") + "\n");
+  EXPECT_EQ(list_record({-std::numeric_limits<float>::max()}),
+            " " + pad(15, "-3.40282347E+38") + "\n");
 }
 
 TEST(ListWrite, WideIntegersStillGetABlank) {

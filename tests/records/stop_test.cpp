@@ -1,5 +1,7 @@
 // The one way out: the default handler's exit status and diagnostic, and an
 // installed handler that throws instead, called after every output is flushed.
+#include "uplim/stop.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 
 #include "scratch_file.hpp"
 #include "uplim/records.hpp"
-#include "uplim/stop.hpp"
 
 namespace {
 

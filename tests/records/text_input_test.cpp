@@ -41,10 +41,10 @@ TEST(TextInput, ReadsAFileFromDisk) {
 }
 
 TEST(TextInputDeathTest, MissingFileNamesTheFileAndTheWorkingDirectory) {
-  EXPECT_EXIT(TextInput("no_such_table.txt"), ExitedWithCode(uplim::failure_exit_status),
-              AllOf(HasSubstr("cannot open 'no_such_table.txt'"),
-                    HasSubstr("No such file or directory"),
-                    HasSubstr("working directory " + working_directory())));
+  EXPECT_EXIT(
+      TextInput("no_such_table.txt"), ExitedWithCode(uplim::failure_exit_status),
+      AllOf(HasSubstr("cannot open 'no_such_table.txt'"), HasSubstr("No such file or directory"),
+            HasSubstr("working directory " + working_directory())));
 }
 
 TEST(TextInputDeathTest, DirectoryCannotBeRead) {
@@ -122,7 +122,8 @@ TEST(TextInputDeathTest, LoadersRejectDataByLine) {
   EXPECT_EXIT(reject(), ExitedWithCode(uplim::failure_exit_status),
               HasSubstr("CMaxfLow.txt, line 1: more than 730 blocks"));
   EXPECT_EXIT(TextInput::from_text("x", "").reject_at(17, "mean out of order"),
-              ExitedWithCode(uplim::failure_exit_status), HasSubstr("x, line 17: mean out of order"));
+              ExitedWithCode(uplim::failure_exit_status),
+              HasSubstr("x, line 17: mean out of order"));
 }
 
 }  // namespace
