@@ -20,13 +20,18 @@ double GAMMA(const double& X);
 ///     double p = uplim::DFREQ(1.0);  // 0.8413...
 double DFREQ(const double& X);
 /// Standard normal quantile: DFREQ(result) = P for 0 < P < 1. For P outside
-/// (0, 1) prints a message, sets IFAIL = 1 and returns 0; else IFAIL = 0.
+/// (0, 1), or not a number, prints a message, sets IFAIL = 1 and returns 0;
+/// else IFAIL = 0.
 ///
 ///     std::int64_t ifail;
 ///     double x = uplim::DGAUSN(0.975, ifail);  // 1.95996...
 double DGAUSN(const double& P, std::int64_t& IFAIL);
 
-/// Regularized lower incomplete gamma function P(A, X).
+/// Regularized lower incomplete gamma function P(A, X): the probability that
+/// a gamma variable of shape A is at most X, for a whole A = n also that a
+/// Poisson variable of mean X is at least n. GAMDIS(0, A) = 0 for every A.
+/// For X < 0 or A <= 0, or when a series needs more than 300 terms, prints
+/// one line and returns 0.
 ///
 ///     double p = uplim::GAMDIS(2.0, 1.0);  // 1 - exp(-2)
 double GAMDIS(const double& X, const double& A);
