@@ -52,7 +52,7 @@ std::string d_field(double v, int w, int d) {
   const std::size_t e = s.find('E');
   const int exponent = std::atoi(s.c_str() + e + 1) + (v == 0 ? 0 : 1);
   std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-  char exp_text[8];
+  char exp_text[16];
   std::snprintf(exp_text, sizeof exp_text, "%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
   std::string field = std::string(negative ? "-" : "") + "0." + digits + "D" + exp_text;
   return std::string(w - field.size(), ' ') + field;
@@ -172,7 +172,7 @@ bool failed(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; 
 TEST_F(Batch, AnUnreadableValueEndsTheRunAfterTheLinesBeforeIt) {
   write_file("ULinput", "1 1 1 0.2\n1 2 1 0.3\n1 3 x1 0.4\n1 4 1 0.5\n");
   write_file("ULoutput", "old 1\nold 2\nold 3\nold 4\nold 5\n");
-  EXPECT_EXIT(uplim::run_batch(), failed, "ULinput, line 3: value 3");
+  EXPECT_EXIT(uplim::run_batch(), failed, "ULinput, line 3, value 3");
   const std::vector<std::string> lines = lines_of(read_file("ULoutput"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], expected_line({1, 1, 1, 0.2}));

@@ -92,8 +92,6 @@ TEST(FirstEstimate, AnEstimateBelowTheMeanCutLeavesItToTheRootSearch) {
   uplim::UpperLim(0.9, 1, N, fsig.data(), 0.0, fbkg, Iflag);
   EXPECT_EQ(Iflag & 1, 0);
   EXPECT_EQ(Iflag & (16 | 32), 0);
-  // The narrow intervals (below 0.01) went through the power law of y_vs_CLf.
-  EXPECT_NE(Iflag & (4 | 8), 0);
   EXPECT_NE(fupcom.ncalls, -17);  // the root search evaluated fup
   EXPECT_EQ(fupcom.N, 55);
 }

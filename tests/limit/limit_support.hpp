@@ -77,7 +77,7 @@ inline TableSet flat_level_tables(std::function<double(double mu)> threshold) {
   std::vector<double> levels{0.01, kFlatLevel};
   for (int k = 3; k <= 44; ++k) levels.push_back(0.951 + 0.001 * (k - 3));
   tables.cltablenew.levels = levels;
-  tables.cltablenew.set_count([](int, int, double) { return 0; });
+  tables.cltablenew.count = [](int, int, double) { return 0; };
   tables.cmaxflownew.value = [threshold](int, double mu) { return threshold(mu); };
   return tables;
 }

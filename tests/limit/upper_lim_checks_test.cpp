@@ -152,14 +152,14 @@ TEST(UpperLimChecks, TheRealProgramEndsWithStatusZero) {
   TempDir dir;
   // The message goes to standard output; the death test matches standard
   // error, so the child sends one to the other.
-  EXPECT_EXIT(
-      {
-        ::dup2(2, 1);
-        double fsig[3] = {0, 0.5, 1}, fbkg[3];
-        std::int64_t Iflag;
-        uplim::UpperLim(0.9, 8, 1, fsig, 0.0, fbkg, Iflag);
-      },
-      ::testing::ExitedWithCode(0), "8 is out of the permissible value selecting fmin\\.");
+  const auto stop_on_If = [] {
+    ::dup2(2, 1);
+    double fsig[3] = {0, 0.5, 1}, fbkg[3];
+    std::int64_t Iflag;
+    uplim::UpperLim(0.9, 8, 1, fsig, 0.0, fbkg, Iflag);
+  };
+  EXPECT_EXIT(stop_on_If(), ::testing::ExitedWithCode(0),
+              "8 is out of the permissible value selecting fmin\\.");
 }
 
 TEST(UpperLimZeroEvents, GivesLn10ToOneUlpWhateverTheBackground) {

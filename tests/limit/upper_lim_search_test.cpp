@@ -244,8 +244,10 @@ TEST(UpperLimEndpoints, MmaxLeftByAnEarlierCallWithMoreEventsClearsThem) {
 
 TEST(UpperLimEndpoints, TiesNameTheLowestInterval) {
   TempDir dir;
-  flat_level_tables(piecewise_linear(crossings_at({6.0}))).write();
-  // Four gaps of exactly 0.25; mmax is 0 (every level is the same).
+  flat_level_tables(piecewise_linear(crossings_at({6.0}, 0.96))).write();
+  // Four gaps of exactly 0.25; mmax is 0 (every level is the same). The
+  // threshold starts above the level so that the objective, which leaves the
+  // flat shape above a mean of 12, keeps one sign change in [ln 10, 14.9].
   upper_lim({0, 0.25, 0.5, 0.75, 1});
   EXPECT_EQ(fupcom.mmax, 0);
   EXPECT_EQ(upperlimcom.Endpoints[1], 0);
