@@ -139,6 +139,22 @@ TEST(RootFinder, IntervalNarrowerThanTheToleranceReturnsItsMidpoint) {
   EXPECT_EQ(o.calls[2].x, mid);
 }
 
+TEST(RootFinder, ExactZeroAtTheClosingTestEndsAtOnce) {
+  // For a straight line the interpolation lands on the zero 1.25 itself; the
+  // closing test finds F = 0 there and makes no step beside it.
+  const Outcome o = solve(0, 2, 500, [](double x) { return x - 1.25; });
+  EXPECT_EQ(o.printed, "");
+  EXPECT_EQ(o.x0, 1.25);
+  EXPECT_EQ(o.r, kEps * 2.25);
+  const std::vector<double> xs = {0, 2, 1, 1.25, 1.25, 1.25};
+  const std::vector<std::int64_t> is = {1, 2, 2, 2, 2, 3};
+  ASSERT_EQ(o.calls.size(), xs.size());
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    EXPECT_EQ(o.calls[k].x, xs[k]) << k;
+    EXPECT_EQ(o.calls[k].i, is[k]) << k;
+  }
+}
+
 TEST(RootFinder, ZerosOfSeveralFunctionsWithinTheirAccuracyEstimate) {
   struct Case {
     const char* name;
