@@ -1,0 +1,276 @@
+#include "runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "level_files.hpp"
+#include "sha256.hpp"
+#include "work_store.hpp"
+
+namespace uplim::tablegen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+std::string bytes(const fs::path& p) { return read_file(p); }
+
+// A small job whose unit results depend on the seed and, for the dependent
+// variant, on a file of the job it depends on, read from the working
+// directory the way the table routines read theirs.
+class FakeJob final : public TableJob {
+ public:
+  FakeJob(std::string name, std::string file, std::vector<std::string> deps, std::string reads,
+          std::uint64_t seed, int* computed)
+      : name_(std::move(name)), file_(std::move(file)), deps_(std::move(deps)), reads_(std::move(reads)),
+        seed_(seed), computed_(computed) {}
+  std::string name() const override { return name_; }
+  std::vector<std::string> outputs() const override { return {file_}; }
+  std::vector<std::string> depends_on() const override { return deps_; }
+  std::size_t unit_count() const override { return 7; }
+  double unit_cost(std::size_t u) const override { return 1.0 + static_cast<double>(u * u); }
+  std::string compute_unit(std::size_t u, const Parallel&) const override {
+    ++*computed_;
+    std::string extra;
+    if (!reads_.empty()) {
+      std::ifstream in(reads_);  // relative: the output folder must be the working directory
+      if (!in) throw std::runtime_error("cannot read " + reads_ + " from the working directory");
+      std::getline(in, extra);
+    }
+    return name_ + " unit " + std::to_string(u) + " seed " + std::to_string(seed_) + " " + extra + "\n";
+  }
+  void assemble(const std::vector<std::string>& units, const fs::path& outdir,
+                JobReport& report) const override {
+    std::ofstream out(outdir / file_);
+    for (const auto& u : units) out << u;
+    report.experiments_per_point = 42;
+    report.statistical_error = "none";
+  }
+
+ private:
+  std::string name_, file_;
+  std::vector<std::string> deps_;
+  std::string reads_;
+  std::uint64_t seed_;
+  int* computed_;
+};
+
+struct FakeSet {
+  int computed = 0;
+  std::vector<std::unique_ptr<TableJob>> jobs(std::uint64_t seed) {
+    std::vector<std::unique_ptr<TableJob>> v;
+    // Listed before its dependency on purpose: the runner orders them.
+    v.push_back(std::make_unique<FakeJob>("second", "B.txt", std::vector<std::string>{"first"}, "A.txt", seed, &computed));
+    v.push_back(std::make_unique<FakeJob>("first", "A.txt", std::vector<std::string>{}, "", seed, &computed));
+    return v;
+  }
+};
+
+RunOptions options_for(const fs::path& root, std::uint64_t seed = 5) {
+  RunOptions o;
+  o.out = root / "out";
+  o.work = root / "work";
+  o.config.seed = seed;
+  o.config.threads = 2;
+  o.progress = false;
+  o.messages = false;
+  return o;
+}
+
+const JobOutcome& outcome(const RunSummary& s, const std::string& job) {
+  for (const auto& j : s.jobs) {
+    if (j.job == job) return j;
+  }
+  throw std::logic_error("no outcome for " + job);
+}
+
+TEST(Runner, ShardsPartitionTheUnitsDeterministically) {
+  int computed = 0;
+  FakeJob job("j", "J.txt", {}, "", 1, &computed);
+  for (std::size_t n : {1u, 2u, 3u, 7u, 9u}) {
+    std::vector<int> seen(job.unit_count(), 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto units = shard_units(job, {k, n});
+      EXPECT_EQ(units, shard_units(job, {k, n}));
+      for (std::size_t u : units) ++seen[u];
+    }
+    for (int s : seen) EXPECT_EQ(s, 1) << n << " shards";
+  }
+  EXPECT_THROW(shard_units(job, {3, 3}), std::invalid_argument);
+}
+
+TEST(Runner, DependentJobRunsAfterItsDependencyWithTheOutputFolderAsWorkingDirectory) {
+  ScratchFolder scratch("runner-deps");
+  FakeSet fakes;
+  const auto jobs = fakes.jobs(5);
+  const auto summary = run_generator(options_for(scratch.path()), jobs);
+  EXPECT_EQ(summary.exit_status, 0);
+  EXPECT_EQ(outcome(summary, "first").state, JobOutcome::State::assembled);
+  EXPECT_EQ(outcome(summary, "second").state, JobOutcome::State::assembled);
+  EXPECT_EQ(fakes.computed, 14);
+  // B.txt saw the first line of A.txt.
+  EXPECT_NE(bytes(scratch.path() / "out" / "B.txt").find("first unit 0 seed 5"), std::string::npos);
+
+  // A second run finds everything up to date and computes nothing.
+  const auto again = run_generator(options_for(scratch.path()), jobs);
+  EXPECT_EQ(outcome(again, "second").state, JobOutcome::State::up_to_date);
+  EXPECT_EQ(fakes.computed, 14);
+}
+
+TEST(Runner, ShardPhasesThenMergeGiveTheSameFilesAsOneRun) {
+  ScratchFolder one("runner-one"), split("runner-split");
+  FakeSet a, b;
+  run_generator(options_for(one.path()), a.jobs(5));
+
+  const auto jobs = b.jobs(5);
+  auto shard = [&](std::size_t k) {
+    RunOptions o = options_for(split.path());
+    o.shard = ShardSpec{k, 3};
+    return run_generator(o, jobs);
+  };
+  RunOptions merge = options_for(split.path());
+  merge.mode = RunOptions::Mode::merge;
+  // Phase 1: the shards compute the first job; the second waits.
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto s = shard(k);
+    EXPECT_EQ(s.exit_status, 0);
+    EXPECT_EQ(outcome(s, "second").state, JobOutcome::State::waiting_for_dependencies);
+  }
+  EXPECT_FALSE(fs::exists(split.path() / "out" / "A.txt"));
+  EXPECT_EQ(run_generator(merge, jobs).exit_status, 0);
+  EXPECT_TRUE(fs::exists(split.path() / "out" / "A.txt"));
+  // Phase 2: the shards compute the second job, merge assembles it.
+  for (std::size_t k = 0; k < 3; ++k) shard(k);
+  const auto last = run_generator(merge, jobs);
+  EXPECT_EQ(last.exit_status, 0);
+  EXPECT_EQ(outcome(last, "second").state, JobOutcome::State::assembled);
+  EXPECT_EQ(b.computed, 14);
+  for (const char* f : {"A.txt", "B.txt"}) {
+    EXPECT_EQ(bytes(one.path() / "out" / f), bytes(split.path() / "out" / f)) << f;
+  }
+}
+
+TEST(Runner, MergeWithAMissingShardReportsIncomplete) {
+  ScratchFolder scratch("runner-missing");
+  FakeSet fakes;
+  const auto jobs = fakes.jobs(5);
+  RunOptions o = options_for(scratch.path());
+  o.shard = ShardSpec{0, 2};
+  run_generator(o, jobs);
+  RunOptions merge = options_for(scratch.path());
+  merge.mode = RunOptions::Mode::merge;
+  const auto s = run_generator(merge, jobs);
+  EXPECT_EQ(s.exit_status, 3);
+  EXPECT_EQ(outcome(s, "first").state, JobOutcome::State::units_missing);
+  EXPECT_GT(outcome(s, "first").missing, 0u);
+  EXPECT_FALSE(fs::exists(scratch.path() / "out" / "A.txt"));
+}
+
+TEST(Runner, ResumeReusesGoodUnitsAndRecomputesDamagedOnes) {
+  ScratchFolder scratch("runner-resume");
+  FakeSet fakes;
+  const auto jobs = fakes.jobs(5);
+  RunOptions o = options_for(scratch.path());
+  o.only = {"first"};
+  o.shard = ShardSpec{0, 2};
+  run_generator(o, jobs);
+  const int after_shard = fakes.computed;
+  ASSERT_GT(after_shard, 0);
+  // Damage one finished unit: its checksum no longer matches.
+  fs::path damaged;
+  for (const auto& e : fs::recursive_directory_iterator(scratch.path() / "work")) {
+    if (e.path().filename().string().rfind("unit-", 0) == 0) damaged = e.path();
+  }
+  ASSERT_FALSE(damaged.empty());
+  {
+    std::ofstream f(damaged, std::ios::app);
+    f << "tampered\n";
+  }
+  o.shard.reset();
+  const auto s = run_generator(o, jobs);
+  EXPECT_EQ(s.exit_status, 0);
+  EXPECT_EQ(outcome(s, "first").reused, static_cast<std::size_t>(after_shard - 1));
+  EXPECT_EQ(outcome(s, "first").computed, 7u - (after_shard - 1));
+  EXPECT_EQ(outcome(s, "second").state, JobOutcome::State::not_selected);
+}
+
+TEST(Runner, AnotherSeedNeverPicksUpUnitsOfThisOne) {
+  ScratchFolder scratch("runner-seed");
+  FakeSet fakes;
+  run_generator(options_for(scratch.path(), 5), fakes.jobs(5));
+  const std::string seed5 = bytes(scratch.path() / "out" / "A.txt");
+  FakeSet other;
+  const auto s = run_generator(options_for(scratch.path(), 6), other.jobs(6));
+  EXPECT_EQ(outcome(s, "first").reused, 0u);
+  EXPECT_EQ(other.computed, 14);
+  const std::string seed6 = bytes(scratch.path() / "out" / "A.txt");
+  EXPECT_NE(seed6.find("seed 6"), std::string::npos);
+  EXPECT_EQ(seed6.find("seed 5"), std::string::npos);
+  EXPECT_NE(seed5, seed6);
+}
+
+TEST(Runner, UnknownJobAndCyclesAreRefused) {
+  ScratchFolder scratch("runner-bad");
+  FakeSet fakes;
+  RunOptions o = options_for(scratch.path());
+  o.only = {"nonesuch"};
+  EXPECT_THROW(run_generator(o, fakes.jobs(5)), std::invalid_argument);
+  int computed = 0;
+  std::vector<std::unique_ptr<TableJob>> cycle;
+  cycle.push_back(std::make_unique<FakeJob>("a", "a.txt", std::vector<std::string>{"b"}, "", 1, &computed));
+  cycle.push_back(std::make_unique<FakeJob>("b", "b.txt", std::vector<std::string>{"a"}, "", 1, &computed));
+  EXPECT_THROW(dependency_order(cycle), std::invalid_argument);
+}
+
+// The level tables of a quick run are byte-identical for 1 and 4 threads and
+// for 3 shards merged, and the manifest's checksums match the files.
+TEST(Runner, LevelTablesAreByteIdenticalForThreadsAndShards) {
+  ScratchFolder scratch("runner-identity");
+  const fs::path root = scratch.path();
+  const GenConfig one = testing::quick_config(0.5, 1), four = testing::quick_config(0.5, 4);
+  ASSERT_EQ(testing::run_level_jobs(root / "t1", root / "w1", one).exit_status, 0);
+  ASSERT_EQ(testing::run_level_jobs(root / "t4", root / "w4", four).exit_status, 0);
+
+  const auto jobs = testing::level_jobs(four);
+  for (std::size_t k = 0; k < 3; ++k) {
+    RunOptions o;
+    o.out = root / "s3";
+    o.work = root / "ws";
+    o.config = four;
+    o.shard = ShardSpec{k, 3};
+    o.progress = o.messages = false;
+    ASSERT_EQ(run_generator(o, jobs).exit_status, 0);
+  }
+  RunOptions merge;
+  merge.mode = RunOptions::Mode::merge;
+  merge.out = root / "s3";
+  merge.work = root / "ws";
+  merge.config = four;
+  merge.progress = merge.messages = false;
+  ASSERT_EQ(run_generator(merge, jobs).exit_status, 0);
+
+  for (const char* f : {"CLtable.txt", "CLtableNew.txt"}) {
+    const std::string reference = bytes(root / "t1" / f);
+    EXPECT_GT(reference.size(), 10000u);
+    EXPECT_EQ(reference, bytes(root / "t4" / f)) << f;
+    EXPECT_EQ(reference, bytes(root / "s3" / f)) << f;
+  }
+
+  const std::string manifest = bytes(root / "s3" / kManifestName);
+  const std::regex line(R"(SHA256 \(([^)]+)\) = ([0-9a-f]{64}))");
+  int files = 0;
+  for (std::sregex_iterator it(manifest.begin(), manifest.end(), line), end; it != end; ++it) {
+    EXPECT_EQ((*it)[2].str(), sha256_file(root / "s3" / (*it)[1].str())) << (*it)[1].str();
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
+  EXPECT_NE(manifest.find("seed: 20261221"), std::string::npos);
+  EXPECT_NE(manifest.find("experiments per grid point: 10000"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace uplim::tablegen

@@ -1,0 +1,136 @@
+#include "work_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "sha256.hpp"
+
+namespace uplim::tablegen {
+
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path, const std::string& contents) {
+  // The temporary name is unique per process and call, so that shards that
+  // share a work folder on a network file system never write the same file.
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path tmp =
+      path.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + errno_text());
+  const char* p = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string why = errno_text();
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw std::runtime_error("cannot write " + tmp.string() + ": " + why);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const std::string why = errno_text();
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot write " + tmp.string() + ": " + why);
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string why = errno_text();
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("cannot rename " + tmp.string() + " to " + path.string() + ": " + why);
+  }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return s.str();
+}
+
+WorkStore::WorkStore(std::filesystem::path root, std::string job, std::string fingerprint)
+    : folder_(root / (job + "-" + fingerprint)), job_(std::move(job)), fingerprint_(std::move(fingerprint)) {}
+
+void WorkStore::prepare(const std::string& description) const {
+  std::filesystem::create_directories(folder_);
+  const auto readme = folder_ / "CONFIGURATION.txt";
+  if (!std::filesystem::exists(readme)) write_file_atomically(readme, description);
+}
+
+std::filesystem::path WorkStore::unit_path(std::size_t unit) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "unit-%06zu.txt", unit);
+  return folder_ / name;
+}
+
+std::string WorkStore::header(std::size_t unit, const UnitRecord& record) const {
+  char times[64];
+  std::snprintf(times, sizeof times, "seconds=%.3f threads=%u", record.seconds, record.threads);
+  return "uplim-tablegen unit job=" + job_ + " unit=" + std::to_string(unit) +
+         " fingerprint=" + fingerprint_ + " bytes=" + std::to_string(record.payload.size()) +
+         " sha256=" + sha256_hex(record.payload) + " " + times + "\n";
+}
+
+void WorkStore::store(std::size_t unit, const UnitRecord& record) const {
+  write_file_atomically(unit_path(unit), header(unit, record) + record.payload);
+}
+
+std::optional<UnitRecord> WorkStore::load(std::size_t unit) const {
+  const auto path = unit_path(unit);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::string text;
+  try {
+    text = read_file(path);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+  const auto eol = text.find('\n');
+  if (eol == std::string::npos) return std::nullopt;
+  std::istringstream head(text.substr(0, eol));
+  std::string magic, kind;
+  head >> magic >> kind;
+  if (magic != "uplim-tablegen" || kind != "unit") return std::nullopt;
+  std::string field;
+  std::string job, fp, sha;
+  std::size_t unit_no = static_cast<std::size_t>(-1), bytes = static_cast<std::size_t>(-1);
+  UnitRecord r;
+  try {
+  while (head >> field) {
+    const auto eq = field.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+    if (key == "job") job = value;
+    else if (key == "unit") unit_no = std::stoul(value);
+    else if (key == "fingerprint") fp = value;
+    else if (key == "bytes") bytes = std::stoul(value);
+    else if (key == "sha256") sha = value;
+    else if (key == "seconds") r.seconds = std::stod(value);
+    else if (key == "threads") r.threads = static_cast<unsigned>(std::stoul(value));
+  }
+  } catch (const std::exception&) {
+    return std::nullopt;  // a damaged number in the head line
+  }
+  if (job != job_ || unit_no != unit || fp != fingerprint_) return std::nullopt;
+  r.payload = text.substr(eol + 1);
+  if (r.payload.size() != bytes || sha256_hex(r.payload) != sha) return std::nullopt;
+  return r;
+}
+
+}  // namespace uplim::tablegen
