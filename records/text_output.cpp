@@ -137,7 +137,10 @@ struct TextOutput::State final : detail::RegisteredOutput {
   }
 
   bool flush_at_stop() noexcept override {
-    if (closed || pending.empty()) return true;
+    // Another thread in the middle of a statement keeps its lock; waiting
+    // for it could deadlock two threads that stop at once.
+    std::unique_lock lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock() || closed || pending.empty()) return true;
     int error = flush_pending();
     if (error == 0) return true;
     std::string text = detail::file_failure("cannot write", name, error) + "\n";
@@ -157,6 +160,10 @@ struct TextOutput::State final : detail::RegisteredOutput {
   bool closed = false;
   std::string pending;    // create: lines not yet written
   std::string statement;  // the statement being built, kept to reuse its storage
+  // One statement at a time, so that threads (of the table tools) writing
+  // progress to the same output do not mix their lines. Recursive because a
+  // failed write stops the program, which flushes this output again.
+  std::recursive_mutex mutex;
 };
 
 TextOutput& TextOutput::standard_output() {
@@ -227,6 +234,7 @@ TextOutput::State& TextOutput::open_state() const {
 
 void TextOutput::write(const Format& format, std::initializer_list<Value> values) {
   State& s = open_state();
+  std::lock_guard lock(s.mutex);
   s.statement.clear();
   detail::append_formatted_statement(s.statement, format, values);
   if (int error = s.emit()) s.fail(error);
@@ -234,6 +242,7 @@ void TextOutput::write(const Format& format, std::initializer_list<Value> values
 
 void TextOutput::write_list(std::initializer_list<Value> values) {
   State& s = open_state();
+  std::lock_guard lock(s.mutex);
   s.statement.clear();
   detail::append_list_statement(s.statement, values);
   if (int error = s.emit()) s.fail(error);
@@ -241,6 +250,7 @@ void TextOutput::write_list(std::initializer_list<Value> values) {
 
 void TextOutput::flush() {
   State& s = open_state();
+  std::lock_guard lock(s.mutex);
   if (int error = s.flush_pending()) s.fail(error);
 }
 
@@ -250,6 +260,7 @@ void TextOutput::close() {
     std::fflush(stdout);
     return;
   }
+  std::lock_guard lock(s_->mutex);
   if (int error = s_->finish()) s_->fail(error);
 }
 

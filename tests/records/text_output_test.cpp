@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "scratch_file.hpp"
 #include "uplim/records.hpp"
@@ -91,6 +94,30 @@ TEST(CreateOutput, WritesANewFileAndTruncatesAnOldOne) {
   EXPECT_EQ(text.size(), 3000u * (10 * 9 + 1 + 10 * 9 + 1 + 5 * 9 + 1));
   EXPECT_EQ(text.substr(0, 18), "  0.00000  0.12500");
   EXPECT_EQ(text.substr(text.size() - 46), "  2.50000  2.62500  2.75000  2.87500  3.00000\n");
+}
+
+TEST(CreateOutput, StatementsFromSeveralThreadsStayWhole) {
+  ScratchFile file("progress");
+  TextOutput out = TextOutput::create(file.path());
+  constexpr int kThreads = 4;
+  constexpr int kStatements = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&out, t] {
+      for (int k = 0; k < kStatements; ++k) out.write_list({"thread", t, "statement", k});
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  out.close();
+  std::istringstream lines(file.read());
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    ASSERT_EQ(line.size(), 1 + 6 + 12 + 9 + 12u) << line;
+    ASSERT_EQ(line.substr(0, 7), " thread") << line;
+  }
+  EXPECT_EQ(count, kThreads * kStatements);
 }
 
 TEST(CreateOutput, WritingAfterCloseIsAProgrammingError) {
