@@ -129,7 +129,7 @@ TEST(Runner, ShardPhasesThenMergeGiveTheSameFilesAsOneRun) {
   const auto jobs = b.jobs(5);
   auto shard = [&](std::size_t k) {
     RunOptions o = options_for(split.path());
-    o.shard = ShardSpec{k, 3};
+    o.shard = ShardSelection{k, 3};
     return run_generator(o, jobs);
   };
   RunOptions merge = options_for(split.path());
@@ -159,7 +159,7 @@ TEST(Runner, MergeWithAMissingShardReportsIncomplete) {
   FakeSet fakes;
   const auto jobs = fakes.jobs(5);
   RunOptions o = options_for(scratch.path());
-  o.shard = ShardSpec{0, 2};
+  o.shard = ShardSelection{0, 2};
   run_generator(o, jobs);
   RunOptions merge = options_for(scratch.path());
   merge.mode = RunOptions::Mode::merge;
@@ -176,7 +176,7 @@ TEST(Runner, ResumeReusesGoodUnitsAndRecomputesDamagedOnes) {
   const auto jobs = fakes.jobs(5);
   RunOptions o = options_for(scratch.path());
   o.only = {"first"};
-  o.shard = ShardSpec{0, 2};
+  o.shard = ShardSelection{0, 2};
   run_generator(o, jobs);
   const int after_shard = fakes.computed;
   ASSERT_GT(after_shard, 0);
@@ -241,7 +241,7 @@ TEST(Runner, LevelTablesAreByteIdenticalForThreadsAndShards) {
     o.out = root / "s3";
     o.work = root / "ws";
     o.config = four;
-    o.shard = ShardSpec{k, 3};
+    o.shard = ShardSelection{k, 3};
     o.progress = o.messages = false;
     ASSERT_EQ(run_generator(o, jobs).exit_status, 0);
   }

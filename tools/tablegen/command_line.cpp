@@ -104,7 +104,7 @@ std::variant<CommandLine, std::string> parse_command_line(const std::vector<std:
           !parse_unsigned(v.substr(slash + 1), n) || n == 0 || k >= n) {
         return "--shard needs K/N with 0 <= K < N, got '" + v + "'";
       }
-      cl.options.shard = ShardSpec{static_cast<std::size_t>(k), static_cast<std::size_t>(n)};
+      cl.options.shard = ShardSelection{static_cast<std::size_t>(k), static_cast<std::size_t>(n)};
     } else if (a == "--only") {
       if (!value(v) || v.empty()) return "--only needs a comma-separated list of jobs";
       for (const auto& name : split_commas(v)) {

@@ -378,7 +378,7 @@ class Runner {
 
 }  // namespace
 
-std::vector<std::size_t> shard_units(const TableJob& job, const ShardSpec& shard) {
+std::vector<std::size_t> shard_units(const TableJob& job, const ShardSelection& shard) {
   if (shard.count == 0 || shard.index >= shard.count) {
     throw std::invalid_argument("shard " + std::to_string(shard.index) + "/" +
                                 std::to_string(shard.count) + " does not exist");

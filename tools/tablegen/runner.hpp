@@ -23,7 +23,7 @@
 
 namespace uplim::tablegen {
 
-struct ShardSpec {
+struct ShardSelection {
   std::size_t index = 0;  // K
   std::size_t count = 1;  // N
 };
@@ -34,7 +34,7 @@ struct RunOptions {
   std::filesystem::path out;
   std::filesystem::path work = "tablegen-work";
   GenConfig config;
-  std::optional<ShardSpec> shard;  // compute only this shard's units, assemble nothing
+  std::optional<ShardSelection> shard;  // compute only this shard's units, assemble nothing
   std::vector<std::string> only;   // job names; empty: all
   bool progress = true;            // progress line on standard error
   bool messages = true;            // what was done, on standard output
@@ -58,7 +58,7 @@ struct RunSummary {
 
 /// The units of `job` that shard K of N computes: a deterministic split that
 /// balances the units' costs (largest first, each to the least loaded shard).
-std::vector<std::size_t> shard_units(const TableJob& job, const ShardSpec& shard);
+std::vector<std::size_t> shard_units(const TableJob& job, const ShardSelection& shard);
 
 /// The digest of everything that decides `job`'s unit results under `config`,
 /// given the SHA-256 digests of the files it reads (name, digest).
