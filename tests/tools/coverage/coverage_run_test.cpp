@@ -1,0 +1,95 @@
+// The command on a tiny run against small tables: the same seed gives the
+// same table and CSV, whatever the number of worker processes; another seed
+// gives other experiments; the CSV's counts agree with its fractions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "table_fixtures.hpp"
+
+namespace {
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct RunOutput {
+  int status;
+  std::string table, csv;
+};
+
+RunOutput run(const std::string& args, const std::string& tag) {
+  const std::string out = "out-" + tag + ".txt", csv = "out-" + tag + ".csv";
+  const std::string command = std::string(UPLIM_COVERAGE_COMMAND) + " --tables . --quiet " + args +
+                              " --csv " + csv + " > " + out + " 2> err-" + tag + ".txt";
+  const int status = std::system(command.c_str());
+  return {status, read_file(out), read_file(csv)};
+}
+
+class CoverageRun : public ::testing::Test {
+ protected:
+  void SetUp() override { uplim::testing::TableSet().write(); }
+  uplim::testing::TempDir dir_;
+};
+
+const std::string kSignal = "--mu 1,3.5,60 --cl 0.9,0.95 --if 1,4 --experiments 250 --seed 3";
+
+TEST_F(CoverageRun, SameSeedSameOutputForAnyWorkerCount) {
+  const RunOutput one = run(kSignal + " --workers 1", "w1");
+  ASSERT_EQ(one.status, 0) << read_file("err-w1.txt");
+  const RunOutput three = run(kSignal + " --workers 3", "w3");
+  ASSERT_EQ(three.status, 0) << read_file("err-w3.txt");
+  EXPECT_EQ(one.table, three.table);
+  EXPECT_EQ(one.csv, three.csv);
+  EXPECT_NE(one.table.find("Coverage"), std::string::npos);
+
+  const RunOutput other = run("--mu 1,3.5,60 --cl 0.9,0.95 --if 1,4 --experiments 250 --seed 4 "
+                              "--workers 2", "s4");
+  ASSERT_EQ(other.status, 0);
+  EXPECT_NE(other.csv, one.csv);
+}
+
+TEST_F(CoverageRun, BackgroundKindsAreReproducibleAndCountsConsistent) {
+  for (const char* kind : {"known", "unknown"}) {
+    const std::string args = std::string("--kind ") + kind +
+                             " --mub 2 --mu 2,5 --cl 0.9 --if 1 --experiments 120 --seed 9";
+    const RunOutput a = run(args + " --workers 1", std::string(kind) + "1");
+    ASSERT_EQ(a.status, 0) << read_file(std::string("err-") + kind + "1.txt");
+    const RunOutput b = run(args + " --workers 2", std::string(kind) + "2");
+    EXPECT_EQ(a.csv, b.csv) << kind;
+    // Each data line: kind, mub, mu, cl, if, experiments, covered, coverage, ...
+    std::istringstream lines(a.csv);
+    std::string line;
+    std::getline(lines, line);  // header
+    int rows = 0;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> f;
+      std::stringstream s(line);
+      for (std::string x; std::getline(s, x, ',');) f.push_back(x);
+      ASSERT_EQ(f.size(), 14u) << line;
+      EXPECT_EQ(f[0], kind);
+      const double n = std::stod(f[5]), covered = std::stod(f[6]);
+      EXPECT_EQ(n, 120);
+      EXPECT_LE(covered, n);
+      EXPECT_NEAR(std::stod(f[7]), covered / n, 1e-8);
+      ++rows;
+    }
+    EXPECT_EQ(rows, 2);
+  }
+}
+
+TEST_F(CoverageRun, MissingTablesAreReportedByName) {
+  std::filesystem::remove("CMaxf.txt");
+  const RunOutput r = run("--mu 1 --experiments 10", "missing");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(read_file("err-missing.txt").find("CMaxf.txt"), std::string::npos);
+}
+
+}  // namespace
