@@ -37,16 +37,6 @@ void expect(std::istringstream& in, const char* word) {
     throw std::runtime_error(std::string("large-mean row: expected '") + word + "', found '" + tok + "'");
 }
 
-// h with F_T(h) = level, by bisection in long double (F_T increases in h).
-long double exact_quantile(long double level, long double T) {
-  long double lo = -12, hi = 12;
-  for (int it = 0; it < 90; ++it) {
-    const long double mid = (lo + hi) / 2;
-    (max_below_short(mid, T) < level ? lo : hi) = mid;
-  }
-  return (lo + hi) / 2;
-}
-
 }  // namespace
 
 std::string RowResult::serialise() const {
@@ -114,14 +104,23 @@ RowResult exact_row(int i) {
   RowResult r;
   r.row = i;
   r.exact = true;
-  const long double T = row_length(i);
+  const ShortIntervalMax F(row_length(i));
   const double f = row_fraction(i);
   for (int j = 1; j <= kColumns; ++j) {
     const double y = deviation_of(column_y(j), f);
-    r.levels[j - 1] = static_cast<double>(max_below_short(-static_cast<long double>(y), T));
+    r.levels[j - 1] = static_cast<double>(F(-static_cast<long double>(y)));
   }
   for (int k = 1; k <= kLevels; ++k) {
-    const double y = -static_cast<double>(exact_quantile(level_grid(k), T));
+    // Bracket from the columns: C falls from column j to j + 1 across the level.
+    const double level = level_grid(k);
+    long double lo = -12, hi = 12;
+    for (int j = 1; j < kColumns; ++j)
+      if (r.levels[j - 1] >= level && level > r.levels[j]) {
+        lo = -deviation_of(column_y(j + 1), f);
+        hi = -deviation_of(column_y(j), f);
+        break;
+      }
+    const double y = -static_cast<double>(F.quantile(level, lo, hi));
     r.deviations[k - 1] = transformed_deviation(y, f);
   }
   return r;

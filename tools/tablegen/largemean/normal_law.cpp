@@ -37,8 +37,8 @@ struct GaussLegendre {
   }
 };
 
-const GaussLegendre<24>& rule() {
-  static const GaussLegendre<24> r;
+const GaussLegendre<BivariateNormalAtCorrelation::kPointsPerPanel>& rule() {
+  static const GaussLegendre<BivariateNormalAtCorrelation::kPointsPerPanel> r;
   return r;
 }
 
@@ -48,28 +48,39 @@ long double normal_pdf(long double x) { return std::exp(-x * x / 2) / std::sqrt(
 
 long double normal_cdf(long double x) { return std::erfc(-x / std::sqrt(2.0L)) / 2; }
 
-long double bivariate_normal_cdf(long double h, long double k, long double rho) {
-  if (rho >= 1) return normal_cdf(std::fmin(h, k));
-  if (rho <= -1) return std::fmax(0.0L, normal_cdf(h) + normal_cdf(k) - 1);
+BivariateNormalAtCorrelation::BivariateNormalAtCorrelation(long double rho) : rho_(rho) {
+  if (rho >= 1 || rho <= -1) return;
   // Plackett: d Phi2 / d rho is the bivariate density phi2(h, k; rho). With
   // rho = sin(theta) the factor 1/sqrt(1 - rho^2) cancels and the integrand
   //   exp(-(h^2 - 2 h k sin(theta) + k^2) / (2 cos^2(theta))) / (2 pi)
   // is smooth up to theta = pi/2, so composite Gauss-Legendre converges fast.
   const long double top = std::asin(rho);
   const auto& r = rule();
-  constexpr int kPanels = 8;
   const long double width = top / kPanels;
-  long double sum = 0;
   for (int p = 0; p < kPanels; ++p) {
     const long double mid = (p + 0.5L) * width;
     for (std::size_t i = 0; i < r.x.size(); ++i) {
       const long double theta = mid + 0.5L * width * r.x[i];
-      const long double s = std::sin(theta);
-      const long double c2 = std::cos(theta) * std::cos(theta);
-      sum += r.w[i] * std::exp(-(h * h - 2 * h * k * s + k * k) / (2 * c2));
+      const long double c = std::cos(theta);
+      sin_[nodes_] = std::sin(theta);
+      two_cos2_[nodes_] = 2 * c * c;
+      weight_[nodes_] = r.w[i] * 0.5L * width / (2 * kPi);
+      ++nodes_;
     }
   }
-  return normal_cdf(h) * normal_cdf(k) + sum * 0.5L * width / (2 * kPi);
+}
+
+long double BivariateNormalAtCorrelation::operator()(long double h, long double k) const {
+  if (rho_ >= 1) return normal_cdf(std::fmin(h, k));
+  if (rho_ <= -1) return std::fmax(0.0L, normal_cdf(h) + normal_cdf(k) - 1);
+  long double sum = 0;
+  for (int n = 0; n < nodes_; ++n)
+    sum += weight_[n] * std::exp(-(h * h - 2 * h * k * sin_[n] + k * k) / two_cos2_[n]);
+  return normal_cdf(h) * normal_cdf(k) + sum;
+}
+
+long double bivariate_normal_cdf(long double h, long double k, long double rho) {
+  return BivariateNormalAtCorrelation(rho)(h, k);
 }
 
 }  // namespace uplim::tablegen::largemean

@@ -27,6 +27,30 @@ std::vector<double> extrapolated(const std::vector<double>& fine, const std::vec
   return out;
 }
 
+// One standard deviation of the mean of `statistic` over the blocks, at every edge.
+template <class Statistic>
+std::vector<double> batch_sd(const std::vector<WindowMinHistograms>& blocks, Statistic statistic) {
+  const double nb = static_cast<double>(blocks.size());
+  std::vector<std::vector<double>> per_block;
+  per_block.reserve(blocks.size());
+  for (const auto& b : blocks) {
+    const auto s0 = survival_at_edges(b.weight[0], b.total_weight);
+    const auto s1 = survival_at_edges(b.weight[1], b.total_weight);
+    const auto s2 = survival_at_edges(b.weight[2], b.total_weight);
+    std::vector<double> v(s0.size());
+    for (std::size_t e = 0; e < v.size(); ++e) v[e] = statistic(s0, s1, s2, e);
+    per_block.push_back(std::move(v));
+  }
+  const std::size_t edges = per_block.front().size();
+  std::vector<double> mean(edges, 0.0), sd(edges, 0.0);
+  for (const auto& pb : per_block)
+    for (std::size_t e = 0; e < edges; ++e) mean[e] += pb[e] / nb;
+  for (const auto& pb : per_block)
+    for (std::size_t e = 0; e < edges; ++e) sd[e] += (pb[e] - mean[e]) * (pb[e] - mean[e]);
+  for (std::size_t e = 0; e < edges; ++e) sd[e] = std::sqrt(sd[e] / (nb * (nb - 1)));
+  return sd;
+}
+
 }  // namespace
 
 SurvivalEstimate estimate_survival(const std::vector<WindowMinHistograms>& blocks) {
@@ -41,7 +65,9 @@ SurvivalEstimate estimate_survival(const std::vector<WindowMinHistograms>& block
   const std::size_t edges = est.by_resolution[0].size();
   const auto fine = extrapolated(est.by_resolution[0], est.by_resolution[1]);
   const auto coarse = extrapolated(est.by_resolution[1], est.by_resolution[2]);
+  est.extrapolation_residual.resize(edges);
   for (std::size_t e = 0; e < edges; ++e) {
+    est.extrapolation_residual[e] = fine[e] - coarse[e];
     est.resolution_step_max =
         std::max(est.resolution_step_max, std::fabs(est.by_resolution[0][e] - est.by_resolution[1][e]));
     est.extrapolation_residual_max =
@@ -63,21 +89,15 @@ SurvivalEstimate estimate_survival(const std::vector<WindowMinHistograms>& block
   est.survival.resize(edges);
   for (std::size_t e = 0; e < edges; ++e) est.survival[e] = 0.5 * (upper[e] + lower[e]);
 
-  // Batch means: the spread of the blocks' own extrapolated estimates.
-  const double nb = static_cast<double>(blocks.size());
-  std::vector<std::vector<double>> per_block;
-  per_block.reserve(blocks.size());
-  std::vector<double> mean(edges, 0.0);
-  for (const auto& b : blocks) {
-    const auto s0 = survival_at_edges(b.weight[0], b.total_weight);
-    const auto s1 = survival_at_edges(b.weight[1], b.total_weight);
-    per_block.push_back(extrapolated(s0, s1));
-    for (std::size_t e = 0; e < edges; ++e) mean[e] += per_block.back()[e] / nb;
-  }
-  est.sd.assign(edges, 0.0);
-  for (const auto& pb : per_block)
-    for (std::size_t e = 0; e < edges; ++e) est.sd[e] += (pb[e] - mean[e]) * (pb[e] - mean[e]);
-  for (std::size_t e = 0; e < edges; ++e) est.sd[e] = std::sqrt(est.sd[e] / (nb * (nb - 1)));
+  // Batch means: the spread of the blocks' own estimates, for the
+  // extrapolated survival and for the residual of the extrapolation.
+  est.sd = batch_sd(blocks, [](const std::vector<double>& s0, const std::vector<double>& s1,
+                               const std::vector<double>&, std::size_t e) { return 2 * s0[e] - s1[e]; });
+  est.extrapolation_residual_sd =
+      batch_sd(blocks, [](const std::vector<double>& s0, const std::vector<double>& s1,
+                          const std::vector<double>& s2, std::size_t e) {
+        return 2 * s0[e] - 3 * s1[e] + s2[e];
+      });
   return est;
 }
 

@@ -25,8 +25,12 @@ struct SurvivalEstimate {
   std::vector<double> sd;
   /// The corrected survival of each resolution, before extrapolation.
   std::vector<double> by_resolution[kResolutions];
+  /// At each edge, (2 S(h) - S(2h)) - (2 S(2h) - S(4h)): what the
+  /// extrapolation leaves one resolution coarser, and its 1-sd noise.
+  std::vector<double> extrapolation_residual;
+  std::vector<double> extrapolation_residual_sd;
   double resolution_step_max = 0;         // max |S(h) - S(2h)|
-  double extrapolation_residual_max = 0;  // max |(2 S(h) - S(2h)) - (2 S(2h) - S(4h))|
+  double extrapolation_residual_max = 0;  // max |extrapolation_residual|
   std::uint64_t experiments = 0;
 };
 
