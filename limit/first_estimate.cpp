@@ -38,8 +38,8 @@ FirstEstimate first_estimate(const double& CL, const std::int64_t& If, const std
       Iflag |= 4 * c.status;
       // The expected count t of the interval for which t - m = |y| sqrt(t).
       const double y2 = y * y;
-      const double t = (std::sqrt((4 * static_cast<double>(m) + y2) * y2) + y2) * 0.5 +
-                       static_cast<double>(m);
+      const double t =
+          (std::sqrt((4 * static_cast<double>(m) + y2) * y2) + y2) * 0.5 + static_cast<double>(m);
       const double estimate = t / c.f[m];
       if (estimate < E) {  // ties keep the smaller m
         E = estimate;

@@ -58,7 +58,8 @@ double fup(const double& mu, const std::int64_t& I) {
 
   if (detail::fup_debug2) {
     records::TextOutput& out = records::TextOutput::standard_output();
-    if (I == 3) out.write_list({"ncalls, mmax, f(mmax), CMax:", c.ncalls, c.mmax, c.f[c.mmax], CMax});
+    if (I == 3)
+      out.write_list({"ncalls, mmax, f(mmax), CMax:", c.ncalls, c.mmax, c.f[c.mmax], CMax});
     if (c.ncalls == 0) fupsave = result;
     // The first two evaluations of a root search are those at the ends of its
     // bracket; equal signs there make the root finder fail.

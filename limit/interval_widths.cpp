@@ -21,7 +21,9 @@ namespace {
 constexpr std::int64_t kSlots = 16;
 constexpr std::int64_t kPass = 2 * kSlots;  // differences taken per pass over the slots
 
-inline double larger(double w, double f) { return (w > f) ? w : f; }
+inline double larger(double w, double f) {
+  return (w > f) ? w : f;
+}
 
 // Largest gap(i) for i = 0..count-1, or 0; gap must be cheap and side-effect free.
 template <class Gap>

@@ -23,7 +23,9 @@ std::vector<double> uniform_events(std::int64_t n, std::uint64_t seed) {
   return x;
 }
 
-std::int64_t pairs(std::int64_t n) { return (n + 1) * (n + 2) / 2; }
+std::int64_t pairs(std::int64_t n) {
+  return (n + 1) * (n + 2) / 2;
+}
 
 void BM_IntervalWidths(benchmark::State& state) {
   const std::int64_t n = state.range(0);
@@ -77,9 +79,19 @@ void BM_MixedIntervalWidths(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_IntervalWidths)->RangeMultiplier(10)->Range(100, 100000)->Arg(150000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
-BENCHMARK(BM_IntervalWidthsPlainLoop)->RangeMultiplier(10)->Range(100, 10000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
-BENCHMARK(BM_MixedIntervalWidths)->RangeMultiplier(10)->Range(100, 10000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_IntervalWidths)
+    ->RangeMultiplier(10)
+    ->Range(100, 100000)
+    ->Arg(150000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_IntervalWidthsPlainLoop)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_MixedIntervalWidths)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);

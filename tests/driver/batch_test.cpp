@@ -1,6 +1,8 @@
 // The batch program in a temporary directory with fixture tables: the lines
 // it writes, how it reads the cases, and how every way of ending leaves
 // "ULoutput".
+#include "batch.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "batch.hpp"
 #include "table_fixtures.hpp"
 #include "uplim/limit.hpp"
 
@@ -78,8 +79,8 @@ std::string expected_line(const Case& c) {
   double fsig[3] = {0, c.fraction, 1}, fbkg[3];
   std::int64_t N = 1, Iflag;
   const double ul = uplim::UpperLim(0.9, 1, N, fsig, 0.0, fbkg, Iflag);
-  return d_field(ul * (c.scale / c.muref), 12, 3) + " " + f_field(c.tag, 7, 3) +
-         i_field(Iflag, 4) + i_field(N, 4) + f_field(ul, 8, 3);
+  return d_field(ul * (c.scale / c.muref), 12, 3) + " " + f_field(c.tag, 7, 3) + i_field(Iflag, 4) +
+         i_field(N, 4) + f_field(ul, 8, 3);
 }
 
 class Batch : public ::testing::Test {
@@ -143,8 +144,8 @@ TEST_F(Batch, EmptyInputLeavesULoutputAsItWas) {
 TEST_F(Batch, ALongerOldULoutputIsCutToTheNewLines) {
   write_file("ULinput", "1 1 1 0.2\n1 2 1 0.8\n");
   std::string old;
-  for (int i = 0; i < 10; ++i) old += "an old line that is longer than the new ones, number " +
-                                      std::to_string(i) + "\n";
+  for (int i = 0; i < 10; ++i)
+    old += "an old line that is longer than the new ones, number " + std::to_string(i) + "\n";
   write_file("ULoutput", old);
   uplim::run_batch();
   const std::vector<std::string> lines = lines_of(read_file("ULoutput"));
@@ -167,7 +168,9 @@ TEST_F(Batch, ZeroMurefIsWrittenAndTheRunGoesOn) {
   EXPECT_EQ(lines[2], expected_line({1, 3, 2, 0.5}));
 }
 
-bool failed(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }
+bool failed(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
 
 TEST_F(Batch, AnUnreadableValueEndsTheRunAfterTheLinesBeforeIt) {
   write_file("ULinput", "1 1 1 0.2\n1 2 1 0.3\n1 3 x1 0.4\n1 4 1 0.5\n");

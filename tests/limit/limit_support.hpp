@@ -66,7 +66,9 @@ inline StopOutcome run_until_stop(const std::function<void()>& body) {
 /// answers with its second level, which is set to this value.
 constexpr double kFlatLevel = 0.95;
 /// That level as the table routine holds it (read in single precision).
-inline double flat_level_as_held() { return static_cast<double>(static_cast<float>(kFlatLevel)); }
+inline double flat_level_as_held() {
+  return static_cast<double>(static_cast<float>(kFlatLevel));
+}
 
 /// Tables for which fup(mu) = kFlatLevel - threshold(mu) for means from 1 to
 /// 12 at CL = 0.9: every interval has the flat level, and the fine threshold
@@ -84,7 +86,8 @@ inline TableSet flat_level_tables(std::function<double(double mu)> threshold) {
 
 /// A piecewise-linear function through the points (mu, value), constant
 /// beyond the first and the last.
-inline std::function<double(double)> piecewise_linear(std::vector<std::pair<double, double>> knots) {
+inline std::function<double(double)> piecewise_linear(
+    std::vector<std::pair<double, double>> knots) {
   return [knots](double mu) {
     if (mu <= knots.front().first) return knots.front().second;
     for (std::size_t j = 1; j < knots.size(); ++j) {

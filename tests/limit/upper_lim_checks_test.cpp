@@ -59,9 +59,8 @@ TEST(UpperLimChecks, TooManyEventsStopsBeforeAnythingChanges) {
   ASSERT_TRUE(out.stopped);
   EXPECT_EQ(out.exit_status, 0);
   EXPECT_EQ(out.diagnostic, "");
-  EXPECT_EQ(out.output,
-            list_record({std::int64_t{150000}, ", the number of events, is above ",
-                         std::int64_t{149999}}));
+  EXPECT_EQ(out.output, list_record({std::int64_t{150000}, ", the number of events, is above ",
+                                     std::int64_t{149999}}));
   EXPECT_EQ(fupcom.mucutf, -1);
   EXPECT_EQ(e.fsig.front(), -7);
   EXPECT_EQ(e.fbkg.front(), -7);
@@ -75,8 +74,8 @@ TEST(UpperLimChecks, NegativeEventCountStopsBeforeAnythingChanges) {
   const auto out = stop_of(c, e);
   ASSERT_TRUE(out.stopped);
   EXPECT_EQ(out.exit_status, 0);
-  EXPECT_EQ(out.output, list_record({std::int64_t{-3}, ", the number of events, is below ",
-                                     std::int64_t{0}}));
+  EXPECT_EQ(out.output,
+            list_record({std::int64_t{-3}, ", the number of events, is below ", std::int64_t{0}}));
   EXPECT_EQ(e.fsig.front(), -7);
 }
 
@@ -101,8 +100,14 @@ TEST(UpperLimChecks, MostEventsAreAcceptedAndTheCLCheckFollows) {
   EXPECT_EQ(fupcom.fbkg[150000], 1);
   EXPECT_EQ(fupcom.mucutf, 54.5);
   EXPECT_EQ(fupcom.mub, 2);
-  const double fmin[8] = {0, 0, 0.009999999776482582, 0.019999999552965164, 0.05000000074505806,
-                          0.10000000149011612, 0.20000000298023224, 0.5};
+  const double fmin[8] = {0,
+                          0,
+                          0.009999999776482582,
+                          0.019999999552965164,
+                          0.05000000074505806,
+                          0.10000000149011612,
+                          0.20000000298023224,
+                          0.5};
   for (int j = 1; j <= 7; ++j) EXPECT_EQ(fupcom.fmin[j], fmin[j]) << j;
 }
 

@@ -1,0 +1,78 @@
+// UpperLim on N uniform events, without and with a background, using
+// production-size fixture tables written once into a temporary directory.
+// Without background the widths (N^2 / 2 differences) are computed once per
+// call; with one, every evaluation of the objective recomputes them, so the
+// time per call grows as N^2 times the number of evaluations.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "table_fixtures.hpp"
+#include "uplim/limit.hpp"
+
+namespace {
+
+void use_full_size_tables() {
+  static std::unique_ptr<uplim::testing::TempDir> dir;
+  if (dir) return;
+  dir = std::make_unique<uplim::testing::TempDir>();
+  uplim::testing::TableSet::full().write();
+}
+
+std::vector<double> uniform_events(std::int64_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> x(n + 2);
+  for (auto& v : x) v = u(rng);
+  std::sort(x.begin(), x.end());
+  return x;
+}
+
+void run(benchmark::State& state, bool with_background) {
+  use_full_size_tables();
+  const std::int64_t N = state.range(0);
+  std::vector<double> fsig = uniform_events(N, 1);
+  // The background is concentrated toward the low end: its fraction is the
+  // square of the signal fraction.
+  std::vector<double> fbkg(fsig);
+  for (double& v : fbkg) v = v * v;
+  const double mub = with_background ? 0.1 * static_cast<double>(N) : 0;
+  std::int64_t Iflag = 0;
+  double ul = 0;
+  for (auto _ : state) {
+    ul = uplim::UpperLim(0.9, 1, N, fsig.data(), mub, fbkg.data(), Iflag);
+    benchmark::DoNotOptimize(ul);
+  }
+  state.counters["limit"] = ul;
+  state.counters["Iflag"] = static_cast<double>(Iflag);
+  state.SetComplexityN(N);
+}
+
+void BM_UpperLim(benchmark::State& state) {
+  run(state, false);
+}
+void BM_UpperLimWithBackground(benchmark::State& state) {
+  run(state, true);
+}
+
+}  // namespace
+
+BENCHMARK(BM_UpperLim)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(149999)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_UpperLimWithBackground)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
+// One call at the largest N takes minutes: one iteration.
+BENCHMARK(BM_UpperLimWithBackground)->Arg(149999)->Iterations(1)->Unit(benchmark::kSecond);
