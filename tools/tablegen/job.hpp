@@ -71,6 +71,10 @@ class TableJob {
   virtual ~TableJob() = default;
   /// Short name used for the work folder, e.g. "cltable".
   virtual std::string name() const = 0;
+  /// Version of the job's computation, part of the fingerprint of its units
+  /// in the work folder: change it whenever a change to the job changes the
+  /// bytes of its unit results, so that units of the old code are not reused.
+  virtual std::string version() const { return {}; }
   /// File names this job writes, e.g. {"CLtable.txt"}.
   virtual std::vector<std::string> outputs() const = 0;
   /// Jobs whose outputs must be assembled (and are loaded from the output

@@ -407,6 +407,7 @@ std::string job_fingerprint(const TableJob& job, const GenConfig& config,
   s << "generator " << kGeneratorVersion << "\nseed " << config.seed << "\nprofile "
     << profile_name(config.profile) << "\nscale " << format_double("%a", config.scale) << "\njob "
     << job.name() << "\nunits " << job.unit_count() << '\n';
+  if (!job.version().empty()) s << "job version " << job.version() << '\n';
   for (const auto& [name, sha] : inputs) s << "input " << name << ' ' << sha << '\n';
   return sha256_hex(s.str()).substr(0, 16);
 }
