@@ -1,0 +1,74 @@
+// Checks of the table files shipped in data/: the manifest's checksums match
+// them, and the project's readers load the interval-level tables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "level_files.hpp"
+#include "level_tables.hpp"
+#include "sha256.hpp"
+#include "uplim/tables.hpp"
+#include "work_store.hpp"
+
+namespace uplim::tablegen {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = UPLIM_DATA_DIR;
+
+TEST(ShippedTables, ManifestChecksumsMatchTheFiles) {
+  const std::string manifest = read_file(kData / "MANIFEST.txt");
+  const std::regex line(R"(SHA256 \(([^)]+)\) = ([0-9a-f]{64}))");
+  std::vector<std::string> files;
+  for (std::sregex_iterator it(manifest.begin(), manifest.end(), line), end; it != end; ++it) {
+    files.push_back((*it)[1].str());
+    EXPECT_EQ(sha256_file(kData / files.back()), (*it)[2].str()) << files.back();
+  }
+  for (const char* f : {"CLtable.txt", "CLtableNew.txt"}) {
+    EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
+  }
+  EXPECT_NE(manifest.find("profile: production"), std::string::npos);
+}
+
+// With the experiments of all means coupled, X_m only grows when the mean
+// grows, so every tabulated quantile is non-decreasing along the grid.
+TEST(ShippedTables, LevelQuantilesNeverDecreaseAlongTheGrid) {
+  for (const auto& file : {testing::read_cltable(kData), testing::read_cltable_new(kData)}) {
+    for (std::size_t i = 1; i < file.sections.size(); ++i) {
+      const auto& a = file.sections[i - 1].x;
+      const auto& b = file.sections[i].x;
+      for (std::size_t m = 0; m < a.size(); ++m) {
+        for (std::size_t k = 0; k < std::min(a[m].size(), b[m].size()); ++k) {
+          EXPECT_GE(b[m][k], a[m][k]) << "section " << i << " m " << m << " k " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(ShippedTables, ProjectReadersLoadTheLevelTables) {
+  const auto coarse = testing::read_cltable(kData);
+  fs::current_path(kData);
+  std::int64_t status = -9;
+  // A node of the table returns its level; a point between nodes lies
+  // between the neighbouring levels.
+  const auto& s = coarse.sections[30];
+  const std::int64_t m = 10;
+  const auto& xs = s.x[m];
+  ASSERT_GE(xs.size(), 10u);
+  EXPECT_NEAR(ConfLev(m, xs[5], s.mu, status), coarse.levels[5], 1e-9);
+  EXPECT_EQ(status, 0);
+  const double between = ConfLev(m, 0.5 * (xs[5] + xs[6]), s.mu, status);
+  EXPECT_GT(between, coarse.levels[5]);
+  EXPECT_LT(between, coarse.levels[6]);
+  const std::int64_t m2 = 2;
+  const double c = ConfLevNew(m2, 4.0, 7.0, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(c, 0.0);
+  EXPECT_LT(c, 1.0);
+}
+
+}  // namespace
+}  // namespace uplim::tablegen
