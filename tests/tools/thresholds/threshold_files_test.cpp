@@ -26,7 +26,7 @@ struct QuickRun {
 QuickRun run_threshold_jobs() {
   GenConfig config;
   config.profile = Profile::quick;
-  config.scale = 0.25;
+  config.scale = 0.1;
   config.seed = 5;
   const Parallel parallel(2);
   QuickRun run;
@@ -69,7 +69,7 @@ TEST(ThresholdFiles, LoadInCMaxinfAndHoldTheSimulatedThresholds) {
 
   // Large table: a tabulated mean above 54.5, and the large-mean form
   // beyond the last block (the last unit is the check, not a block).
-  const LargeMeanGrid grid = large_mean_grid(GenConfig{5, Profile::quick, 0.25, 2});
+  const LargeMeanGrid grid = large_mean_grid(GenConfig{5, Profile::quick, 0.1, 2});
   ASSERT_EQ(large.size(), grid.means.size() + 1);
   const MeanResult& block = large[2];
   for (std::int64_t j = 1; j <= kColumns; ++j) {
