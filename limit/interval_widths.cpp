@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::int64_t kSlots = 16;
 constexpr std::int64_t kPass = 2 * kSlots;  // differences taken per pass over the slots
+// Below this many differences, setting up and combining the slots costs more
+// than the plain loop.
+constexpr std::int64_t kTiledFrom = 4 * kPass;
 
 inline double larger(double w, double f) {
   return (w > f) ? w : f;
@@ -30,7 +33,7 @@ template <class Gap>
 inline double running_maximum(std::int64_t count, const Gap& gap) {
   double f = 0;
   std::int64_t i = 0;
-  if (count >= kPass) {
+  if (count >= kTiledFrom) {
     double slot[kSlots] = {};
     for (; i + kPass <= count; i += kPass) {
       for (std::int64_t j = 0; j < kSlots; ++j) {

@@ -77,6 +77,28 @@ void BM_MixedIntervalWidths(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+void BM_MixedIntervalWidthsPlainLoop(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const std::vector<double> sig = uniform_events(n, 1);
+  const std::vector<double> bkg = uniform_events(n, 2);
+  std::vector<double> f(n + 1);
+  const double s = 0.3;
+  for (auto _ : state) {
+    for (std::int64_t m = 0; m <= n; ++m) {
+      double w_max = 0;
+      for (std::int64_t i = 0; i <= n - m; ++i) {
+        const double w = (bkg[i + m + 1] - bkg[i]) * s + (1 - s) * (sig[i + m + 1] - sig[i]);
+        w_max = (w > w_max) ? w : w_max;
+      }
+      f[m] = w_max;
+    }
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * pairs(n));
+  state.SetComplexityN(n);
+}
+
 }  // namespace
 
 BENCHMARK(BM_IntervalWidths)
@@ -91,6 +113,11 @@ BENCHMARK(BM_IntervalWidthsPlainLoop)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNSquared);
 BENCHMARK(BM_MixedIntervalWidths)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_MixedIntervalWidthsPlainLoop)
     ->RangeMultiplier(10)
     ->Range(100, 10000)
     ->Unit(benchmark::kMillisecond)
