@@ -1,6 +1,8 @@
 // Load of CMaxf.txt, CMaxfLow.txt and CMaxflowNew.txt, with the checks that
 // the lookup of CMaxinf relies on: dimensions within the arrays, CL and mean
 // grids that follow their rules, ascending means and complete blocks.
+#include "cmaxinf_load.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <span>
 #include <string>
 
-#include "cmaxinf_load.hpp"
 #include "load_checks.hpp"
 #include "uplim/records.hpp"
 #include "uplim/table_storage.hpp"
@@ -20,11 +21,11 @@ using records::Format;
 using records::ReadOutcome;
 using records::TextInput;
 
-constexpr std::int64_t kMaxBlocks = 50;         // CMaxf.txt, large-mean block included
-constexpr std::int64_t kMinRegularBlocks = 4;   // so that iquart and ihalf are block indices
-constexpr std::int64_t kLowBlocksUsed = 722;    // CMaxfLow.txt, means 1.6 to 54.5
+constexpr std::int64_t kMaxBlocks = 50;        // CMaxf.txt, large-mean block included
+constexpr std::int64_t kMinRegularBlocks = 4;  // so that iquart and ihalf are block indices
+constexpr std::int64_t kLowBlocksUsed = 722;   // CMaxfLow.txt, means 1.6 to 54.5
 constexpr std::int64_t kLowBlocksMax = 730;
-constexpr std::int64_t kNewRowsUsed = 833;      // CMaxflowNew.txt, means 1.6 to 12.0
+constexpr std::int64_t kNewRowsUsed = 833;  // CMaxflowNew.txt, means 1.6 to 12.0
 constexpr std::int64_t kNewRowsMax = 840;
 
 const Format& values_format() {
@@ -88,10 +89,10 @@ void load_cmaxf() {
   require_complete(in, in.read(header, {c.ncl, c.nif}), "ncl and nif in format (2I4)");
   if (c.ncl < 2 || c.ncl > 40) in.reject("ncl = " + num(c.ncl) + " is outside 2..40");
   if (c.nif < 1 || c.nif > 7) in.reject("nif = " + num(c.nif) + " is outside 1..7");
-  require_complete(in,
-                   in.read(grid, {std::span<double>(c.clval + 1, c.ncl),
-                                  std::span<double>(c.ifval + 1, c.nif)}),
-                   "the CL grid and the Ifmin values in format (47F6.3)");
+  require_complete(
+      in,
+      in.read(grid, {std::span<double>(c.clval + 1, c.ncl), std::span<double>(c.ifval + 1, c.nif)}),
+      "the CL grid and the Ifmin values in format (47F6.3)");
   for (std::int64_t k = 1; k <= c.ncl; ++k) {
     if (!near_absolute(c.clval[k], 0.795 + 0.005 * k)) {
       in.reject("CL grid point " + num(k) + " is " + num(c.clval[k]) +
@@ -112,13 +113,15 @@ void load_cmaxf() {
       read_large_mean_block(in);
       break;  // the large-mean block is the last; whatever follows is not read
     }
-    if (!(mean > 0)) in.reject("block " + num(b) + " has mean " + num(mean) + "; means must be positive");
+    if (!(mean > 0))
+      in.reject("block " + num(b) + " has mean " + num(mean) + "; means must be positive");
     if (b > 1 && !(mean > c.mutab[b - 1])) {
       in.reject("block " + num(b) + " has mean " + num(mean) + " after " + num(c.mutab[b - 1]) +
                 "; the means must ascend");
     }
     c.lnmutab[b] = std::log(mean);
-    read_columns(in, b, [&](std::int64_t j) { return std::span<double>(&c.cmaxtab[b][j][1], c.ncl); });
+    read_columns(in, b,
+                 [&](std::int64_t j) { return std::span<double>(&c.cmaxtab[b][j][1], c.ncl); });
     c.nmu = b;
   }
   if (c.nmu < kMinRegularBlocks) {
@@ -159,14 +162,16 @@ void load_cmaxflownew() {
     if (!near_absolute(c.clnew[k], 0.7975 + 0.0025 * k)) {
       in.reject_at(value_line(in.line(), 80, 10, k - 1),
                    "CL grid point " + num(k) + " is " + num(c.clnew[k]) +
-                       "; the grid must be CL = 0.7975 + 0.0025 k (" + num(0.7975 + 0.0025 * k) + ")");
+                       "; the grid must be CL = 0.7975 + 0.0025 k (" + num(0.7975 + 0.0025 * k) +
+                       ")");
     }
   }
   std::int64_t n = 1;
   for (;; ++n) {
     if (n > kNewRowsMax) {
       static double extra[81];
-      if (in.read(values_format(), {std::span<double>(extra, 81)}) == ReadOutcome::end_of_file) break;
+      if (in.read(values_format(), {std::span<double>(extra, 81)}) == ReadOutcome::end_of_file)
+        break;
       in.reject_at(value_line(in.line(), 81, 10, 0), "more than " + num(kNewRowsMax) + " rows");
     }
     // The mean is the first value of the row: still NaN after an end of file
@@ -183,9 +188,9 @@ void load_cmaxflownew() {
     }
     const double want = (n + 127) / 80.0;
     if (!near_relative(c.munew[n], want)) {
-      in.reject_at(value_line(in.line(), 81, 10, 0), "row " + num(n) + " has mean " +
-                                                         num(c.munew[n]) + "; the grid requires " +
-                                                         num(want));
+      in.reject_at(
+          value_line(in.line(), 81, 10, 0),
+          "row " + num(n) + " has mean " + num(c.munew[n]) + "; the grid requires " + num(want));
     }
   }
   c.nmunew = n - 1;

@@ -1,11 +1,12 @@
 // Evaluation of prepared ConfLev/ConfLevNew nodes: the range tests on x, the
 // level at x = mu, and the line or three-point parabola through the nodes
 // nearest to x.
+#include "uplim/conflev_nodes.hpp"
+
 #include <cmath>
 #include <cstdint>
 
 #include "conflev_core.hpp"
-#include "uplim/conflev_nodes.hpp"
 
 namespace uplim {
 namespace tables_detail {

@@ -32,7 +32,9 @@ inline std::string num(double v) {
   std::snprintf(buf, sizeof buf, "%.9g", v);
   return buf;
 }
-inline std::string num(std::int64_t v) { return std::to_string(v); }
+inline std::string num(std::int64_t v) {
+  return std::to_string(v);
+}
 
 /// The line of value `index` (0-based) of a read statement of `count` values,
 /// `per_line` to a line, whose last line was `last_line`.
@@ -55,7 +57,8 @@ inline void require_complete(const records::TextInput& in, records::ReadOutcome 
 /// tables afresh instead of using a half-filled block.
 class ReloadIfAbandoned {
  public:
-  explicit ReloadIfAbandoned(bool& first) : first_(first), exceptions_(std::uncaught_exceptions()) {}
+  explicit ReloadIfAbandoned(bool& first)
+      : first_(first), exceptions_(std::uncaught_exceptions()) {}
   ~ReloadIfAbandoned() {
     if (std::uncaught_exceptions() > exceptions_) first_ = true;
   }

@@ -28,13 +28,15 @@ void run(benchmark::State& state, Call call) {
   const std::uint64_t before = uplim::bench::allocations();
   std::size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(call(i++ & 1023));
-  state.counters["allocations_per_call"] = benchmark::Counter(
-      double(uplim::bench::allocations() - before) / double(state.iterations()));
+  state.counters["allocations_per_call"] =
+      benchmark::Counter(double(uplim::bench::allocations() - before) / double(state.iterations()));
 }
 
 void BM_CMaxinf(benchmark::State& state, double mu_lo, double mu_hi) {
   const auto cl = spread(0.8, 0.995), mu = spread(mu_lo, mu_hi);
-  run(state, [&](std::size_t i) { return uplim::CMaxinf(cl[i], 1 + std::int64_t(i % 7), mu[(i * 7) & 1023]); });
+  run(state, [&](std::size_t i) {
+    return uplim::CMaxinf(cl[i], 1 + std::int64_t(i % 7), mu[(i * 7) & 1023]);
+  });
 }
 BENCHMARK_CAPTURE(BM_CMaxinf, fine_table_mu_1_6_to_12, 1.6, 12.0);
 BENCHMARK_CAPTURE(BM_CMaxinf, low_table_mu_12_to_54_5, 12.01, 54.5);

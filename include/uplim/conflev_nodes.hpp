@@ -23,15 +23,15 @@ struct ConfLevNodes {
     nodes,    ///< interpolation between the nodes X[1..n+1], Y[1..n+1]
   };
   Kind kind;
-  double mu;            ///< the mean prepared for
-  double x_above;       ///< 1.00001 mu: any larger x gives 1
-  double x_full;        ///< 0.99999 mu: any larger x gives cfull
-  double fixed_level;   ///< kind fixed: the result for 0 < x <= x_above
+  double mu;                  ///< the mean prepared for
+  double x_above;             ///< 1.00001 mu: any larger x gives 1
+  double x_full;              ///< 0.99999 mu: any larger x gives cfull
+  double fixed_level;         ///< kind fixed: the result for 0 < x <= x_above
   std::int64_t fixed_status;  ///< kind fixed: its status (1)
-  double cfull;         ///< kind nodes: the level at x = mu
-  std::int64_t n;       ///< kind nodes: table nodes; node n + 1 is (mu, cfull)
-  double X[46];         ///< X[1..n+1], expected counts of the nodes
-  double Y[46];         ///< Y[1..n+1], their levels
+  double cfull;               ///< kind nodes: the level at x = mu
+  std::int64_t n;             ///< kind nodes: table nodes; node n + 1 is (mu, cfull)
+  double X[46];               ///< X[1..n+1], expected counts of the nodes
+  double Y[46];               ///< Y[1..n+1], their levels
 };
 
 /// Prepares the nodes that ConfLevNew(m, x, mu, status) uses for every x,

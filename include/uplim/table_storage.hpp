@@ -24,11 +24,11 @@ namespace uplim {
 
 /// The CMax threshold tables of "CMaxf.txt" and "CMaxflowNew.txt".
 struct CMaxInfCom {
-  std::int64_t ncl;  ///< CL grid points of CMaxf.txt and CMaxfLow.txt, 2..40
-  std::int64_t nif;  ///< Ifmin columns, 1..7
-  double clval[41];  ///< clval[k], k = 1..ncl: CL = 0.795 + 0.005 k
-  double ifval[8];   ///< ifval[j], j = 1..nif; read, used by no computation
-  double mutab[51];  ///< mutab[b]: mean of block b, ascending
+  std::int64_t ncl;           ///< CL grid points of CMaxf.txt and CMaxfLow.txt, 2..40
+  std::int64_t nif;           ///< Ifmin columns, 1..7
+  double clval[41];           ///< clval[k], k = 1..ncl: CL = 0.795 + 0.005 k
+  double ifval[8];            ///< ifval[j], j = 1..nif; read, used by no computation
+  double mutab[51];           ///< mutab[b]: mean of block b, ascending
   double cmaxtab[51][8][41];  ///< cmaxtab[b][j][k] = threshold (k, j, b)
   std::int64_t nmu;           ///< number of regular blocks
   std::int64_t ihalf;         ///< nmu / 2
@@ -47,9 +47,9 @@ extern CMaxInfCom cmaxinfcom;
 /// Switches of CMaxinf. usetable3 is set only by UseNewCMax; usetable2 is
 /// changed by no operation of the library.
 struct CMaxinfSwitches {
-  bool first = true;      ///< load all tables at the next call
-  bool usetable3 = true;  ///< read and use CMaxflowNew.txt
-  bool usetable2 = true;  ///< read and use CMaxfLow.txt
+  bool first = true;                      ///< load all tables at the next call
+  bool usetable3 = true;                  ///< read and use CMaxflowNew.txt
+  bool usetable2 = true;                  ///< read and use CMaxfLow.txt
   static constexpr double mucut3 = 12.0;  ///< highest mean of CMaxflowNew.txt
   static constexpr double mucut = 54.5;   ///< highest mean of CMaxfLow.txt
 };
@@ -67,9 +67,9 @@ struct YvsClfCom {
   std::int64_t nf;  ///< N, the number of f rows, 2..100
   std::int64_t hdr5;
   std::int64_t hdr6;
-  double rnf;               ///< N as a double
-  double ytab[101][426];    ///< ytab[i][k] = Y at clgrid[k] and f = i / N
-  double clgrid[426];       ///< the CL grid, built at load
+  double rnf;             ///< N as a double
+  double ytab[101][426];  ///< ytab[i][k] = Y at clgrid[k] and f = i / N
+  double clgrid[426];     ///< the CL grid, built at load
 };
 extern YvsClfCom y_vs_clfcom;
 
@@ -88,13 +88,13 @@ extern float y_vs_clf_table4[101][426];
 
 /// The coarse confidence-level table of "CLtable.txt".
 struct ClTab {
-  double cllev[23];             ///< cllev[k], k = 1..22, strictly increasing
-  double mutab[42];             ///< mutab[i] = e^((i-1)/10), i = 1..41
-  double xtab[42][23][51];      ///< xtab[i][k][m] = xtab(m, k, i), m = 0..50
-  std::int64_t nlev[42][51];    ///< nlev[i][m] = nlev(m, i), at most 22
-  double head1[71];             ///< first line of the file, not used
-  double head2[71];             ///< second line of the file, not used
-  double lnmutab[42];           ///< ln mutab[i]
+  double cllev[23];           ///< cllev[k], k = 1..22, strictly increasing
+  double mutab[42];           ///< mutab[i] = e^((i-1)/10), i = 1..41
+  double xtab[42][23][51];    ///< xtab[i][k][m] = xtab(m, k, i), m = 0..50
+  std::int64_t nlev[42][51];  ///< nlev[i][m] = nlev(m, i), at most 22
+  double head1[71];           ///< first line of the file, not used
+  double head2[71];           ///< second line of the file, not used
+  double lnmutab[42];         ///< ln mutab[i]
 };
 extern ClTab cltab;
 
@@ -107,11 +107,11 @@ extern ConfLevState conflev_state;
 /// The fine confidence-level table of "CLtableNew.txt"; every value is the
 /// single-precision reading of the file widened to double.
 struct ClTabNew {
-  double cllev[45];            ///< cllev[k], k = 1..44, strictly increasing
-  double mutab[52];            ///< mutab[i] = e^((i-1)/20), i = 1..51
-  double xtab[52][45][6];      ///< xtab[i][k][m] = xtab(m, k, i), m = 0..5
-  std::int64_t nlev[52][6];    ///< nlev[i][m] = nlev(m, i), at most 44
-  double lnmutab[52];          ///< ln mutab[i]
+  double cllev[45];          ///< cllev[k], k = 1..44, strictly increasing
+  double mutab[52];          ///< mutab[i] = e^((i-1)/20), i = 1..51
+  double xtab[52][45][6];    ///< xtab[i][k][m] = xtab(m, k, i), m = 0..5
+  std::int64_t nlev[52][6];  ///< nlev[i][m] = nlev(m, i), at most 44
+  double lnmutab[52];        ///< ln mutab[i]
 };
 extern ClTabNew cltabnew;
 
@@ -129,9 +129,9 @@ struct CinfCom {
   std::int64_t nf;  ///< f rows, 2..100
   std::int64_t ny;  ///< deviation columns, 2..2000
   double ylow;
-  double yhigh;           ///< above ylow
-  double ystep;           ///< (yhigh - ylow) / ny
-  double rnf;             ///< nf as a double
+  double yhigh;            ///< above ylow
+  double ystep;            ///< (yhigh - ylow) / ny
+  double rnf;              ///< nf as a double
   double ctab[101][2001];  ///< ctab[i][j] = level at Y = ylow + j ystep, f = i / nf
 };
 extern CinfCom cinfcom;

@@ -58,7 +58,8 @@ using LineEdit = std::function<void(Lines&)>;
 inline std::string fixed_field(double v, int w, int d) {
   char buf[64];
   int len = std::snprintf(buf, sizeof buf, "%*.*f", w, d, v);
-  if (len < 0 || len > w) throw std::invalid_argument("value does not fit its field: " + std::string(buf));
+  if (len < 0 || len > w)
+    throw std::invalid_argument("value does not fit its field: " + std::string(buf));
   return buf;
 }
 
@@ -66,12 +67,15 @@ inline std::string fixed_field(double v, int w, int d) {
 inline std::string int_field(long long v, int w) {
   char buf[64];
   int len = std::snprintf(buf, sizeof buf, "%*lld", w, v);
-  if (len < 0 || len > w) throw std::invalid_argument("integer does not fit its field: " + std::string(buf));
+  if (len < 0 || len > w)
+    throw std::invalid_argument("integer does not fit its field: " + std::string(buf));
   return buf;
 }
 
 /// The double nearest to v as written in a field with d decimals.
-inline double printed(double v, int w, int d) { return std::strtod(fixed_field(v, w, d).c_str(), nullptr); }
+inline double printed(double v, int w, int d) {
+  return std::strtod(fixed_field(v, w, d).c_str(), nullptr);
+}
 
 /// The single-precision reading of v as written with d decimals, widened.
 inline double printed_single(double v, int w, int d) {
@@ -79,7 +83,8 @@ inline double printed_single(double v, int w, int d) {
 }
 
 /// Appends `values` in fields of w.d, `per_line` to a line (format reversion).
-inline void append_fixed(Lines& lines, const std::vector<double>& values, int per_line, int w, int d) {
+inline void append_fixed(Lines& lines, const std::vector<double>& values, int per_line, int w,
+                         int d) {
   std::string line;
   for (std::size_t i = 0; i < values.size(); ++i) {
     line += fixed_field(values[i], w, d);
@@ -99,7 +104,9 @@ inline void write_lines(const std::string& path, const Lines& lines) {
 }
 
 /// Standard normal distribution function.
-inline double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+inline double normal_cdf(double x) {
+  return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
 
 /// Standard normal quantile by bisection (accurate to about 1e-15; slow, for
 /// writing fixtures only).
@@ -136,9 +143,13 @@ inline double untransform_y(double Y, double f) {
 // Grids that the readers assume
 
 /// CL of point k of the 40-point grid (CMaxf.txt, CMaxfLow.txt).
-inline double clval_grid(int k) { return 0.795 + 0.005 * k; }
+inline double clval_grid(int k) {
+  return 0.795 + 0.005 * k;
+}
 /// CL of point k of the 80-point grid of CMaxflowNew.txt.
-inline double clnew_grid(int k) { return 0.7975 + 0.0025 * k; }
+inline double clnew_grid(int k) {
+  return 0.7975 + 0.0025 * k;
+}
 /// Mean of block b of CMaxfLow.txt.
 inline double table2_mean(int b) {
   if (b <= 177) return (b + 63) / 40.0;
@@ -146,9 +157,13 @@ inline double table2_mean(int b) {
   return (b - 177) / 10.0;
 }
 /// Mean of row n of CMaxflowNew.txt.
-inline double cmaxnew_mean(int n) { return (n + 127) / 80.0; }
+inline double cmaxnew_mean(int n) {
+  return (n + 127) / 80.0;
+}
 /// CL of point k of the grid of y_vs_CLf.txt, computed as the reader does.
-inline double y_vs_clf_grid(int k) { return k <= 175 ? k * 0.001 + 0.799 : k * 0.0001 + 0.9574; }
+inline double y_vs_clf_grid(int k) {
+  return k <= 175 ? k * 0.001 + 0.799 : k * 0.0001 + 0.9574;
+}
 
 // ---------------------------------------------------------------------------
 // CMaxf.txt
@@ -175,7 +190,8 @@ struct CMaxfFile {
   static CMaxfFile full() {
     CMaxfFile f;
     f.means.clear();
-    for (int b = 0; b < 49; ++b) f.means.push_back(std::round(54.5 * std::pow(92.0, b / 48.0) * 1000) / 1000);
+    for (int b = 0; b < 49; ++b)
+      f.means.push_back(std::round(54.5 * std::pow(92.0, b / 48.0) * 1000) / 1000);
     return f;
   }
   /// Line of the mean of block b (1-based) when every block is complete.
@@ -326,14 +342,14 @@ struct YvsClfFile {
 
 /// The levels suggested for the 22-level table.
 inline std::vector<double> levels22() {
-  return {0.01, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85,
-          0.9, 0.93, 0.95, 0.97, 0.98, 0.99, 0.993, 0.995, 0.997, 0.998, 0.999};
+  return {0.01, 0.05, 0.1,  0.2,  0.3,  0.4,  0.5,   0.6,   0.7,   0.8,   0.85,
+          0.9,  0.93, 0.95, 0.97, 0.98, 0.99, 0.993, 0.995, 0.997, 0.998, 0.999};
 }
 /// A 44-level ladder up to 0.9995.
 inline std::vector<double> levels44() {
-  return {0.01, 0.03, 0.05, 0.075, 0.1,  0.15,  0.2,   0.25,  0.3,   0.35,  0.4,
-          0.45, 0.5,  0.55, 0.6,   0.65, 0.7,   0.75,  0.8,   0.825, 0.85,  0.875,
-          0.9,  0.91, 0.92, 0.93,  0.94, 0.95,  0.96,  0.965, 0.97,  0.975, 0.98,
+  return {0.01,  0.03, 0.05,  0.075, 0.1,   0.15,  0.2,   0.25,  0.3,    0.35,  0.4,
+          0.45,  0.5,  0.55,  0.6,   0.65,  0.7,   0.75,  0.8,   0.825,  0.85,  0.875,
+          0.9,   0.91, 0.92,  0.93,  0.94,  0.95,  0.96,  0.965, 0.97,   0.975, 0.98,
           0.985, 0.99, 0.992, 0.994, 0.995, 0.996, 0.997, 0.998, 0.9985, 0.999, 0.9995};
 }
 
@@ -365,16 +381,23 @@ struct LevelTableFile {
     return n;
   }
   /// mu times level k over P(n > m): below mu, strictly increasing in k.
-  double default_x(int m, int k, double mu) const { return mu * levels[k - 1] / poisson_above(m, mu); }
-  int count_at(int m, int i) const { return count ? count(m, i, mean(i)) : default_count(m, mean(i)); }
-  double x_at(int m, int k, int i) const { return x ? x(m, k, i, mean(i)) : default_x(m, k, mean(i)); }
+  double default_x(int m, int k, double mu) const {
+    return mu * levels[k - 1] / poisson_above(m, mu);
+  }
+  int count_at(int m, int i) const {
+    return count ? count(m, i, mean(i)) : default_count(m, mean(i));
+  }
+  double x_at(int m, int k, int i) const {
+    return x ? x(m, k, i, mean(i)) : default_x(m, k, mean(i));
+  }
 
   /// Line of the head of section i (1-based) in `lines`, before any edit.
   int section_line(int i, int head_lines, int per_line) const {
     int line = head_lines + 1;
     for (int s = 1; s < i; ++s) {
       ++line;
-      for (int m = 0; m <= mmax; ++m) line += (std::max(count_at(m, s), 0) + per_line - 1) / per_line;
+      for (int m = 0; m <= mmax; ++m)
+        line += (std::max(count_at(m, s), 0) + per_line - 1) / per_line;
     }
     return line;
   }

@@ -42,15 +42,19 @@ long double reference(const ut::YmintableFile& t, double y, double f) {
   if (j > t.ny - 1) j = t.ny - 1;
   const long double q = h - j;
   auto c = [&](int jj, int ii) {
-    return (long double)ut::printed_single(t.value(jj, t.column_y(jj), ii, double(ii) / t.nf), 9, 6);
+    return (long double)ut::printed_single(t.value(jj, t.column_y(jj), ii, double(ii) / t.nf), 9,
+                                           6);
   };
-  long double C = (1 - p) * (c(j, i) * (1 - q) + c(j + 1, i) * q) + p * (c(j, i + 1) * (1 - q) + c(j + 1, i + 1) * q);
+  long double C = (1 - p) * (c(j, i) * (1 - q) + c(j + 1, i) * q) +
+                  p * (c(j, i + 1) * (1 - q) + c(j + 1, i + 1) * q);
   if (f < 0.01) C = std::pow(C, (1 / (long double)f - 0.94L) / (1 / 0.01L - 0.94L));
   return C;
 }
 
 // y whose transformed deviation at fraction f is Y.
-double deviation_for(double Y, double f) { return ut::untransform_y(Y, std::max(f, 0.01)); }
+double deviation_for(double Y, double f) {
+  return ut::untransform_y(Y, std::max(f, 0.01));
+}
 
 TEST(Cinf, InterpolatesTheTableAndExtendsBelow001) {
   ut::TempDir dir;
@@ -64,7 +68,8 @@ TEST(Cinf, InterpolatesTheTableAndExtendsBelow001) {
     return static_cast<double>(1e-13L * std::max(1.0L, gain) * std::max(1.0L, std::fabs(level)));
   };
   int served = 0;
-  for (double f : {1e-10, 1e-5, 0.005, std::nextafter(0.01, 0.0), 0.01, 0.05, 0.1234, 0.5, 0.99, 1.0}) {
+  for (double f :
+       {1e-10, 1e-5, 0.005, std::nextafter(0.01, 0.0), 0.01, 0.05, 0.1234, 0.5, 0.99, 1.0}) {
     for (double Y = -5.9; Y < 20; Y += 0.37) {
       const double y = deviation_for(Y, f);
       Level got = cinf(y, f);
@@ -99,11 +104,13 @@ TEST(Cinf, FixedLevelsOutsideTheTable) {
     double y, f, level;
     std::int64_t status;
   };
-  for (Case c : {Case{0.0, std::nextafter(1.0, 2.0), 1, 4}, Case{0.0, inf, 1, 4}, Case{nan, 1.5, 1, 4},
-                 Case{0.0, 9.9e-11, 1, 5}, Case{0.0, 0.0, 1, 5}, Case{0.0, -1.0, 1, 5}, Case{nan, -inf, 1, 5},
-                 Case{-6.5, 1.0, 1, 2}, Case{-inf, 0.5, 1, 2}, Case{20.5, 1.0, 0, 3}, Case{inf, 0.3, 0, 3},
+  for (Case c : {Case{0.0, std::nextafter(1.0, 2.0), 1, 4}, Case{0.0, inf, 1, 4},
+                 Case{nan, 1.5, 1, 4}, Case{0.0, 9.9e-11, 1, 5}, Case{0.0, 0.0, 1, 5},
+                 Case{0.0, -1.0, 1, 5}, Case{nan, -inf, 1, 5}, Case{-6.5, 1.0, 1, 2},
+                 Case{-inf, 0.5, 1, 2}, Case{20.5, 1.0, 0, 3}, Case{inf, 0.3, 0, 3},
                  // Below 0.01 the status of the range replaces status 1, with no power.
-                 Case{deviation_for(-6.2, 0.001), 0.001, 1, 2}, Case{deviation_for(21, 0.001), 0.001, 0, 3}}) {
+                 Case{deviation_for(-6.2, 0.001), 0.001, 1, 2},
+                 Case{deviation_for(21, 0.001), 0.001, 0, 3}}) {
     Level got = cinf(c.y, c.f);
     EXPECT_EQ(got.status, c.status) << c.y << " " << c.f;
     EXPECT_EQ(got.value, c.level) << c.y << " " << c.f;
@@ -120,7 +127,9 @@ TEST(Cinf, LevelsOfOneAndZeroSurviveTheExtension) {
   ut::TempDir dir;
   ut::YmintableFile t;
   t.nf = 100;  // row 1 is f = 0.01, so no extrapolation between rows
-  t.value = [](int j, double, int, double) { return j <= 10 ? 1.0 : (j >= 40 ? 0.0 : (40 - j) / 30.0); };
+  t.value = [](int j, double, int, double) {
+    return j <= 10 ? 1.0 : (j >= 40 ? 0.0 : (40 - j) / 30.0);
+  };
   t.write();
   for (double f : {0.009, 1e-4, 1e-10}) {
     Level one = cinf(deviation_for(-3.0, f), f), zero = cinf(deviation_for(19.0, f), f);
@@ -151,7 +160,8 @@ TEST(Cinf, FirstCallLoadsEvenWhenItsArgumentsAreRefusedAndTwoColumnsUseColumn1) 
   EXPECT_EQ(c.ctab[2][1], static_cast<double>(0.9f));
   EXPECT_EQ(uplim::cinf_table4[1][2], 0.3f);
   // With two columns the lookup uses columns 1 and 2.
-  for (double y : {-0.1, 0.2, 0.89}) EXPECT_NEAR(cinf(y, 1.0).value, reference(t, y, 1.0), 1e-12) << y;
+  for (double y : {-0.1, 0.2, 0.89})
+    EXPECT_NEAR(cinf(y, 1.0).value, reference(t, y, 1.0), 1e-12) << y;
   // Y = ylow + ystep is column 1 of the last row.
   EXPECT_EQ(cinf(c.ylow + c.ystep, 1.0).value, static_cast<double>(0.9f));
 }

@@ -21,7 +21,9 @@ using uplim::CMaxinf;
 
 // A term quadratic in the CL index, so that a value read from the wrong
 // cell differs from the right one (a linear table would hide it).
-double bump(int k) { return 0.00001 * k * k; }
+double bump(int k) {
+  return 0.00001 * k * k;
+}
 
 // bump interpolated linearly between the grid points cl = base + step k.
 long double bump_at(long double CL, long double base, long double step, int points) {
@@ -61,11 +63,14 @@ long double cmaxf_reference(const ut::CMaxfFile& f, double CL, int If, double mu
   long double t = pos - k;
   std::vector<long double> means;
   for (double m : f.means) means.push_back(ut::printed(m, 9, 3));
-  auto v = [&](int kk, int b) { return (long double)ut::printed(f.value(kk, If, f.means[b - 1]), 9, 5); };
+  auto v = [&](int kk, int b) {
+    return (long double)ut::printed(f.value(kk, If, f.means[b - 1]), 9, 5);
+  };
   const int nmu = static_cast<int>(means.size());
   if (mu > means.back() && f.large_mean_block) {
     auto form = [&](int kk) {
-      return ut::printed(f.coef_a(kk, If), 9, 5) + ut::printed(f.coef_b(kk, If), 9, 5) / std::sqrt((long double)mu);
+      return ut::printed(f.coef_a(kk, If), 9, 5) +
+             ut::printed(f.coef_b(kk, If), 9, 5) / std::sqrt((long double)mu);
     };
     return (1 - t) * form(k) + t * form(k + 1);
   }
@@ -76,8 +81,10 @@ long double cmaxf_reference(const ut::CMaxfFile& f, double CL, int If, double mu
     j = nmu;
     lambda = std::log(means[nmu - 1]);
   }
-  long double w = (lambda - std::log(means[j - 2])) / (std::log(means[j - 1]) - std::log(means[j - 2]));
-  return (1 - t) * ((1 - w) * v(k, j - 1) + w * v(k, j)) + t * ((1 - w) * v(k + 1, j - 1) + w * v(k + 1, j));
+  long double w =
+      (lambda - std::log(means[j - 2])) / (std::log(means[j - 1]) - std::log(means[j - 2]));
+  return (1 - t) * ((1 - w) * v(k, j - 1) + w * v(k, j)) +
+         t * ((1 - w) * v(k + 1, j - 1) + w * v(k + 1, j));
 }
 
 TEST(CMaxinf, FineTableServesMeansUpTo12ForEveryColumn) {
@@ -247,7 +254,8 @@ TEST(CMaxinf, OutOfRangeArgumentsPrintOneLineAndStopWithStatus0) {
   }
   ut::StopResult nan = ut::run_until_stop([] { CMaxinf(std::nan(""), 1, 20.0); });
   EXPECT_TRUE(nan.stopped);
-  EXPECT_NE(nan.standard_output.find(" is outside the allowed range of CL values\n"), std::string::npos);
+  EXPECT_NE(nan.standard_output.find(" is outside the allowed range of CL values\n"),
+            std::string::npos);
   // The edges that are still served: 0.795 in the fine branch, 0.995 in both.
   EXPECT_NEAR(CMaxinf(0.795, 1, 5.0), 0.795 + 0.004, 1e-12);  // k = 1, t = -2
   EXPECT_NEAR(CMaxinf(0.995, 1, 20.0), 0.995 + 0.008, 1e-12);

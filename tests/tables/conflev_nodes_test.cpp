@@ -2,6 +2,8 @@
 // over a dense grid of x, for (m, mu) that cover every branch of both
 // routines: invalid arguments, mu = 0, means below and above the tables,
 // counts handed over or beyond the table, too few levels, and the nodes.
+#include "uplim/conflev_nodes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "table_fixtures.hpp"
-#include "uplim/conflev_nodes.hpp"
 #include "uplim/tables.hpp"
 
 namespace {
@@ -36,8 +37,10 @@ std::vector<double> x_grid(double mu) {
 std::vector<std::pair<std::int64_t, double>> cases() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<std::pair<std::int64_t, double>> c = {
-      {0, -1.0}, {-1, 3.0}, {2, nan}, {0, 0.0}, {3, 0.4}, {0, std::nextafter(1.0, 0.0)},
-      {5, 12.0}, {6, 12.0}, {0, std::nextafter(12.0, 13.0)}, {10, 1.5}, {50, 54.0}, {51, 20.0},
+      {0, -1.0}, {-1, 3.0},  {2, nan},
+      {0, 0.0},  {3, 0.4},   {0, std::nextafter(1.0, 0.0)},
+      {5, 12.0}, {6, 12.0},  {0, std::nextafter(12.0, 13.0)},
+      {10, 1.5}, {50, 54.0}, {51, 20.0},
       {3, 54.6}, {2, 200.0}, {0, 1.0}};
   for (std::int64_t m = 0; m <= 7; ++m) {
     for (double mu : {1.2, 2.345, 4.0, 7.5, 11.0, 18.0, 33.0, 54.5}) c.emplace_back(m, mu);
@@ -68,21 +71,27 @@ TEST(ConfLevNodes, MatchConfLevNewBitForBit) {
   ut::TempDir dir;
   ut::CLtableFile().write();
   ut::CLtableNewFile().write();
-  expect_bit_identical(
-      [](std::int64_t m, double x, double mu, std::int64_t& s) { return uplim::ConfLevNew(m, x, mu, s); },
-      [](std::int64_t m, double mu, uplim::ConfLevNodes& n) { uplim::PrepareConfLevNew(m, mu, n); });
+  expect_bit_identical([](std::int64_t m, double x, double mu,
+                          std::int64_t& s) { return uplim::ConfLevNew(m, x, mu, s); },
+                       [](std::int64_t m, double mu, uplim::ConfLevNodes& n) {
+                         uplim::PrepareConfLevNew(m, mu, n);
+                       });
   // With the fine table off every case is ConfLev's.
   uplim::UseNewConfL(false);
-  expect_bit_identical(
-      [](std::int64_t m, double x, double mu, std::int64_t& s) { return uplim::ConfLevNew(m, x, mu, s); },
-      [](std::int64_t m, double mu, uplim::ConfLevNodes& n) { uplim::PrepareConfLevNew(m, mu, n); });
+  expect_bit_identical([](std::int64_t m, double x, double mu,
+                          std::int64_t& s) { return uplim::ConfLevNew(m, x, mu, s); },
+                       [](std::int64_t m, double mu, uplim::ConfLevNodes& n) {
+                         uplim::PrepareConfLevNew(m, mu, n);
+                       });
 }
 
 TEST(ConfLevNodes, MatchConfLevBitForBit) {
   ut::TempDir dir;
   ut::CLtableFile().write();
   expect_bit_identical(
-      [](std::int64_t m, double x, double mu, std::int64_t& s) { return uplim::ConfLev(m, x, mu, s); },
+      [](std::int64_t m, double x, double mu, std::int64_t& s) {
+        return uplim::ConfLev(m, x, mu, s);
+      },
       [](std::int64_t m, double mu, uplim::ConfLevNodes& n) { uplim::PrepareConfLev(m, mu, n); });
 }
 

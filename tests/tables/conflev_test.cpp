@@ -65,8 +65,12 @@ TEST(ConfLev, FixedReturnsAndRanges) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   // Invalid arguments: -1 with status 2 (a NaN x or mu would otherwise reach
   // the node search or the cell index).
-  for (auto [m, x, mu] : {std::tuple{0, 1.0, -1.0}, {-1, 1.0, 5.0}, {3, nan, 5.0}, {3, 1.0, nan},
-                          {60, nan, 0.5}, {-5, -1.0, -1.0}}) {
+  for (auto [m, x, mu] : {std::tuple{0, 1.0, -1.0},
+                          {-1, 1.0, 5.0},
+                          {3, nan, 5.0},
+                          {3, 1.0, nan},
+                          {60, nan, 0.5},
+                          {-5, -1.0, -1.0}}) {
     Level r = conflev(m, x, mu);
     EXPECT_EQ(r.value, -1.0);
     EXPECT_EQ(r.status, 2);
@@ -89,8 +93,12 @@ TEST(ConfLev, FixedReturnsAndRanges) {
   EXPECT_EQ(conflev(2, 0.0, mu).value, 0.0);
   EXPECT_EQ(conflev(2, -1.0, mu).value, 0.0);
   // Outside the table: GAMDIS with status 1, for x anywhere in (0, mu].
-  for (auto [m, m_mu] : {std::pair{0, std::nextafter(1.0, 0.0)}, {3, 0.5}, {51, 20.0}, {200, 30.0},
-                         {2, 54.6}, {2, 1000.0}}) {
+  for (auto [m, m_mu] : {std::pair{0, std::nextafter(1.0, 0.0)},
+                         {3, 0.5},
+                         {51, 20.0},
+                         {200, 30.0},
+                         {2, 54.6},
+                         {2, 1000.0}}) {
     for (double frac : {0.001, 0.5, 1.0}) {
       Level r = conflev(m, frac * m_mu, m_mu);
       EXPECT_EQ(r.value, gamdis(m_mu, m)) << m << " " << m_mu;
@@ -197,8 +205,13 @@ TEST(ConfLevNew, HandsLargeMeansAndCountsToConfLev) {
   EXPECT_NE(uplim::cltabnew.mutab[51], 0.0);
   EXPECT_EQ(first.value, conflev(6, 1.0, 20.0).value);
   // mu above 12 or m above 5: exactly ConfLev's result and status.
-  for (auto [m, mu] : {std::pair{0, std::nextafter(12.0, 13.0)}, {3, 20.0}, {6, 5.0}, {6, 0.5},
-                       {-1, 20.0}, {40, 3.0}, {2, 60.0}}) {
+  for (auto [m, mu] : {std::pair{0, std::nextafter(12.0, 13.0)},
+                       {3, 20.0},
+                       {6, 5.0},
+                       {6, 0.5},
+                       {-1, 20.0},
+                       {40, 3.0},
+                       {2, 60.0}}) {
     for (double frac : {-0.1, 0.0, 0.02, 0.3, 0.77, 0.999995, 1.0, 1.1}) {
       Level a = conflevnew(m, frac * mu, mu), b = conflev(m, frac * mu, mu);
       EXPECT_EQ(a.value, b.value) << m << " " << mu << " " << frac;
@@ -207,7 +220,8 @@ TEST(ConfLevNew, HandsLargeMeansAndCountsToConfLev) {
   }
   // m = 5 and mu = 12 stay in the fine table.
   const auto single = ut::StoredLevelTable::of(ut::CLtableNewFile(), true, 5);
-  EXPECT_NEAR(conflevnew(5, 7.0, 12.0).value, ut::reference_level(single, 5, 7.0, 12.0).level, 1e-12);
+  EXPECT_NEAR(conflevnew(5, 7.0, 12.0).value, ut::reference_level(single, 5, 7.0, 12.0).level,
+              1e-12);
   EXPECT_NE(conflevnew(5, 7.0, 12.0).value, conflev(5, 7.0, 12.0).value);
   // Invalid arguments kept here.
   EXPECT_EQ(conflevnew(3, 1.0, -1.0).value, -1.0);

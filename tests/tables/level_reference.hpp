@@ -15,9 +15,9 @@ namespace uplim::testing {
 /// The numbers of a level table as a reader holds them: the decimals of the
 /// file, optionally read in single precision.
 struct StoredLevelTable {
-  std::vector<long double> levels;             // levels[k - 1]
-  std::vector<long double> means;              // means[i - 1]
-  std::vector<std::vector<int>> counts;        // counts[i - 1][m]
+  std::vector<long double> levels;                       // levels[k - 1]
+  std::vector<long double> means;                        // means[i - 1]
+  std::vector<std::vector<int>> counts;                  // counts[i - 1][m]
   std::vector<std::vector<std::vector<long double>>> x;  // x[i - 1][m][k - 1]
 
   static StoredLevelTable of(const LevelTableFile& f, bool single, int level_decimals) {
@@ -83,7 +83,8 @@ inline ReferenceLevel reference_level(const StoredLevelTable& t, int m, double x
       j = (x - X[l - 2]) > (X[l + 1] - x) ? l - 1 : l - 2;
     }
     const long double a = X[j], b = X[j + 1], c = X[j + 2];
-    v = Y[j] * (x - b) * (x - c) / ((a - b) * (a - c)) + Y[j + 1] * (x - a) * (x - c) / ((b - a) * (b - c)) +
+    v = Y[j] * (x - b) * (x - c) / ((a - b) * (a - c)) +
+        Y[j + 1] * (x - a) * (x - c) / ((b - a) * (b - c)) +
         Y[j + 2] * (x - a) * (x - b) / ((c - a) * (c - b));
   }
   long double clamped = v < 0 ? 0 : v;

@@ -27,8 +27,9 @@ struct StopResult {
 template <class F>
 StopResult run_until_stop(F&& f) {
   StopResult result;
-  StopHandler previous =
-      set_stop_handler([](int status, std::string_view why) { throw Stopped{status, std::string(why)}; });
+  StopHandler previous = set_stop_handler([](int status, std::string_view why) {
+    throw Stopped{status, std::string(why)};
+  });
   ::testing::internal::CaptureStdout();
   try {
     f();

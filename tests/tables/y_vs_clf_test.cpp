@@ -17,12 +17,16 @@ namespace {
 namespace ut = uplim::testing;
 using uplim::y_vs_CLf;
 
-double zigzag_value(int k, int i) { return 0.125 * k + 0.5 * (k % 2) + 0.25 * i; }
+double zigzag_value(int k, int i) {
+  return 0.125 * k + 0.5 * (k % 2) + 0.25 * i;
+}
 
 void write_zigzag(int nf) {
   ut::YvsClfFile f;
   f.nf = nf;
-  f.value = [nf](int k, double, double frac) { return zigzag_value(k, static_cast<int>(std::lround(frac * nf))); };
+  f.value = [nf](int k, double, double frac) {
+    return zigzag_value(k, static_cast<int>(std::lround(frac * nf)));
+  };
   f.write();
 }
 
