@@ -110,6 +110,21 @@ inline LevelFile read_level_file(const std::filesystem::path& path, int head_lin
   return f;
 }
 
+/// The (file, SHA-256) pairs of the "SHA256 (file) = digest" lines of a manifest.
+inline std::vector<std::pair<std::string, std::string>> manifest_checksums(const std::string& manifest) {
+  std::vector<std::pair<std::string, std::string>> sums;
+  std::istringstream in(manifest);
+  std::string line;
+  const std::string open = "SHA256 (", mid = ") = ";
+  while (std::getline(in, line)) {
+    if (line.rfind(open, 0) != 0) continue;
+    const auto close = line.find(mid);
+    if (close == std::string::npos) continue;
+    sums.emplace_back(line.substr(open.size(), close - open.size()), line.substr(close + mid.size()));
+  }
+  return sums;
+}
+
 inline LevelFile read_cltable(const std::filesystem::path& folder) {
   return read_level_file(folder / "CLtable.txt", 2, 22, 51, 41);
 }

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "level_files.hpp"
@@ -261,13 +260,12 @@ TEST(Runner, LevelTablesAreByteIdenticalForThreadsAndShards) {
   }
 
   const std::string manifest = bytes(root / "s3" / kManifestName);
-  const std::regex line(R"(SHA256 \(([^)]+)\) = ([0-9a-f]{64}))");
-  int files = 0;
-  for (std::sregex_iterator it(manifest.begin(), manifest.end(), line), end; it != end; ++it) {
-    EXPECT_EQ((*it)[2].str(), sha256_file(root / "s3" / (*it)[1].str())) << (*it)[1].str();
-    ++files;
+  const auto sums = testing::manifest_checksums(manifest);
+  for (const auto& [file, sha] : sums) {
+    EXPECT_EQ(sha.size(), 64u);
+    EXPECT_EQ(sha, sha256_file(root / "s3" / file)) << file;
   }
-  EXPECT_EQ(files, 2);
+  EXPECT_EQ(sums.size(), 2u);
   EXPECT_NE(manifest.find("seed: 20261221"), std::string::npos);
   EXPECT_NE(manifest.find("experiments per grid point: 10000"), std::string::npos);
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <algorithm>
 
 #include "level_files.hpp"
 #include "level_tables.hpp"
@@ -20,11 +20,10 @@ const fs::path kData = UPLIM_DATA_DIR;
 
 TEST(ShippedTables, ManifestChecksumsMatchTheFiles) {
   const std::string manifest = read_file(kData / "MANIFEST.txt");
-  const std::regex line(R"(SHA256 \(([^)]+)\) = ([0-9a-f]{64}))");
   std::vector<std::string> files;
-  for (std::sregex_iterator it(manifest.begin(), manifest.end(), line), end; it != end; ++it) {
-    files.push_back((*it)[1].str());
-    EXPECT_EQ(sha256_file(kData / files.back()), (*it)[2].str()) << files.back();
+  for (const auto& [file, sha] : testing::manifest_checksums(manifest)) {
+    files.push_back(file);
+    EXPECT_EQ(sha256_file(kData / file), sha) << file;
   }
   for (const char* f : {"CLtable.txt", "CLtableNew.txt"}) {
     EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
