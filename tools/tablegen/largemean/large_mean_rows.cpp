@@ -48,6 +48,7 @@ std::string RowResult::serialise() const {
   put_hex(out, quantile_sd_max);
   put_hex(out, resolution_step_max);
   put_hex(out, extrapolation_residual_max);
+  put_hex(out, extrapolation_residual_z);
   out << "\nlevels";
   for (double v : levels) put_hex(out, v);
   out << "\ndeviations";
@@ -77,6 +78,7 @@ RowResult RowResult::parse(const std::string& text) {
   r.quantile_sd_max = get_hex(in);
   r.resolution_step_max = get_hex(in);
   r.extrapolation_residual_max = get_hex(in);
+  r.extrapolation_residual_z = get_hex(in);
   expect(in, "levels");
   for (double& v : r.levels) v = get_hex(in);
   expect(in, "deviations");
@@ -155,6 +157,9 @@ RowResult simulated_row(int i, const RowSettings& settings, const Parallel& para
   for (int j = 1; j <= kColumns; ++j) {
     r.levels[j - 1] = est.survival[j];
     r.level_sd_max = std::max(r.level_sd_max, est.sd[j]);
+    if (est.extrapolation_residual_sd[j] > 0)
+      r.extrapolation_residual_z = std::max(
+          r.extrapolation_residual_z, std::fabs(est.extrapolation_residual[j]) / est.extrapolation_residual_sd[j]);
   }
   for (int k = 1; k <= kLevels; ++k) {
     const double level = level_grid(k);

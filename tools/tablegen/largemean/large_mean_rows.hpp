@@ -32,6 +32,7 @@ struct RowResult {
   double quantile_sd_max = 0;     // largest 1-sd error of a Y value of y_vs_CLf
   double resolution_step_max = 0;
   double extrapolation_residual_max = 0;
+  double extrapolation_residual_z = 0;  // largest |residual| / its sd over the columns
   std::array<double, kColumns> levels{};   // C at column j = 1..kColumns (index j - 1)
   std::array<double, kLevels> deviations{};  // Y at level k = 1..kLevels (index k - 1)
 

@@ -103,7 +103,7 @@ class LargeMeanJob final : public TableJob {
   }
 
   void fill_report(const std::vector<RowResult>& rows, JobReport& report) const {
-    double level_sd = 0, tail_rel = 0, quantile_sd = 0, step = 0, residual = 0;
+    double level_sd = 0, tail_rel = 0, quantile_sd = 0, step = 0, residual = 0, residual_z = 0;
     int simulated = 0;
     for (const auto& r : rows) {
       if (r.exact) continue;
@@ -113,6 +113,7 @@ class LargeMeanJob final : public TableJob {
       quantile_sd = std::max(quantile_sd, r.quantile_sd_max);
       step = std::max(step, r.resolution_step_max);
       residual = std::max(residual, r.extrapolation_residual_max);
+      residual_z = std::max(residual_z, r.extrapolation_residual_z);
     }
     report.experiments_per_point = experiments();
     report.statistical_error = "simulated rows f < 1/2 (1 sd): level max " + number(level_sd) +
@@ -125,6 +126,7 @@ class LargeMeanJob final : public TableJob {
     report.notes["largemean.plain_share"] = number(settings_.plain_share);
     report.notes["largemean.resolution_step_max"] = number(step);
     report.notes["largemean.extrapolation_residual_max"] = number(residual);
+    report.notes["largemean.extrapolation_residual_max_over_sd"] = number(residual_z);
   }
 
   RowSettings settings_;
