@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "stop_capture.hpp"
 #include "table_fixtures.hpp"
+#include "uplim/table_storage.hpp"
 #include "uplim/tables.hpp"
 
 namespace {
@@ -167,7 +169,8 @@ TEST(TableRejection, CMaxf) {
        [](ut::TableSet& t) { t.cmaxf.edit = [](ut::Lines& l) { l[4].replace(3, 5, "0.8x1"); }; },
        [](auto&) { return literal("CMaxf.txt, line 5"); }},
   };
-  expect_rejections(cases, load_thresholds, write_thresholds);
+  // CMaxf.txt is rejected before the other two files would be read.
+  expect_rejections(cases, load_thresholds, [](const ut::TableSet& t) { t.cmaxf.write(); });
 }
 
 TEST(TableRejection, CMaxfLow) {
@@ -198,7 +201,10 @@ TEST(TableRejection, CMaxfLow) {
              "the file ends early; expected 40 values of Ifmin column 7 of block 722");
        }},
   };
-  expect_rejections(cases, load_thresholds, write_thresholds);
+  expect_rejections(cases, load_thresholds, [](const ut::TableSet& t) {
+    t.cmaxf.write();
+    t.cmaxflow.write();
+  });
 }
 
 TEST(TableRejection, CMaxflowNew) {
@@ -402,17 +408,53 @@ TEST(TableRejection, MissingFileNamesTheFileAndTheWorkingDirectory) {
   struct Missing {
     const char* file;
     void (*load)();
+    void (*write_others)(const ut::TableSet&);
   };
+  const auto nothing = [](const ut::TableSet&) {};
   for (Missing m :
-       {Missing{"CMaxf.txt", load_thresholds}, Missing{"CMaxfLow.txt", load_thresholds},
-        Missing{"CMaxflowNew.txt", load_thresholds}, Missing{"y_vs_CLf.txt", load_y_vs_clf},
-        Missing{"CLtable.txt", load_cltable}, Missing{"CLtableNew.txt", load_cltablenew},
-        Missing{"ymintable.txt", load_ymintable}}) {
+       {Missing{"CMaxf.txt", load_thresholds, nothing},
+        Missing{"CMaxfLow.txt", load_thresholds, [](const ut::TableSet& t) { t.cmaxf.write(); }},
+        Missing{"CMaxflowNew.txt", load_thresholds,
+                [](const ut::TableSet& t) {
+                  t.cmaxf.write();
+                  t.cmaxflow.write();
+                }},
+        Missing{"y_vs_CLf.txt", load_y_vs_clf, nothing},
+        Missing{"CLtable.txt", load_cltable, nothing},
+        Missing{"CLtableNew.txt", load_cltablenew, nothing},
+        Missing{"ymintable.txt", load_ymintable, nothing}}) {
     ut::TempDir dir;
-    ut::TableSet().write();
-    std::filesystem::remove(m.file);
+    m.write_others(ut::TableSet());
     EXPECT_EXIT(m.load(), failed_exit, literal(m.file) + ".*" + literal(dir.path())) << m.file;
   }
+}
+
+// An embedding program whose stop handler throws gets back control with the
+// table half read; the next call must read it again rather than use it.
+TEST(TableRejection, AbandonedLoadIsRepeatedByTheNextCall) {
+  ut::TempDir dir;
+  ut::CLtableFile broken;
+  const ut::CLtableFile plain;
+  broken.count = [plain](int m, int i, double mu) {
+    return m == 0 && i == 20 ? 30 : plain.default_count(m, mu);
+  };
+  broken.x = [](int, int k, int, double mu) { return mu * k / 40; };
+  broken.write();
+  ut::StopResult r = ut::run_until_stop([] { load_cltable(); });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_NE(r.diagnostic.find("CLtable.txt, line " + std::to_string(broken.section_line(20))),
+            std::string::npos)
+      << r.diagnostic;
+  EXPECT_TRUE(uplim::conflev_state.first);
+
+  ut::CLtableFile().write();
+  std::int64_t status = -1;
+  uplim::ConfLev(0, 2.0, 54.0, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(uplim::conflev_state.first);
+  EXPECT_EQ(uplim::cltab.nlev[20][0], plain.default_count(0, plain.mean(20)));
+  EXPECT_NEAR(uplim::cltab.mutab[41], std::exp(4.0), 1e-5);
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ TEST(YvsCLf, SmallFractionsAreCarriedByThePowerLaw) {
     EXPECT_EQ(r.status, 1) << c.CL << " " << c.f;
     EXPECT_NEAR(r.y, zigzag_y(carried, c.g, 100), 1e-9) << c.CL << " " << c.f;
   }
+  // Just below 0.01 the power is almost 1 and the lookup the one at 0.01.
+  Call below = call(0.9, std::nextafter(0.01, 0.0)), at = call(0.9, 0.01);
+  EXPECT_EQ(below.status, 1);
+  EXPECT_EQ(at.status, 0);
+  EXPECT_NEAR(below.y, at.y, 1e-12);
   // The first example of the power law: 0.79 carried to just below 0.89.
   long double carried = std::pow(0.79L, (100 - 0.94L) / (200 - 0.94L));
   EXPECT_GT(carried, 0.88L);
