@@ -1,5 +1,6 @@
 // uplim-tablegen: computes the seven table files (see docs/tablegen.md).
 #include <exception>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <variant>
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto parsed = parse_command_line(args);
   if (const auto* error = std::get_if<std::string>(&parsed)) {
-    uplim::stop_program(2, "uplim-tablegen: " + *error + "\n" + usage_text());
+    std::string usage = usage_text();
+    if (!usage.empty() && usage.back() == '\n') usage.pop_back();
+    uplim::stop_program(2, "uplim-tablegen: " + *error + "\n" + usage);
   }
   const CommandLine& cl = std::get<CommandLine>(parsed);
   if (cl.help) {
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
     }
     const RunSummary summary = run_generator(cl.options, jobs);
     uplim::stop_program(summary.exit_status);
+  } catch (const std::invalid_argument& e) {
+    uplim::stop_program(2, std::string("uplim-tablegen: ") + e.what());
   } catch (const std::exception& e) {
     uplim::stop_program(1, std::string("uplim-tablegen: ") + e.what());
   }

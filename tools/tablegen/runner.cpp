@@ -120,6 +120,7 @@ class Runner {
 
     RunSummary summary;
     bool incomplete = false;
+    std::set<std::string> assembled_now;
     for (const TableJob* job : order_) {
       JobOutcome outcome;
       outcome.job = job->name();
@@ -129,14 +130,14 @@ class Runner {
       }
       process(*job, outcome);
       using S = JobOutcome::State;
-      if (outcome.state == S::units_missing || outcome.state == S::waiting_for_dependencies) {
-        // A shard leaves units to the others, and a merge leaves the jobs
-        // whose shards have not run yet: only a run of everything is
-        // incomplete then (or a merge that finds a job half computed).
-        if (!options_.shard) {
-          const bool partial = outcome.missing > 0 && outcome.missing < job->unit_count();
-          if (options_.mode == RunOptions::Mode::run || partial) incomplete = true;
-        }
+      if (outcome.state == S::assembled) assembled_now.insert(job->name());
+      if (!options_.shard && (outcome.state == S::units_missing || outcome.state == S::waiting_for_dependencies)) {
+        // A run of everything must finish everything. A merge may leave the
+        // jobs whose dependencies it has only just assembled: their shards
+        // could not run before (the next phase computes them).
+        bool next_phase = false;
+        for (const auto& d : job->depends_on()) next_phase = next_phase || assembled_now.count(d) > 0;
+        if (options_.mode == RunOptions::Mode::run || !next_phase) incomplete = true;
       }
       summary.jobs.push_back(outcome);
     }

@@ -51,8 +51,9 @@ struct JobOutcome {
 
 struct RunSummary {
   std::vector<JobOutcome> jobs;
-  /// 0: everything asked for is done (for a shard: its units are computed);
-  /// 3: something is still missing (a shard, or a dependency).
+  /// 0: everything asked for is done (for a shard: its units are computed;
+  /// for a merge: every job that could be assembled is, and the others wait
+  /// for dependencies it has just assembled); 3: something is still missing.
   int exit_status = 0;
 };
 
