@@ -13,6 +13,12 @@ inline void begin_nodes(ConfLevNodes& nodes, double mu) {
   nodes.mu = mu;
   nodes.x_above = 1.00001 * mu;
   nodes.x_full = 0.99999 * mu;
+  // Fields that the kind prepared does not use are left defined, so that a
+  // copy of the nodes never reads indeterminate values.
+  nodes.fixed_level = 0;
+  nodes.fixed_status = 0;
+  nodes.cfull = 0;
+  nodes.n = 0;
 }
 
 /// A result that does not depend on x once x lies in (0, x_above].
