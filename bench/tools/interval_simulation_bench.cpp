@@ -23,7 +23,11 @@ void BM_IntervalExperiment(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_IntervalExperiment)->Args({100000, 5})->Args({1218249, 5})->Args({1218249, 50})->Args({5459815, 50});
+BENCHMARK(BM_IntervalExperiment)
+    ->Args({100000, 5})
+    ->Args({1218249, 5})
+    ->Args({1218249, 50})
+    ->Args({5459815, 50});
 
 // Experiments with histogram filling on one thread, production bin count.
 void BM_SimulateIntervals(benchmark::State& state) {
@@ -37,7 +41,10 @@ void BM_SimulateIntervals(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(simulate_intervals(plan, one).experiments());
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(plan.experiments));
 }
-BENCHMARK(BM_SimulateIntervals)->Args({1218249, 5})->Args({5459815, 50})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulateIntervals)
+    ->Args({1218249, 5})
+    ->Args({5459815, 50})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace uplim::tablegen

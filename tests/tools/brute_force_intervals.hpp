@@ -34,7 +34,8 @@ class BruteForceIntervals {
     for (int m = 0; m <= mmax && m < n; ++m) {
       double widest = 0;
       for (std::int64_t i = 0; i + m + 1 <= n + 1; ++i) {
-        widest = std::max(widest, points[static_cast<std::size_t>(i + m + 1)] - points[static_cast<std::size_t>(i)]);
+        widest = std::max(widest, points[static_cast<std::size_t>(i + m + 1)] -
+                                      points[static_cast<std::size_t>(i)]);
       }
       x[static_cast<std::size_t>(m)] = mu_ * widest;
     }

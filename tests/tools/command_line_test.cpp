@@ -12,8 +12,9 @@ CommandLine parse_ok(const std::vector<std::string>& args) {
 }
 
 TEST(CommandLine, FullRunAndMerge) {
-  const auto cl = parse_ok({"--out", "d", "--work", "w", "--seed", "17", "--quick", "--scale", "0.25",
-                            "--threads", "3", "--shard", "2/5", "--only", "cltable,cltablenew"});
+  const auto cl =
+      parse_ok({"--out", "d", "--work", "w", "--seed", "17", "--quick", "--scale", "0.25",
+                "--threads", "3", "--shard", "2/5", "--only", "cltable,cltablenew"});
   EXPECT_EQ(cl.options.mode, RunOptions::Mode::run);
   EXPECT_EQ(cl.options.out, "d");
   EXPECT_EQ(cl.options.work, "w");

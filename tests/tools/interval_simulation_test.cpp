@@ -36,12 +36,14 @@ TEST(IntervalSimulation, QuantilesAgreeWithPlainSimulation) {
     int checked = 0;
     for (int m = 1; m <= 5; ++m) {
       for (double p : {0.05, 0.2, 0.5, 0.8, 0.9, 0.95, 0.99}) {
-        if (p * static_cast<double>(n_gen) >= 0.98 * static_cast<double>(hist.below_mu(m))) continue;
+        if (p * static_cast<double>(n_gen) >= 0.98 * static_cast<double>(hist.below_mu(m)))
+          continue;
         const double x = hist.quantile(m, p);
         int below = 0;
         for (const auto& s : samples) below += s[static_cast<std::size_t>(m)] < x;
         const double sd = std::sqrt(p * (1 - p) * (1.0 / n_gen + 1.0 / n_plain));
-        EXPECT_NEAR(below / double(n_plain), p, 4 * sd) << "mu " << mu << " m " << m << " level " << p;
+        EXPECT_NEAR(below / double(n_plain), p, 4 * sd)
+            << "mu " << mu << " m " << m << " level " << p;
         ++checked;
       }
     }
@@ -54,7 +56,8 @@ TEST(IntervalSimulation, QuantilesAgreeWithPlainSimulation) {
 long double exact_level_at_half(int m, long double x) {
   std::vector<long double> p(static_cast<std::size_t>(m) + 1);
   p[0] = std::exp(-x);
-  for (int j = 1; j <= m; ++j) p[static_cast<std::size_t>(j)] = p[static_cast<std::size_t>(j - 1)] * x / j;
+  for (int j = 1; j <= m; ++j)
+    p[static_cast<std::size_t>(j)] = p[static_cast<std::size_t>(j - 1)] * x / j;
   long double F = 0, excess = x - m - 1;
   for (int j = 0; j <= m; ++j) {
     F += p[static_cast<std::size_t>(j)];
@@ -83,7 +86,8 @@ TEST(IntervalSimulation, SameCountsForAnyThreadCountAndBlockSplit) {
   ASSERT_EQ(one.experiments(), four.experiments());
   for (int m = 0; m <= 8; ++m) {
     EXPECT_EQ(one.below_mu(m), four.below_mu(m));
-    for (std::size_t b = 0; b < plan.bins; ++b) ASSERT_EQ(one.counts(m)[b], four.counts(m)[b]) << m << " " << b;
+    for (std::size_t b = 0; b < plan.bins; ++b)
+      ASSERT_EQ(one.counts(m)[b], four.counts(m)[b]) << m << " " << b;
   }
 }
 

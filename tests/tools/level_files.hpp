@@ -53,8 +53,8 @@ inline GenConfig quick_config(double scale = 1.0, unsigned threads = 2) {
 }
 
 /// Runs the level jobs into `out` with the work folder `work`.
-inline RunSummary run_level_jobs(const std::filesystem::path& out, const std::filesystem::path& work,
-                                 const GenConfig& config) {
+inline RunSummary run_level_jobs(const std::filesystem::path& out,
+                                 const std::filesystem::path& work, const GenConfig& config) {
   RunOptions options;
   options.out = out;
   options.work = work;
@@ -111,7 +111,8 @@ inline LevelFile read_level_file(const std::filesystem::path& path, int head_lin
 }
 
 /// The (file, SHA-256) pairs of the "SHA256 (file) = digest" lines of a manifest.
-inline std::vector<std::pair<std::string, std::string>> manifest_checksums(const std::string& manifest) {
+inline std::vector<std::pair<std::string, std::string>> manifest_checksums(
+    const std::string& manifest) {
   std::vector<std::pair<std::string, std::string>> sums;
   std::istringstream in(manifest);
   std::string line;
@@ -120,7 +121,8 @@ inline std::vector<std::pair<std::string, std::string>> manifest_checksums(const
     if (line.rfind(open, 0) != 0) continue;
     const auto close = line.find(mid);
     if (close == std::string::npos) continue;
-    sums.emplace_back(line.substr(open.size(), close - open.size()), line.substr(close + mid.size()));
+    sums.emplace_back(line.substr(open.size(), close - open.size()),
+                      line.substr(close + mid.size()));
   }
   return sums;
 }

@@ -27,13 +27,15 @@ void check_structure_and_m0(const LevelFile& f, const LevelTableLayout& layout) 
     const auto& s = f.sections[static_cast<std::size_t>(i)];
     EXPECT_NEAR(s.mu, std::exp(i * layout.log_step), 5.000001e-6) << "section " << i;
     EXPECT_LE(s.mu, std::exp(i * layout.log_step) + 5e-6);
-    const double mu = layout.single_precision ? static_cast<double>(static_cast<float>(s.mu)) : s.mu;
+    const double mu =
+        layout.single_precision ? static_cast<double>(static_cast<float>(s.mu)) : s.mu;
     for (int m = 0; m <= layout.mmax; ++m) {
       const auto& xs = s.x[static_cast<std::size_t>(m)];
       // Levels strictly below P(n > m) minus the margin, and no more.
       const double full = static_cast<double>(poisson_above(m, mu));
       std::size_t reachable = 0;
-      while (reachable < f.levels.size() && level_as_read(layout, reachable) < full - kLevelMargin) ++reachable;
+      while (reachable < f.levels.size() && level_as_read(layout, reachable) < full - kLevelMargin)
+        ++reachable;
       if (m == 0) {
         EXPECT_EQ(xs.size(), reachable) << "mu " << mu;
       } else {
@@ -54,9 +56,12 @@ void check_structure_and_m0(const LevelFile& f, const LevelTableLayout& layout) 
       // printed value: the entry is the exact quantile to the printed digit.
       for (std::size_t k = 0; k < xs.size(); ++k) {
         const double p = level_as_read(layout, k);
-        const double x = layout.single_precision ? static_cast<double>(static_cast<float>(xs[k])) : xs[k];
-        EXPECT_LT(static_cast<double>(max_gap_level(x - 1.0e-5, mu)), p) << "mu " << mu << " k " << k;
-        EXPECT_GT(static_cast<double>(max_gap_level(x + 1.0e-5, mu)), p) << "mu " << mu << " k " << k;
+        const double x =
+            layout.single_precision ? static_cast<double>(static_cast<float>(xs[k])) : xs[k];
+        EXPECT_LT(static_cast<double>(max_gap_level(x - 1.0e-5, mu)), p)
+            << "mu " << mu << " k " << k;
+        EXPECT_GT(static_cast<double>(max_gap_level(x + 1.0e-5, mu)), p)
+            << "mu " << mu << " k " << k;
       }
     }
   }
@@ -76,7 +81,9 @@ TEST(LevelTables, QuickFilesFollowTheLayoutAndTheClosedForm) {
 TEST(LevelTables, ProjectReadersLoadTheFilesAndReturnTheLevelsAtTheNodes) {
   testing::ScratchFolder scratch("levels-readers");
   const auto out = scratch.path() / "out";
-  ASSERT_EQ(testing::run_level_jobs(out, scratch.path() / "work", testing::quick_config()).exit_status, 0);
+  ASSERT_EQ(
+      testing::run_level_jobs(out, scratch.path() / "work", testing::quick_config()).exit_status,
+      0);
   const LevelFile coarse = testing::read_cltable(out);
   const LevelFile fine = testing::read_cltable_new(out);
   std::filesystem::current_path(out);
@@ -109,7 +116,8 @@ TEST(LevelTables, ProjectReadersLoadTheFilesAndReturnTheLevelsAtTheNodes) {
       const double x = static_cast<double>(static_cast<float>(xs[k]));
       const double c = ConfLevNew(mm, x, mu, status);
       EXPECT_EQ(status, 0);
-      EXPECT_NEAR(c, static_cast<double>(static_cast<float>(fine.levels[k])), 1e-7) << "mu " << mu << " m " << m;
+      EXPECT_NEAR(c, static_cast<double>(static_cast<float>(fine.levels[k])), 1e-7)
+          << "mu " << mu << " m " << m;
       ++checked;
     }
   }

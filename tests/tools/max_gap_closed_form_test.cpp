@@ -20,7 +20,8 @@ double quad_max_gap_level(double x, double mu) {
   for (long k = 1; k <= kmax; ++k) {
     factorial *= k;
     const __float128 d = static_cast<__float128>(k) * x - static_cast<__float128>(mu);
-    sum += expq(-static_cast<__float128>(k) * x) * powq(d, static_cast<__float128>(k - 1)) * (d - k) / factorial;
+    sum += expq(-static_cast<__float128>(k) * x) * powq(d, static_cast<__float128>(k - 1)) *
+           (d - k) / factorial;
   }
   return static_cast<double>(sum);
 }
@@ -99,7 +100,8 @@ TEST(MaxGapLevel, AgreesWithPlainSimulation) {
     }
     for (int k = 0; k < 4; ++k) {
       const double p = levels[k];
-      EXPECT_NEAR(below[k] / double(n), p, 4 * std::sqrt(p * (1 - p) / n)) << "mu " << mu << " level " << p;
+      EXPECT_NEAR(below[k] / double(n), p, 4 * std::sqrt(p * (1 - p) / n))
+          << "mu " << mu << " level " << p;
     }
   }
 }

@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScratchFolder;
 
-std::string bytes(const fs::path& p) { return read_file(p); }
+std::string bytes(const fs::path& p) {
+  return read_file(p);
+}
 
 // A small job whose unit results depend on the seed and, for the dependent
 // variant, on a file of the job it depends on, read from the working
@@ -25,8 +27,12 @@ class FakeJob final : public TableJob {
  public:
   FakeJob(std::string name, std::string file, std::vector<std::string> deps, std::string reads,
           std::uint64_t seed, int* computed)
-      : name_(std::move(name)), file_(std::move(file)), deps_(std::move(deps)), reads_(std::move(reads)),
-        seed_(seed), computed_(computed) {}
+      : name_(std::move(name)),
+        file_(std::move(file)),
+        deps_(std::move(deps)),
+        reads_(std::move(reads)),
+        seed_(seed),
+        computed_(computed) {}
   std::string name() const override { return name_; }
   std::vector<std::string> outputs() const override { return {file_}; }
   std::vector<std::string> depends_on() const override { return deps_; }
@@ -40,7 +46,8 @@ class FakeJob final : public TableJob {
       if (!in) throw std::runtime_error("cannot read " + reads_ + " from the working directory");
       std::getline(in, extra);
     }
-    return name_ + " unit " + std::to_string(u) + " seed " + std::to_string(seed_) + " " + extra + "\n";
+    return name_ + " unit " + std::to_string(u) + " seed " + std::to_string(seed_) + " " + extra +
+           "\n";
   }
   void assemble(const std::vector<std::string>& units, const fs::path& outdir,
                 JobReport& report) const override {
@@ -63,8 +70,10 @@ struct FakeSet {
   std::vector<std::unique_ptr<TableJob>> jobs(std::uint64_t seed) {
     std::vector<std::unique_ptr<TableJob>> v;
     // Listed before its dependency on purpose: the runner orders them.
-    v.push_back(std::make_unique<FakeJob>("second", "B.txt", std::vector<std::string>{"first"}, "A.txt", seed, &computed));
-    v.push_back(std::make_unique<FakeJob>("first", "A.txt", std::vector<std::string>{}, "", seed, &computed));
+    v.push_back(std::make_unique<FakeJob>("second", "B.txt", std::vector<std::string>{"first"},
+                                          "A.txt", seed, &computed));
+    v.push_back(std::make_unique<FakeJob>("first", "A.txt", std::vector<std::string>{}, "", seed,
+                                          &computed));
     return v;
   }
 };
@@ -220,8 +229,10 @@ TEST(Runner, UnknownJobAndCyclesAreRefused) {
   EXPECT_THROW(run_generator(o, fakes.jobs(5)), std::invalid_argument);
   int computed = 0;
   std::vector<std::unique_ptr<TableJob>> cycle;
-  cycle.push_back(std::make_unique<FakeJob>("a", "a.txt", std::vector<std::string>{"b"}, "", 1, &computed));
-  cycle.push_back(std::make_unique<FakeJob>("b", "b.txt", std::vector<std::string>{"a"}, "", 1, &computed));
+  cycle.push_back(
+      std::make_unique<FakeJob>("a", "a.txt", std::vector<std::string>{"b"}, "", 1, &computed));
+  cycle.push_back(
+      std::make_unique<FakeJob>("b", "b.txt", std::vector<std::string>{"a"}, "", 1, &computed));
   EXPECT_THROW(dependency_order(cycle), std::invalid_argument);
 }
 

@@ -2,8 +2,8 @@
 // them, and the project's readers load the interval-level tables.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 
 #include "level_files.hpp"
 #include "level_tables.hpp"

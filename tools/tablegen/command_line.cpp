@@ -24,7 +24,8 @@ std::vector<std::string> split_commas(const std::string& text) {
   std::size_t start = 0;
   for (;;) {
     const auto comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    parts.push_back(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) return parts;
     start = comma + 1;
   }
@@ -80,7 +81,8 @@ std::variant<CommandLine, std::string> parse_command_line(const std::vector<std:
       cl.options.work = v;
     } else if (a == "--seed") {
       std::uint64_t s = 0;
-      if (!value(v) || !parse_unsigned(v, s)) return "--seed needs a non-negative integer, got '" + v + "'";
+      if (!value(v) || !parse_unsigned(v, s))
+        return "--seed needs a non-negative integer, got '" + v + "'";
       cl.options.config.seed = s;
     } else if (a == "--threads") {
       std::uint64_t t = 0;

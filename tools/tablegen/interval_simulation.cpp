@@ -127,7 +127,8 @@ IntervalHistogram simulate_intervals(const SimulationPlan& plan, const Parallel&
     const std::uint64_t end = std::min(plan.experiments, first + plan.block_size);
     for (std::uint64_t j = first; j < end; ++j) {
       Stream stream(StreamKey{plan.seed, plan.table, 0, j});
-      const std::size_t n = interval_experiment(stream, plan.mu, plan.mmax, wk.sums, wk.widths.data());
+      const std::size_t n =
+          interval_experiment(stream, plan.mu, plan.mmax, wk.sums, wk.widths.data());
       const std::size_t top = std::min<std::size_t>(static_cast<std::size_t>(plan.mmax) + 1, n);
       for (std::size_t m = 0; m < top; ++m) {
         const auto b = std::min(plan.bins - 1, static_cast<std::size_t>(wk.widths[m] * scale));

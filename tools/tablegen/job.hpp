@@ -48,8 +48,7 @@ class Parallel {
   /// can keep scratch state per worker (for example a histogram). Such state
   /// must be combined by an order-independent operation (integer sums), since
   /// which worker gets which index varies from run to run.
-  void for_each_worker(std::size_t n,
-                       const std::function<void(std::size_t, unsigned)>& body) const;
+  void for_each_worker(std::size_t n, const std::function<void(std::size_t, unsigned)>& body) const;
 
   /// Attaches a progress counter (the runner does this); nullptr detaches.
   void set_progress(std::shared_ptr<ProgressCounter> progress) { progress_ = std::move(progress); }
@@ -61,8 +60,8 @@ class Parallel {
 
 /// What a job records in the manifest beside the files it writes.
 struct JobReport {
-  std::uint64_t experiments_per_point = 0;  // per grid point (or per block/row)
-  std::string statistical_error;            // e.g. "max 2.1e-5 (1 sd) on x values"
+  std::uint64_t experiments_per_point = 0;   // per grid point (or per block/row)
+  std::string statistical_error;             // e.g. "max 2.1e-5 (1 sd) on x values"
   std::map<std::string, std::string> notes;  // anything else worth keeping
 };
 

@@ -23,8 +23,12 @@ namespace {
 // of 1e-5 so that the written digits are exactly the ones checked.
 constexpr double kPrintedUnit = 1e-5;
 
-std::int64_t to_printed_units(double x) { return std::llround(x / kPrintedUnit); }
-double from_printed_units(std::int64_t q) { return static_cast<double>(q) / 1e5; }
+std::int64_t to_printed_units(double x) {
+  return std::llround(x / kPrintedUnit);
+}
+double from_printed_units(std::int64_t q) {
+  return static_cast<double>(q) / 1e5;
+}
 
 std::string hex(double v) {
   char buf[64];
@@ -71,8 +75,8 @@ const LevelTableLayout& cltable_layout() {
       41,
       0.1,
       50,
-      {0.01, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.93, 0.95, 0.97, 0.98,
-       0.99, 0.993, 0.995, 0.997, 0.998, 0.999},
+      {0.01, 0.05, 0.1,  0.2,  0.3,  0.4,  0.5,   0.6,   0.7,   0.8,   0.85,
+       0.9,  0.93, 0.95, 0.97, 0.98, 0.99, 0.993, 0.995, 0.997, 0.998, 0.999},
       false};
   return layout;
 }
@@ -87,10 +91,10 @@ const LevelTableLayout& cltable_new_layout() {
       51,
       0.05,
       5,
-      {0.01,  0.02,  0.05,  0.1,   0.15,  0.2,   0.25,  0.3,  0.35,  0.4,  0.45,
-       0.5,   0.55,  0.6,   0.65,  0.7,   0.75,  0.8,   0.82, 0.84,  0.86, 0.88,
-       0.9,   0.91,  0.92,  0.93,  0.94,  0.95,  0.96,  0.965, 0.97, 0.975, 0.98,
-       0.985, 0.99,  0.992, 0.994, 0.995, 0.996, 0.997, 0.998, 0.999, 0.9993, 0.9995},
+      {0.01,  0.02, 0.05,  0.1,   0.15,  0.2,   0.25,  0.3,   0.35,  0.4,    0.45,
+       0.5,   0.55, 0.6,   0.65,  0.7,   0.75,  0.8,   0.82,  0.84,  0.86,   0.88,
+       0.9,   0.91, 0.92,  0.93,  0.94,  0.95,  0.96,  0.965, 0.97,  0.975,  0.98,
+       0.985, 0.99, 0.992, 0.994, 0.995, 0.996, 0.997, 0.998, 0.999, 0.9993, 0.9995},
       true};
   return layout;
 }
@@ -149,7 +153,8 @@ std::string LevelTableJob::compute_unit(std::size_t unit, const Parallel& parall
       if (!(p < full - kLevelMargin) || !(p * n < static_cast<double>(hist.below_mu(m)))) break;
       const double x = hist.quantile(m, p);
       const double f = hist.density_at_level(m, p);
-      const double sd = f > 0 ? std::sqrt(p * (1 - p) / n) / f : std::numeric_limits<double>::infinity();
+      const double sd =
+          f > 0 ? std::sqrt(p * (1 - p) / n) / f : std::numeric_limits<double>::infinity();
       out << "x " << m << ' ' << k << ' ' << hex(x) << ' ' << hex(sd) << '\n';
     }
   }
@@ -171,7 +176,8 @@ LevelTableJob::UnitResult LevelTableJob::decode(const std::string& text) {
     if (tag != "x") throw std::runtime_error("level unit result: unexpected '" + tag + "'");
     Entry e;
     std::string xs, sds;
-    if (!(in >> e.m >> e.k >> xs >> sds)) throw std::runtime_error("level unit result: short entry");
+    if (!(in >> e.m >> e.k >> xs >> sds))
+      throw std::runtime_error("level unit result: short entry");
     e.x_sim = std::strtod(xs.c_str(), nullptr);
     e.sd = std::strtod(sds.c_str(), nullptr);
     e.x_closed = std::numeric_limits<double>::quiet_NaN();
@@ -201,7 +207,8 @@ void LevelTableJob::assemble(const std::vector<std::string>& unit_results,
     // Two metadata lines, read as numbers by the loader and otherwise ignored:
     // generator version, table id, profile, experiments per mean as mantissa
     // and decimal exponent, histogram bins, levels, largest m, grid means;
-    // then the number of groups and the seed in groups of two decimal digits, most significant first.
+    // then the number of groups and the seed in groups of two decimal digits, most significant
+    // first.
     static const records::Format meta_format("(70F8.4)");
     const double exps = static_cast<double>(size_.experiments);
     const double exponent = std::floor(std::log10(exps));
@@ -265,7 +272,9 @@ void LevelTableJob::assemble(const std::vector<std::string>& unit_results,
       }
     }
     std::vector<std::int64_t> nlev(static_cast<std::size_t>(mcount));
-    for (int m = 0; m < mcount; ++m) nlev[static_cast<std::size_t>(m)] = static_cast<std::int64_t>(xs[static_cast<std::size_t>(m)].size());
+    for (int m = 0; m < mcount; ++m)
+      nlev[static_cast<std::size_t>(m)] =
+          static_cast<std::int64_t>(xs[static_cast<std::size_t>(m)].size());
     out.write(head_format, {from_printed_units(mu_units), std::span<const std::int64_t>(nlev)});
     for (int m = 0; m < mcount; ++m) {
       const auto& row = xs[static_cast<std::size_t>(m)];
@@ -280,11 +289,13 @@ void LevelTableJob::assemble(const std::vector<std::string>& unit_results,
 
   std::sort(sds.begin(), sds.end());
   char buf[256];
-  std::snprintf(buf, sizeof buf, "x values for m >= 1: max %.2e (m = %d, mu = %.5f), median %.2e (1 sd)",
-                max_sd, max_sd_m, max_sd_mu, sds.empty() ? 0.0 : sds[sds.size() / 2]);
+  std::snprintf(buf, sizeof buf,
+                "x values for m >= 1: max %.2e (m = %d, mu = %.5f), median %.2e (1 sd)", max_sd,
+                max_sd_m, max_sd_mu, sds.empty() ? 0.0 : sds[sds.size() / 2]);
   report.experiments_per_point = experiments;
   report.statistical_error = buf;
-  std::snprintf(buf, sizeof buf, "largest |simulated - closed form| = %.2f sd; %d of the entries beyond 4 sd",
+  std::snprintf(buf, sizeof buf,
+                "largest |simulated - closed form| = %.2f sd; %d of the entries beyond 4 sd",
                 worst_m0, m0_beyond_4sd);
   report.notes["m = 0 entries"] = "closed form; " + std::string(buf);
   report.notes["histogram bins per m"] = std::to_string(size_.bins);

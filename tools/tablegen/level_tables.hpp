@@ -19,11 +19,11 @@ struct LevelTableLayout {
   std::string job_name;   // "cltable"
   std::string file_name;  // "CLtable.txt"
   TableId table;
-  int means;                // grid means e^(i * log_step), i = 0..means-1
+  int means;  // grid means e^(i * log_step), i = 0..means-1
   double log_step;
-  int mmax;                 // counts m = 0..mmax
+  int mmax;  // counts m = 0..mmax
   std::vector<double> levels;
-  bool single_precision;    // the reader holds levels, means and x as float
+  bool single_precision;  // the reader holds levels, means and x as float
 };
 
 const LevelTableLayout& cltable_layout();
@@ -65,10 +65,10 @@ class LevelTableJob final : public TableJob {
   /// The entries of one grid mean as decoded from a unit result.
   struct Entry {
     int m = 0;
-    std::size_t k = 0;      // level index (0-based)
-    double x_sim = 0;       // simulated quantile
-    double sd = 0;          // its estimated standard error
-    double x_closed = 0;    // closed form (m = 0 only, else NaN)
+    std::size_t k = 0;    // level index (0-based)
+    double x_sim = 0;     // simulated quantile
+    double sd = 0;        // its estimated standard error
+    double x_closed = 0;  // closed form (m = 0 only, else NaN)
   };
   struct UnitResult {
     double mu = 0;

@@ -1,7 +1,7 @@
 // uplim-tablegen: computes the seven table files (see docs/tablegen.md).
 #include <exception>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>

@@ -75,7 +75,9 @@ void ProgressLine::begin(std::size_t total) {
   blocks_total_ = total;
 }
 
-void ProgressLine::step() { ++blocks_done_; }
+void ProgressLine::step() {
+  ++blocks_done_;
+}
 
 std::string ProgressLine::line() const {
   // Called with mutex_ held (or from tests with no refresher running).
@@ -90,8 +92,8 @@ std::string ProgressLine::line() const {
     experiments += fraction * static_cast<double>(experiments_[current_]);
   }
   char buf[256];
-  const int n = std::snprintf(buf, sizeof buf, "%s: units %zu/%zu", job_.c_str(), units_done_,
-                              costs_.size());
+  const int n =
+      std::snprintf(buf, sizeof buf, "%s: units %zu/%zu", job_.c_str(), units_done_, costs_.size());
   std::string text(buf, static_cast<std::size_t>(n));
   if (elapsed > 0 && experiments > 0) {
     std::snprintf(buf, sizeof buf, ", %.3g experiments/s", experiments / elapsed);

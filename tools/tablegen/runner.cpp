@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* profile_name(Profile p) { return p == Profile::quick ? "quick" : "production"; }
+const char* profile_name(Profile p) {
+  return p == Profile::quick ? "quick" : "production";
+}
 
 std::string format_double(const char* fmt, double v) {
   char buf[64];
@@ -80,15 +82,24 @@ std::optional<AssembledRecord> decode_record(const std::string& text) {
   try {
     while (std::getline(in, line)) {
       const auto p = split_tabs(line);
-      if (p[0] == "file" && p.size() == 3) r.files.emplace_back(p[1], p[2]);
-      else if (p[0] == "experiments" && p.size() == 2) r.report.experiments_per_point = std::stoull(p[1]);
-      else if (p[0] == "error" && p.size() == 2) r.report.statistical_error = p[1];
-      else if (p[0] == "note" && p.size() == 3) r.report.notes[p[1]] = p[2];
-      else if (p[0] == "units" && p.size() == 2) r.units = std::stoul(p[1]);
-      else if (p[0] == "unit_seconds" && p.size() == 2) r.unit_seconds = std::stod(p[1]);
-      else if (p[0] == "core_seconds" && p.size() == 2) r.core_seconds = std::stod(p[1]);
-      else if (p[0] == "threads" && p.size() == 2) r.threads = static_cast<unsigned>(std::stoul(p[1]));
-      else return std::nullopt;
+      if (p[0] == "file" && p.size() == 3)
+        r.files.emplace_back(p[1], p[2]);
+      else if (p[0] == "experiments" && p.size() == 2)
+        r.report.experiments_per_point = std::stoull(p[1]);
+      else if (p[0] == "error" && p.size() == 2)
+        r.report.statistical_error = p[1];
+      else if (p[0] == "note" && p.size() == 3)
+        r.report.notes[p[1]] = p[2];
+      else if (p[0] == "units" && p.size() == 2)
+        r.units = std::stoul(p[1]);
+      else if (p[0] == "unit_seconds" && p.size() == 2)
+        r.unit_seconds = std::stod(p[1]);
+      else if (p[0] == "core_seconds" && p.size() == 2)
+        r.core_seconds = std::stod(p[1]);
+      else if (p[0] == "threads" && p.size() == 2)
+        r.threads = static_cast<unsigned>(std::stoul(p[1]));
+      else
+        return std::nullopt;
     }
   } catch (const std::exception&) {
     return std::nullopt;
@@ -131,12 +142,14 @@ class Runner {
       process(*job, outcome);
       using S = JobOutcome::State;
       if (outcome.state == S::assembled) assembled_now.insert(job->name());
-      if (!options_.shard && (outcome.state == S::units_missing || outcome.state == S::waiting_for_dependencies)) {
+      if (!options_.shard &&
+          (outcome.state == S::units_missing || outcome.state == S::waiting_for_dependencies)) {
         // A run of everything must finish everything. A merge may leave the
         // jobs whose dependencies it has only just assembled: their shards
         // could not run before (the next phase computes them).
         bool next_phase = false;
-        for (const auto& d : job->depends_on()) next_phase = next_phase || assembled_now.count(d) > 0;
+        for (const auto& d : job->depends_on())
+          next_phase = next_phase || assembled_now.count(d) > 0;
         if (options_.mode == RunOptions::Mode::run || !next_phase) incomplete = true;
       }
       summary.jobs.push_back(outcome);
@@ -201,8 +214,8 @@ class Runner {
     std::ostringstream s;
     s << "job " << job.name() << "\nfingerprint " << fp << "\ngenerator " << kGeneratorVersion
       << "\nseed " << options_.config.seed << "\nprofile " << profile_name(options_.config.profile)
-      << "\nscale " << format_double("%.17g", options_.config.scale) << "\nunits " << job.unit_count()
-      << '\n';
+      << "\nscale " << format_double("%.17g", options_.config.scale) << "\nunits "
+      << job.unit_count() << '\n';
     for (const auto& [name, sha] : in) s << "input " << name << ' ' << sha << '\n';
     return s.str();
   }
@@ -253,10 +266,10 @@ class Runner {
     outcome.missing = missing;
     if (missing > 0 || options_.shard) {
       outcome.state = S::units_missing;
-      say(options_, job.name() + ": " + std::to_string(job.unit_count() - missing) + " of " +
-                        std::to_string(job.unit_count()) + " units finished in " +
-                        store.folder().string() +
-                        (missing > 0 ? "; merge when the other shards are done" : "; ready to merge"));
+      say(options_,
+          job.name() + ": " + std::to_string(job.unit_count() - missing) + " of " +
+              std::to_string(job.unit_count()) + " units finished in " + store.folder().string() +
+              (missing > 0 ? "; merge when the other shards are done" : "; ready to merge"));
       return;
     }
     assemble(job, store);
@@ -329,8 +342,8 @@ class Runner {
     lines.push_back("uplim-tablegen manifest");
     lines.push_back("generator version: " + std::string(kGeneratorVersion));
     lines.push_back("seed: " + std::to_string(options_.config.seed));
-    lines.push_back(std::string("profile: ") + profile_name(options_.config.profile) +
-                    ", scale " + format_double("%.17g", options_.config.scale));
+    lines.push_back(std::string("profile: ") + profile_name(options_.config.profile) + ", scale " +
+                    format_double("%.17g", options_.config.scale));
     lines.push_back("last run: wall time " + format_double("%.1f", wall_seconds) + " s, " +
                     std::to_string(threads_) + " threads");
     std::vector<std::pair<std::string, std::string>> files;
@@ -349,10 +362,12 @@ class Runner {
       lines.push_back("  experiments per grid point: " +
                       std::to_string(record->report.experiments_per_point));
       lines.push_back("  statistical error: " + record->report.statistical_error);
-      for (const auto& [key, value] : record->report.notes) lines.push_back("  " + key + ": " + value);
+      for (const auto& [key, value] : record->report.notes)
+        lines.push_back("  " + key + ": " + value);
       lines.push_back("  compute: " + format_double("%.1f", record->unit_seconds) +
-                      " s wall time over the units, " + format_double("%.0f", record->core_seconds) +
-                      " core-seconds, " + std::to_string(record->threads) + " threads");
+                      " s wall time over the units, " +
+                      format_double("%.0f", record->core_seconds) + " core-seconds, " +
+                      std::to_string(record->threads) + " threads");
       lines.push_back("  fingerprint: " + *fingerprint(*job));
     }
     lines.push_back("");
@@ -394,7 +409,8 @@ std::vector<std::size_t> shard_units(const TableJob& job, const ShardSelection& 
   std::vector<double> load(shard.count, 0.0);
   std::vector<std::size_t> mine;
   for (std::size_t u : by_cost) {
-    const auto target = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    const auto target =
+        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
     load[target] += cost[u];
     if (target == shard.index) mine.push_back(u);
   }
@@ -425,7 +441,8 @@ std::vector<const TableJob*> dependency_order(const std::vector<std::unique_ptr<
   std::function<void(const TableJob*)> visit = [&](const TableJob* j) {
     if (placed.count(j->name())) return;
     if (!visiting.insert(j->name()).second) {
-      throw std::invalid_argument("jobs depend on each other in a cycle through '" + j->name() + "'");
+      throw std::invalid_argument("jobs depend on each other in a cycle through '" + j->name() +
+                                  "'");
     }
     for (const auto& d : j->depends_on()) {
       const auto it = by_name.find(d);
@@ -442,7 +459,8 @@ std::vector<const TableJob*> dependency_order(const std::vector<std::unique_ptr<
   return order;
 }
 
-RunSummary run_generator(const RunOptions& options, const std::vector<std::unique_ptr<TableJob>>& jobs) {
+RunSummary run_generator(const RunOptions& options,
+                         const std::vector<std::unique_ptr<TableJob>>& jobs) {
   Runner runner(options, jobs);
   return runner.run();
 }

@@ -35,9 +35,9 @@ struct RunOptions {
   std::filesystem::path work = "tablegen-work";
   GenConfig config;
   std::optional<ShardSelection> shard;  // compute only this shard's units, assemble nothing
-  std::vector<std::string> only;   // job names; empty: all
-  bool progress = true;            // progress line on standard error
-  bool messages = true;            // what was done, on standard output
+  std::vector<std::string> only;        // job names; empty: all
+  bool progress = true;                 // progress line on standard error
+  bool messages = true;                 // what was done, on standard output
 };
 
 struct JobOutcome {
@@ -72,7 +72,8 @@ std::vector<const TableJob*> dependency_order(const std::vector<std::unique_ptr<
 
 /// Runs or merges. Failures of the file system or of a job are thrown as
 /// std::runtime_error; nothing half-written is left under a final name.
-RunSummary run_generator(const RunOptions& options, const std::vector<std::unique_ptr<TableJob>>& jobs);
+RunSummary run_generator(const RunOptions& options,
+                         const std::vector<std::unique_ptr<TableJob>>& jobs);
 
 /// The manifest file name, written beside the tables.
 inline constexpr const char* kManifestName = "MANIFEST.txt";

@@ -17,7 +17,9 @@ namespace uplim::tablegen {
 
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+  return std::strerror(errno);
+}
 
 }  // namespace
 
@@ -65,7 +67,9 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 WorkStore::WorkStore(std::filesystem::path root, std::string job, std::string fingerprint)
-    : folder_(root / (job + "-" + fingerprint)), job_(std::move(job)), fingerprint_(std::move(fingerprint)) {}
+    : folder_(root / (job + "-" + fingerprint)),
+      job_(std::move(job)),
+      fingerprint_(std::move(fingerprint)) {}
 
 void WorkStore::prepare(const std::string& description) const {
   std::filesystem::create_directories(folder_);
@@ -112,18 +116,25 @@ std::optional<UnitRecord> WorkStore::load(std::size_t unit) const {
   std::size_t unit_no = static_cast<std::size_t>(-1), bytes = static_cast<std::size_t>(-1);
   UnitRecord r;
   try {
-  while (head >> field) {
-    const auto eq = field.find('=');
-    if (eq == std::string::npos) return std::nullopt;
-    const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
-    if (key == "job") job = value;
-    else if (key == "unit") unit_no = std::stoul(value);
-    else if (key == "fingerprint") fp = value;
-    else if (key == "bytes") bytes = std::stoul(value);
-    else if (key == "sha256") sha = value;
-    else if (key == "seconds") r.seconds = std::stod(value);
-    else if (key == "threads") r.threads = static_cast<unsigned>(std::stoul(value));
-  }
+    while (head >> field) {
+      const auto eq = field.find('=');
+      if (eq == std::string::npos) return std::nullopt;
+      const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+      if (key == "job")
+        job = value;
+      else if (key == "unit")
+        unit_no = std::stoul(value);
+      else if (key == "fingerprint")
+        fp = value;
+      else if (key == "bytes")
+        bytes = std::stoul(value);
+      else if (key == "sha256")
+        sha = value;
+      else if (key == "seconds")
+        r.seconds = std::stod(value);
+      else if (key == "threads")
+        r.threads = static_cast<unsigned>(std::stoul(value));
+    }
   } catch (const std::exception&) {
     return std::nullopt;  // a damaged number in the head line
   }
