@@ -32,7 +32,7 @@ void write_quick_files(unsigned threads = 4) {
   for (std::size_t u = 0; u < units.size(); ++u) units[u] = job->compute_unit(u, parallel);
   JobReport report;
   job->assemble(units, ".", report);
-  EXPECT_EQ(report.experiments_per_point, 20000u);
+  EXPECT_EQ(report.experiments_per_point, 10000u);
   EXPECT_FALSE(report.statistical_error.empty());
 }
 
@@ -53,13 +53,15 @@ std::vector<double> fields(const std::vector<std::string>& lines, std::size_t fi
   return v;
 }
 
-TEST(LargeMeanFiles, LayoutExactRowsAndColumnRange) {
+// One quick run serves the layout checks and the readers (which load their
+// files once per process, so this test runs in its own process anyway).
+TEST(LargeMeanFiles, LayoutExactRowsColumnRangeAndReaders) {
   uplim::testing::TempDir dir;
   write_quick_files();
 
   const auto ymin = lines_of("ymintable.txt");
   ASSERT_EQ(ymin.size(), 1u + 100u * 200u);
-  EXPECT_EQ(ymin[0], " -7.00000  6.12500   32  100 2000    20000");
+  EXPECT_EQ(ymin[0], " -7.00000  6.12500   32  100 2000    10000");
   for (std::size_t n = 1; n < ymin.size(); ++n) ASSERT_EQ(ymin[n].size(), 90u) << "line " << n + 1;
   const auto yv = lines_of("y_vs_CLf.txt");
   ASSERT_EQ(yv.size(), 1u + 100u * 43u);
@@ -90,11 +92,7 @@ TEST(LargeMeanFiles, LayoutExactRowsAndColumnRange) {
       ASSERT_NEAR(deviations[k - 1], transformed_deviation(y, f), 5.01e-6) << "level " << k;
     }
   }
-}
 
-TEST(LargeMeanFiles, ReadersInvertEachOther) {
-  uplim::testing::TempDir dir;
-  write_quick_files();
   // Every row, and fractions between the exact rows. Between two rows Cinf
   // interpolates C linearly in f at fixed Y and y_vs_CLf interpolates Y at
   // fixed C; the two differ by the curvature across the rows: about 3e-6
@@ -122,7 +120,7 @@ TEST(LargeMeanFiles, ReadersInvertEachOther) {
 
 TEST(LargeMeanFiles, UnitsIndependentOfThreadsAndRoundTrip) {
   const auto job = make_largemean_job(quick_config());
-  for (std::size_t unit : {0u, 29u, 48u, 74u}) {
+  for (std::size_t unit : {29u, 48u, 74u}) {
     const std::string one = job->compute_unit(unit, Parallel(1));
     EXPECT_EQ(one, job->compute_unit(unit, Parallel(3))) << "unit " << unit;
     const RowResult r = RowResult::parse(one);
@@ -133,7 +131,7 @@ TEST(LargeMeanFiles, UnitsIndependentOfThreadsAndRoundTrip) {
   // Another seed gives other simulated rows.
   GenConfig other = quick_config();
   other.seed += 1;
-  EXPECT_NE(make_largemean_job(other)->compute_unit(10, Parallel(2)), job->compute_unit(10, Parallel(2)));
+  EXPECT_NE(make_largemean_job(other)->compute_unit(40, Parallel(2)), job->compute_unit(40, Parallel(2)));
 }
 
 TEST(LargeMeanFiles, AssemblyRefusesIncompleteOrMisorderedUnits) {

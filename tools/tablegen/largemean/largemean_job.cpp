@@ -139,8 +139,8 @@ largemean::RowSettings largemean_settings(const GenConfig& config) {
   s.seed = config.seed;
   const bool quick = config.profile == Profile::quick;
   s.steps_per_window = quick ? 32 : 128;
-  s.blocks = quick ? 8 : 100;
-  s.experiments_per_block = std::max<std::uint64_t>(1, experiments(config, 20000, 10000000) / s.blocks);
+  s.blocks = quick ? 4 : 100;
+  s.experiments_per_block = std::max<std::uint64_t>(1, experiments(config, 10000, 10000000) / s.blocks);
   return s;
 }
 

@@ -16,7 +16,7 @@ inline constexpr const char* kLargeMeanJobName = "largemean";
 
 /// Row settings for a configuration: production 10^7 experiments per
 /// simulated row (100 blocks) at about 128 grid steps per window; quick
-/// 2 * 10^4 (8 blocks) at about 32; the scale multiplies the experiments.
+/// 10^4 (4 blocks) at about 32; the scale multiplies the experiments.
 largemean::RowSettings largemean_settings(const GenConfig& config);
 
 /// The job, for the generator's list of jobs.
