@@ -16,7 +16,8 @@ TEST(ShortIntervalMax, ZeroLengthIsTheNormalDistribution) {
   for (long double h : {-4.0L, -0.5L, 0.0L, 2.0L, 5.0L}) {
     EXPECT_EQ(ShortIntervalMax(0)(h), normal_cdf(h));
     // The Phi2 route joins it continuously.
-    EXPECT_NEAR(static_cast<double>(ShortIntervalMax(1e-16L)(h)), static_cast<double>(normal_cdf(h)), 1e-8);
+    EXPECT_NEAR(static_cast<double>(ShortIntervalMax(1e-16L)(h)),
+                static_cast<double>(normal_cdf(h)), 1e-8);
   }
 }
 

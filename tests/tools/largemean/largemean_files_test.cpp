@@ -77,14 +77,15 @@ TEST(LargeMeanFiles, LayoutExactRowsColumnRangeAndReaders) {
     EXPECT_GE(levels.front(), 0.999999);
     EXPECT_LE(levels.back(), 0.000001);
     for (int j = 1; j < kColumns; ++j) ASSERT_LE(levels[j], levels[j - 1]) << "column " << j + 1;
-    for (int k = 1; k < kLevels; ++k) ASSERT_LE(deviations[k], deviations[k - 1]) << "level " << k + 1;
+    for (int k = 1; k < kLevels; ++k)
+      ASSERT_LE(deviations[k], deviations[k - 1]) << "level " << k + 1;
     if (i < kFirstExactRow) continue;
     // Exact rows to the printed precision (half a unit of the last decimal).
     const ShortIntervalMax F(row_length(i));
     for (int j = 1; j <= kColumns; j += 7) {
       const long double y = deviation_of(column_y(j), f);
-      const double expected = i == kRows ? 0.5 * std::erfc(column_y(j) / std::sqrt(2.0))
-                                         : static_cast<double>(F(-y));
+      const double expected =
+          i == kRows ? 0.5 * std::erfc(column_y(j) / std::sqrt(2.0)) : static_cast<double>(F(-y));
       ASSERT_NEAR(levels[j - 1], expected, 5.01e-7) << "column " << j;
     }
     for (int k = 1; k <= kLevels; k += 3) {
@@ -131,7 +132,8 @@ TEST(LargeMeanFiles, UnitsIndependentOfThreadsAndRoundTrip) {
   // Another seed gives other simulated rows.
   GenConfig other = quick_config();
   other.seed += 1;
-  EXPECT_NE(make_largemean_job(other)->compute_unit(40, Parallel(2)), job->compute_unit(40, Parallel(2)));
+  EXPECT_NE(make_largemean_job(other)->compute_unit(40, Parallel(2)),
+            job->compute_unit(40, Parallel(2)));
 }
 
 TEST(LargeMeanFiles, AssemblyRefusesIncompleteOrMisorderedUnits) {

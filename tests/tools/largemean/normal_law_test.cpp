@@ -19,7 +19,8 @@ long double simpson_reference(long double h, long double k, long double rho) {
   const int n = 20000;
   const long double step = (h - lo) / n;
   auto g = [&](long double x) {
-    return std::exp(-x * x / 2) / std::sqrt(2 * kPi) * std::erfc(-(k - rho * x) / c / std::sqrt(2.0L)) / 2;
+    return std::exp(-x * x / 2) / std::sqrt(2 * kPi) *
+           std::erfc(-(k - rho * x) / c / std::sqrt(2.0L)) / 2;
   };
   long double sum = g(lo) + g(h);
   for (int i = 1; i < n; ++i) sum += (i % 2 ? 4 : 2) * g(lo + i * step);
@@ -30,14 +31,16 @@ TEST(BivariateNormal, MatchesADirectIntegral) {
   struct Case {
     long double h, k, rho;
   };
-  const Case cases[] = {{0.3L, -0.7L, 0.5L},  {2.0L, 2.0L, 0.99L},   {-1.5L, 1.0L, -0.6L},
-                        {4.5L, 4.5L, 0.2L},   {-3.0L, -3.0L, 0.9L},  {1.0L, 2.5L, -0.95L},
+  const Case cases[] = {{0.3L, -0.7L, 0.5L},  {2.0L, 2.0L, 0.99L},  {-1.5L, 1.0L, -0.6L},
+                        {4.5L, 4.5L, 0.2L},   {-3.0L, -3.0L, 0.9L}, {1.0L, 2.5L, -0.95L},
                         {5.5L, 5.5L, 0.999L}, {-0.2L, 0.1L, 0.01L}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "h " << static_cast<double>(c.h) << " k "
-                                    << static_cast<double>(c.k) << " rho " << static_cast<double>(c.rho));
+    SCOPED_TRACE(::testing::Message()
+                 << "h " << static_cast<double>(c.h) << " k " << static_cast<double>(c.k) << " rho "
+                 << static_cast<double>(c.rho));
     const long double ref = simpson_reference(c.h, c.k, c.rho);
-    EXPECT_NEAR(static_cast<double>(bivariate_normal_cdf(c.h, c.k, c.rho)), static_cast<double>(ref), 1e-13);
+    EXPECT_NEAR(static_cast<double>(bivariate_normal_cdf(c.h, c.k, c.rho)),
+                static_cast<double>(ref), 1e-13);
     EXPECT_EQ(bivariate_normal_cdf(c.h, c.k, c.rho), BivariateNormalAtCorrelation(c.rho)(c.h, c.k));
   }
 }
@@ -52,7 +55,8 @@ TEST(BivariateNormal, ClosedFormsAndLimits) {
   for (long double h : {-2.0L, 0.5L, 3.0L}) {
     for (long double k : {-1.0L, 1.5L}) {
       const long double ph = normal_cdf(h), pk = normal_cdf(k);
-      EXPECT_NEAR(static_cast<double>(bivariate_normal_cdf(h, k, 0)), static_cast<double>(ph * pk), 1e-18);
+      EXPECT_NEAR(static_cast<double>(bivariate_normal_cdf(h, k, 0)), static_cast<double>(ph * pk),
+                  1e-18);
       EXPECT_NEAR(static_cast<double>(bivariate_normal_cdf(h, k, 1)),
                   static_cast<double>(std::fmin(ph, pk)), 1e-18);
       EXPECT_NEAR(static_cast<double>(bivariate_normal_cdf(h, k, -1)),

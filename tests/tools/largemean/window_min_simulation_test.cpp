@@ -25,22 +25,24 @@ WindowMinSetup setup_for(double T, std::int64_t window_steps, std::uint64_t expe
   s.bin_width = 0.5;
   s.bin_count = 20;
   s.plain_share = plain_share;
-  if (plain_share < 1)
-    s.tail_levels = forcing_levels(T, RowSettings{}.tail_probabilities);
+  if (plain_share < 1) s.tail_levels = forcing_levels(T, RowSettings{}.tail_probabilities);
   s.experiments = experiments;
   s.blocks = blocks;
   s.key = StreamKey{77, kTest, point, 0};
   return s;
 }
 
-int edge_of(double y) { return static_cast<int>(std::lround((y + 6) * 2)); }
+int edge_of(double y) {
+  return static_cast<int>(std::lround((y + 6) * 2));
+}
 
 SurvivalEstimate run(const WindowMinSetup& s, unsigned threads = 4) {
   return estimate_survival(simulate_blocks(s, Parallel(threads)));
 }
 
 // P(min Z > y) = F_T(-y).
-void expect_levels(const SurvivalEstimate& est, const std::vector<std::pair<double, double>>& y_level) {
+void expect_levels(const SurvivalEstimate& est,
+                   const std::vector<std::pair<double, double>>& y_level) {
   for (const auto& [y, level] : y_level) {
     const int e = edge_of(y);
     SCOPED_TRACE(::testing::Message() << "y " << y << " sd " << est.sd[e]);
@@ -89,7 +91,8 @@ TEST(WindowMinSimulation, BiasLeftByTheCorrectionIsLinearInTheStepAndExtrapolate
   // What the extrapolation leaves, seen one resolution coarser, is lost in
   // the noise of this run.
   for (std::size_t edge = 0; edge < fine.extrapolation_residual.size(); ++edge)
-    EXPECT_LE(std::fabs(fine.extrapolation_residual[edge]), 4 * fine.extrapolation_residual_sd[edge] + 1e-5)
+    EXPECT_LE(std::fabs(fine.extrapolation_residual[edge]),
+              4 * fine.extrapolation_residual_sd[edge] + 1e-5)
         << "edge " << edge;
 }
 

@@ -9,7 +9,9 @@
 namespace uplim::tablegen::largemean {
 namespace {
 
-double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+double normal_cdf(double x) {
+  return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
 
 TEST(ZigguratNormal, FollowsTheNormalLaw) {
   const int n = 2000000;

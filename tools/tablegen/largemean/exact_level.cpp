@@ -20,12 +20,12 @@ long double ShortIntervalMax::quantile(long double level, long double lo, long d
     const long double mid = (lo + hi) / 2;
     ((*this)(mid) < level ? lo : hi) = mid;
   }
-  long double flo = (*this)(lo) - level, fhi = (*this)(hi) - level;
+  long double flo = (*this)(lo)-level, fhi = (*this)(hi)-level;
   int side = 0;
   long double last = lo;
   for (int it = 0; it < 40; ++it) {
     const long double x = (flo == fhi) ? (lo + hi) / 2 : lo - flo * (hi - lo) / (fhi - flo);
-    const long double fx = (*this)(x) - level;
+    const long double fx = (*this)(x)-level;
     if (fx == 0 || std::fabs(x - last) < 1e-14L) return x;
     last = x;
     if (fx < 0) {
@@ -43,7 +43,9 @@ long double ShortIntervalMax::quantile(long double level, long double lo, long d
   return (lo + hi) / 2;
 }
 
-long double max_below_short(long double h, long double T) { return ShortIntervalMax(T)(h); }
+long double max_below_short(long double h, long double T) {
+  return ShortIntervalMax(T)(h);
+}
 
 long double max_below_upper_bound(long double h, long double T) {
   if (T <= 1) return max_below_short(h, T);

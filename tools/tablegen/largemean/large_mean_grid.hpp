@@ -27,18 +27,27 @@ inline constexpr double kYLow = -7.0;
 inline constexpr double kYHigh = 6.125;
 
 /// Column spacing exactly as the reader computes it.
-inline double column_step() { return (kYHigh - kYLow) / static_cast<double>(kColumns); }
+inline double column_step() {
+  return (kYHigh - kYLow) / static_cast<double>(kColumns);
+}
 /// Y of column j (1..kColumns) as the reader computes it.
-inline double column_y(int j) { return kYLow + static_cast<double>(j) * column_step(); }
+inline double column_y(int j) {
+  return kYLow + static_cast<double>(j) * column_step();
+}
 
 /// Row fraction f = i / 100.
-inline double row_fraction(int i) { return static_cast<double>(i) / kRows; }
+inline double row_fraction(int i) {
+  return static_cast<double>(i) / kRows;
+}
 /// T = 1/f - 1 of row i, in units of the window: (100 - i) / i.
-inline long double row_length(int i) { return static_cast<long double>(kRows - i) / i; }
+inline long double row_length(int i) {
+  return static_cast<long double>(kRows - i) / i;
+}
 
 /// Level k = 1..425 of the y_vs_CLf grid, computed as the reader computes it.
 inline double level_grid(int k) {
-  return k <= 175 ? static_cast<double>(k) * 0.001 + 0.799 : static_cast<double>(k) * 0.0001 + 0.9574;
+  return k <= 175 ? static_cast<double>(k) * 0.001 + 0.799
+                  : static_cast<double>(k) * 0.0001 + 0.9574;
 }
 
 /// The deviation transform and its inverse, for fraction f.

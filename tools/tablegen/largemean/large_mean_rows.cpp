@@ -27,22 +27,24 @@ double get_hex(std::istringstream& in) {
   if (!(in >> tok)) throw std::runtime_error("large-mean row: value missing");
   char* end = nullptr;
   const double v = std::strtod(tok.c_str(), &end);
-  if (end == tok.c_str() || *end != '\0') throw std::runtime_error("large-mean row: bad value " + tok);
+  if (end == tok.c_str() || *end != '\0')
+    throw std::runtime_error("large-mean row: bad value " + tok);
   return v;
 }
 
 void expect(std::istringstream& in, const char* word) {
   std::string tok;
   if (!(in >> tok) || tok != word)
-    throw std::runtime_error(std::string("large-mean row: expected '") + word + "', found '" + tok + "'");
+    throw std::runtime_error(std::string("large-mean row: expected '") + word + "', found '" + tok +
+                             "'");
 }
 
 }  // namespace
 
 std::string RowResult::serialise() const {
   std::ostringstream out;
-  out << "row " << row << " method " << (exact ? "exact" : "simulated") << " experiments " << experiments
-      << " window_steps " << window_steps << "\nerrors";
+  out << "row " << row << " method " << (exact ? "exact" : "simulated") << " experiments "
+      << experiments << " window_steps " << window_steps << "\nerrors";
   put_hex(out, level_sd_max);
   put_hex(out, tail_rel_sd);
   put_hex(out, quantile_sd_max);
@@ -158,15 +160,17 @@ RowResult simulated_row(int i, const RowSettings& settings, const Parallel& para
     r.levels[j - 1] = est.survival[j];
     r.level_sd_max = std::max(r.level_sd_max, est.sd[j]);
     if (est.extrapolation_residual_sd[j] > 0)
-      r.extrapolation_residual_z = std::max(
-          r.extrapolation_residual_z, std::fabs(est.extrapolation_residual[j]) / est.extrapolation_residual_sd[j]);
+      r.extrapolation_residual_z =
+          std::max(r.extrapolation_residual_z,
+                   std::fabs(est.extrapolation_residual[j]) / est.extrapolation_residual_sd[j]);
   }
   for (int k = 1; k <= kLevels; ++k) {
     const double level = level_grid(k);
     const double Y = deviation_at_level(r.levels, level);
     r.deviations[k - 1] = Y;
     // Error of Y: the level's error over the local slope of the levels.
-    const int j = std::clamp(static_cast<int>(std::floor((Y - kYLow) / column_step())), 2, kColumns - 3);
+    const int j =
+        std::clamp(static_cast<int>(std::floor((Y - kYLow) / column_step())), 2, kColumns - 3);
     const double slope = (r.levels[j - 2] - r.levels[j + 2]) / (4 * column_step());
     const double sd = std::max(est.sd[j], est.sd[j + 1]);
     if (slope > 0) r.quantile_sd_max = std::max(r.quantile_sd_max, sd / slope);

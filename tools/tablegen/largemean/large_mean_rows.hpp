@@ -19,7 +19,8 @@ struct RowSettings {
   std::uint64_t experiments_per_block = 0;
   std::uint32_t blocks = 2;
   double plain_share = 0.7;
-  std::vector<double> tail_probabilities{3e-2, 1e-2, 3e-3, 1e-3, 3e-4, 1e-4, 3e-5, 1e-5, 3e-6, 1e-6};
+  std::vector<double> tail_probabilities{3e-2, 1e-2, 3e-3, 1e-3, 3e-4,
+                                         1e-4, 3e-5, 1e-5, 3e-6, 1e-6};
 };
 
 struct RowResult {
@@ -32,8 +33,8 @@ struct RowResult {
   double quantile_sd_max = 0;     // largest 1-sd error of a Y value of y_vs_CLf
   double resolution_step_max = 0;
   double extrapolation_residual_max = 0;
-  double extrapolation_residual_z = 0;  // largest |residual| / its sd over the columns
-  std::array<double, kColumns> levels{};   // C at column j = 1..kColumns (index j - 1)
+  double extrapolation_residual_z = 0;       // largest |residual| / its sd over the columns
+  std::array<double, kColumns> levels{};     // C at column j = 1..kColumns (index j - 1)
   std::array<double, kLevels> deviations{};  // Y at level k = 1..kLevels (index k - 1)
 
   std::string serialise() const;

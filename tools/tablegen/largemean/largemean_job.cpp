@@ -34,8 +34,8 @@ class LargeMeanJob final : public TableJob {
     const int i = static_cast<int>(unit) + 1;
     if (i >= largemean::kFirstExactRow) return 1e-3;
     // Grid steps of all experiments of the row, in units of 10^9.
-    const double steps = static_cast<double>(largemean::row_window_steps(i, settings_.steps_per_window) / i *
-                                             largemean::kRows);
+    const double steps = static_cast<double>(
+        largemean::row_window_steps(i, settings_.steps_per_window) / i * largemean::kRows);
     return steps * static_cast<double>(experiments()) * 1e-9;
   }
 
@@ -45,15 +45,17 @@ class LargeMeanJob final : public TableJob {
 
   std::string compute_unit(std::size_t unit, const Parallel& parallel) const override {
     const int i = static_cast<int>(unit) + 1;
-    const RowResult r = i >= largemean::kFirstExactRow ? largemean::exact_row(i)
-                                                        : largemean::simulated_row(i, settings_, parallel);
+    const RowResult r = i >= largemean::kFirstExactRow
+                            ? largemean::exact_row(i)
+                            : largemean::simulated_row(i, settings_, parallel);
     return r.serialise();
   }
 
   void assemble(const std::vector<std::string>& unit_results, const std::filesystem::path& outdir,
                 JobReport& report) const override {
     if (unit_results.size() != largemean::kRows)
-      throw std::runtime_error("largemean: expected 100 rows, got " + std::to_string(unit_results.size()));
+      throw std::runtime_error("largemean: expected 100 rows, got " +
+                               std::to_string(unit_results.size()));
     std::vector<RowResult> rows;
     rows.reserve(unit_results.size());
     for (std::size_t u = 0; u < unit_results.size(); ++u) {
@@ -79,9 +81,9 @@ class LargeMeanJob final : public TableJob {
     static const records::Format header("(2F9.5,3I5,I9)");
     static const records::Format values("(10F9.6)");
     auto out = records::TextOutput::create(file.string());
-    out.write(header, {largemean::kYLow, largemean::kYHigh, std::int32_t{settings_.steps_per_window},
-                       std::int32_t{largemean::kRows}, std::int32_t{largemean::kColumns},
-                       header_experiments()});
+    out.write(header, {largemean::kYLow, largemean::kYHigh,
+                       std::int32_t{settings_.steps_per_window}, std::int32_t{largemean::kRows},
+                       std::int32_t{largemean::kColumns}, header_experiments()});
     for (const auto& r : rows) {
       std::array<double, largemean::kColumns> v;
       // Clamp so that no rounding writes -0.000000 or a level above 1.
@@ -91,7 +93,8 @@ class LargeMeanJob final : public TableJob {
     out.close();
   }
 
-  void write_deviations(const std::vector<RowResult>& rows, const std::filesystem::path& file) const {
+  void write_deviations(const std::vector<RowResult>& rows,
+                        const std::filesystem::path& file) const {
     static const records::Format header("(2F9.5,3I5,I9)");
     static const records::Format values("(10F9.5)");
     auto out = records::TextOutput::create(file.string());
@@ -140,7 +143,8 @@ largemean::RowSettings largemean_settings(const GenConfig& config) {
   const bool quick = config.profile == Profile::quick;
   s.steps_per_window = quick ? 32 : 128;
   s.blocks = quick ? 4 : 100;
-  s.experiments_per_block = std::max<std::uint64_t>(1, experiments(config, 10000, 10000000) / s.blocks);
+  s.experiments_per_block =
+      std::max<std::uint64_t>(1, experiments(config, 10000, 10000000) / s.blocks);
   return s;
 }
 

@@ -44,9 +44,13 @@ const GaussLegendre<BivariateNormalAtCorrelation::kPointsPerPanel>& rule() {
 
 }  // namespace
 
-long double normal_pdf(long double x) { return std::exp(-x * x / 2) / std::sqrt(2 * kPi); }
+long double normal_pdf(long double x) {
+  return std::exp(-x * x / 2) / std::sqrt(2 * kPi);
+}
 
-long double normal_cdf(long double x) { return std::erfc(-x / std::sqrt(2.0L)) / 2; }
+long double normal_cdf(long double x) {
+  return std::erfc(-x / std::sqrt(2.0L)) / 2;
+}
 
 BivariateNormalAtCorrelation::BivariateNormalAtCorrelation(long double rho) : rho_(rho) {
   if (rho >= 1 || rho <= -1) return;

@@ -20,7 +20,7 @@ class BivariateNormalAtCorrelation {
   explicit BivariateNormalAtCorrelation(long double rho);
   long double operator()(long double h, long double k) const;
 
- static constexpr int kPanels = 2;           // composite rule over [0, asin(rho)]
+  static constexpr int kPanels = 2;           // composite rule over [0, asin(rho)]
   static constexpr int kPointsPerPanel = 24;  // Gauss-Legendre points per panel
 
  private:

@@ -21,7 +21,8 @@ std::vector<double> survival_at_edges(const std::vector<double>& weight, double 
   return s;
 }
 
-std::vector<double> extrapolated(const std::vector<double>& fine, const std::vector<double>& coarse) {
+std::vector<double> extrapolated(const std::vector<double>& fine,
+                                 const std::vector<double>& coarse) {
   std::vector<double> out(fine.size());
   for (std::size_t e = 0; e < fine.size(); ++e) out[e] = 2 * fine[e] - coarse[e];
   return out;
@@ -54,7 +55,8 @@ std::vector<double> batch_sd(const std::vector<WindowMinHistograms>& blocks, Sta
 }  // namespace
 
 SurvivalEstimate estimate_survival(const std::vector<WindowMinHistograms>& blocks) {
-  if (blocks.size() < 2) throw std::invalid_argument("the error estimate needs at least two blocks");
+  if (blocks.size() < 2)
+    throw std::invalid_argument("the error estimate needs at least two blocks");
   WindowMinHistograms total = blocks.front();
   for (std::size_t b = 1; b < blocks.size(); ++b) total.add(blocks[b]);
 
@@ -68,8 +70,8 @@ SurvivalEstimate estimate_survival(const std::vector<WindowMinHistograms>& block
   est.extrapolation_residual.resize(edges);
   for (std::size_t e = 0; e < edges; ++e) {
     est.extrapolation_residual[e] = fine[e] - coarse[e];
-    est.resolution_step_max =
-        std::max(est.resolution_step_max, std::fabs(est.by_resolution[0][e] - est.by_resolution[1][e]));
+    est.resolution_step_max = std::max(
+        est.resolution_step_max, std::fabs(est.by_resolution[0][e] - est.by_resolution[1][e]));
     est.extrapolation_residual_max =
         std::max(est.extrapolation_residual_max, std::fabs(fine[e] - coarse[e]));
   }
@@ -91,13 +93,13 @@ SurvivalEstimate estimate_survival(const std::vector<WindowMinHistograms>& block
 
   // Batch means: the spread of the blocks' own estimates, for the
   // extrapolated survival and for the residual of the extrapolation.
-  est.sd = batch_sd(blocks, [](const std::vector<double>& s0, const std::vector<double>& s1,
-                               const std::vector<double>&, std::size_t e) { return 2 * s0[e] - s1[e]; });
+  est.sd =
+      batch_sd(blocks, [](const std::vector<double>& s0, const std::vector<double>& s1,
+                          const std::vector<double>&, std::size_t e) { return 2 * s0[e] - s1[e]; });
   est.extrapolation_residual_sd =
       batch_sd(blocks, [](const std::vector<double>& s0, const std::vector<double>& s1,
-                          const std::vector<double>& s2, std::size_t e) {
-        return 2 * s0[e] - 3 * s1[e] + s2[e];
-      });
+                          const std::vector<double>& s2,
+                          std::size_t e) { return 2 * s0[e] - 3 * s1[e] + s2[e]; });
   return est;
 }
 

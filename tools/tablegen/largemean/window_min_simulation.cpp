@@ -9,7 +9,9 @@
 namespace uplim::tablegen::largemean {
 namespace {
 
-double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+double normal_cdf(double x) {
+  return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
 
 // X ~ N(0, 1) conditioned on X > a for a > 0: Robert's (1995) exponential
 // rejection sampler, exact, with acceptance above 0.75 for every a >= 0.
@@ -38,7 +40,8 @@ void WindowMinHistograms::resize(std::int32_t bin_count) {
 
 void WindowMinHistograms::add(const WindowMinHistograms& other) {
   for (int r = 0; r < kResolutions; ++r) {
-    if (weight[r].size() != other.weight[r].size()) throw std::logic_error("histogram sizes differ");
+    if (weight[r].size() != other.weight[r].size())
+      throw std::logic_error("histogram sizes differ");
     for (std::size_t b = 0; b < weight[r].size(); ++b) weight[r][b] += other.weight[r][b];
   }
   total_weight += other.total_weight;
@@ -60,7 +63,8 @@ WindowMinHistograms simulate_block(const WindowMinSetup& setup, std::uint64_t bl
   const double step_sd = std::sqrt(1.0 / static_cast<double>(M));
   const std::size_t levels = setup.tail_levels.size();
   for (std::size_t l = 0; l < levels; ++l)
-    if (!(setup.tail_levels[l] < 0) || (l > 0 && !(setup.tail_levels[l] < setup.tail_levels[l - 1])))
+    if (!(setup.tail_levels[l] < 0) ||
+        (l > 0 && !(setup.tail_levels[l] < setup.tail_levels[l - 1])))
       throw std::invalid_argument("forcing levels must be negative and descending");
   const bool forcing = levels > 0 && setup.plain_share < 1;
   const double level_share = forcing ? (1 - setup.plain_share) / static_cast<double>(levels) : 0;
@@ -70,7 +74,8 @@ WindowMinHistograms simulate_block(const WindowMinSetup& setup, std::uint64_t bl
     per_window[l] = level_share / (static_cast<double>(windows) * normal_cdf(setup.tail_levels[l]));
   double correction[kResolutions];
   for (int r = 0; r < kResolutions; ++r)
-    correction[r] = kSamplingBias * std::sqrt(2.0 * static_cast<double>(1 << r) / static_cast<double>(M));
+    correction[r] =
+        kSamplingBias * std::sqrt(2.0 * static_cast<double>(1 << r) / static_cast<double>(M));
 
   WindowMinHistograms out;
   out.resize(setup.bin_count);
@@ -94,8 +99,10 @@ WindowMinHistograms simulate_block(const WindowMinSetup& setup, std::uint64_t bl
     if (forced) {
       // Condition on Z at window k0 equal to z (below b_l): B given its
       // increment D over [k0, k0 + M] is B + (z - D) * clamp((k - k0)/M, 0, 1).
-      const auto l = std::min<std::size_t>(levels - 1, static_cast<std::size_t>(s.uniform() * levels));
-      const auto k0 = std::min<std::int64_t>(windows - 1, static_cast<std::int64_t>(s.uniform() * windows));
+      const auto l =
+          std::min<std::size_t>(levels - 1, static_cast<std::size_t>(s.uniform() * levels));
+      const auto k0 =
+          std::min<std::int64_t>(windows - 1, static_cast<std::int64_t>(s.uniform() * windows));
       const double z = -normal_tail_above(s, -setup.tail_levels[l]);
       const double shift = z - (B[k0 + M] - B[k0]);
       for (std::int64_t j = 1; j <= M; ++j)
@@ -129,7 +136,8 @@ WindowMinHistograms simulate_block(const WindowMinSetup& setup, std::uint64_t bl
           const double z = B[k + M] - B[k];
           for (std::size_t l = 0; l < levels && z < setup.tail_levels[l]; ++l) ++below[l];
         }
-        for (std::size_t l = 0; l < levels; ++l) ratio += per_window[l] * static_cast<double>(below[l]);
+        for (std::size_t l = 0; l < levels; ++l)
+          ratio += per_window[l] * static_cast<double>(below[l]);
       }
       w = 1 / ratio;
     }

@@ -32,16 +32,16 @@ inline constexpr double kSamplingBias = 0.5825971579390106;
 inline constexpr int kResolutions = 3;  // strides 1, 2, 4
 
 struct WindowMinSetup {
-  std::int64_t window_steps = 0;  // M, a multiple of 4
-  std::int64_t total_steps = 0;   // the path covers [0, total_steps / M]; a multiple of 4, > M
-  double y_scale = 1, y_offset = 0;  // histogram coordinate Y = y_scale * y + y_offset
+  std::int64_t window_steps = 0;      // M, a multiple of 4
+  std::int64_t total_steps = 0;       // the path covers [0, total_steps / M]; a multiple of 4, > M
+  double y_scale = 1, y_offset = 0;   // histogram coordinate Y = y_scale * y + y_offset
   double bin_low = 0, bin_width = 1;  // bin b covers [bin_low + b w, bin_low + (b + 1) w)
   std::int32_t bin_count = 0;
-  double plain_share = 1;            // probability of an unforced experiment
-  std::vector<double> tail_levels;   // forcing levels b_l of Z, each below 0
-  std::uint64_t experiments = 0;     // per block
+  double plain_share = 1;           // probability of an unforced experiment
+  std::vector<double> tail_levels;  // forcing levels b_l of Z, each below 0
+  std::uint64_t experiments = 0;    // per block
   std::uint32_t blocks = 1;
-  StreamKey key;                     // the block number is filled in per block
+  StreamKey key;  // the block number is filled in per block
 };
 
 /// Weighted histograms of one block (or of a merged set of blocks). Index 0 is
