@@ -69,5 +69,21 @@ TEST(ShippedTables, ProjectReadersLoadTheLevelTables) {
   EXPECT_LT(c, 1.0);
 }
 
+// Every shipped file loads in its routine: the thresholds at a small, a
+// moderate and a large mean, and the large-mean pair through a round trip.
+TEST(ShippedTables, ProjectReadersLoadAllSevenFiles) {
+  fs::current_path(kData);
+  for (double mu : {3.0, 30.0, 300.0}) {
+    const double t = CMaxinf(0.9, 1, mu);
+    EXPECT_GE(t, 0.9) << mu;
+    EXPECT_LT(t, 1.0) << mu;
+  }
+  std::int64_t status = -9;
+  const double y = y_vs_CLf(0.95, 0.3, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NEAR(Cinf(y, 0.3, status), 0.95, 2e-4);
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace uplim::tablegen
