@@ -45,7 +45,10 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  // No fsync: the rename keeps other processes from ever seeing a partial
+  // file, and after a system crash a damaged unit fails its checksum and is
+  // computed again (an fsync per unit cost seconds per thousand units).
+  if (::close(fd) != 0) {
     const std::string why = errno_text();
     ::unlink(tmp.c_str());
     throw std::runtime_error("cannot write " + tmp.string() + ": " + why);

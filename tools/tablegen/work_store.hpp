@@ -33,8 +33,8 @@ class WorkStore {
   std::filesystem::path unit_path(std::size_t unit) const;
   /// The unit's record if a valid one exists.
   std::optional<UnitRecord> load(std::size_t unit) const;
-  /// Writes the unit atomically (a temporary file in the same folder, flushed
-  /// to disk, then renamed over the final name).
+  /// Writes the unit atomically (a temporary file in the same folder, renamed
+  /// over the final name).
   void store(std::size_t unit, const UnitRecord& record) const;
 
  private:
@@ -44,7 +44,7 @@ class WorkStore {
   std::string fingerprint_;
 };
 
-/// Writes `contents` to `path` atomically (temporary file, fsync, rename).
+/// Writes `contents` to `path` atomically (temporary file, then rename).
 /// Throws std::runtime_error on failure.
 void write_file_atomically(const std::filesystem::path& path, const std::string& contents);
 /// The whole file; throws std::runtime_error if it cannot be read.
