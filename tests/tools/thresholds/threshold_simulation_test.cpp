@@ -26,8 +26,8 @@ class ThresholdSimulation : public ::testing::Test {
   uplim::testing::TableSet tables_;
 };
 
-MeanSpec spec_at(double mu, LevelRoutine routine, std::uint64_t n) {
-  MeanSpec s;
+MeanSetup setup_at(double mu, LevelRoutine routine, std::uint64_t n) {
+  MeanSetup s;
   s.seed = 11;
   s.table = kTest;
   s.mean = mu;
@@ -53,24 +53,24 @@ TEST_F(ThresholdSimulation, QuantilesEqualTheSortedSamples) {
   // At small means whole classes of experiments share one CMax (no event,
   // one event), so the quantiles sit on atoms.
   for (double mu : {1.6, 3.0, 20.0}) {
-    const MeanSpec spec = spec_at(mu, LevelRoutine::as_objective, 1500);
-    const MeanResult r = simulate_mean(spec, Parallel(2));
+    const MeanSetup setup = setup_at(mu, LevelRoutine::as_objective, 1500);
+    const MeanResult r = simulate_mean(setup, Parallel(2));
     std::vector<std::vector<double>> samples(kColumns);
     CMaxExperiment e;
-    for (std::uint64_t j = 0; j < spec.experiments; ++j) {
-      Stream stream(experiment_key(spec.seed, spec.table, j));
+    for (std::uint64_t j = 0; j < setup.experiments; ++j) {
+      Stream stream(experiment_key(setup.seed, setup.table, j));
       e.draw(stream, mu);
       const CMaxColumns c = e.cmax(mu, LevelRoutine::as_objective);  // the plain routines
       for (int col = 0; col < kColumns; ++col) samples[col].push_back(c[col]);
     }
     for (int col = 0; col < kColumns; ++col) {
       std::sort(samples[col].begin(), samples[col].end());
-      for (std::size_t k = 0; k < spec.levels.size(); ++k) {
+      for (std::size_t k = 0; k < setup.levels.size(); ++k) {
         // The ceil(CL n)-th smallest value is the smallest c with P(CMax <= c) >= CL.
         const auto rank = static_cast<std::size_t>(
-            (spec.levels[k].numerator * static_cast<std::int64_t>(spec.experiments) +
-             spec.levels[k].denominator - 1) /
-            spec.levels[k].denominator);
+            (setup.levels[k].numerator * static_cast<std::int64_t>(setup.experiments) +
+             setup.levels[k].denominator - 1) /
+            setup.levels[k].denominator);
         EXPECT_EQ(r.thresholds[col][k], reference_round_up(samples[col][rank - 1]))
             << "mu " << mu << " column " << col << " level " << k;
       }
@@ -79,10 +79,10 @@ TEST_F(ThresholdSimulation, QuantilesEqualTheSortedSamples) {
 }
 
 TEST_F(ThresholdSimulation, ResultDoesNotDependOnTheWorkerCount) {
-  for (const MeanSpec& spec : {spec_at(5.0, LevelRoutine::as_objective, 700),
-                               spec_at(80.0, LevelRoutine::large_mean, 300)}) {
-    const std::string one = simulate_mean(spec, Parallel(1)).serialize();
-    EXPECT_EQ(simulate_mean(spec, Parallel(3)).serialize(), one) << spec.mean;
+  for (const MeanSetup& setup : {setup_at(5.0, LevelRoutine::as_objective, 700),
+                               setup_at(80.0, LevelRoutine::large_mean, 300)}) {
+    const std::string one = simulate_mean(setup, Parallel(1)).serialize();
+    EXPECT_EQ(simulate_mean(setup, Parallel(3)).serialize(), one) << setup.mean;
     EXPECT_EQ(MeanResult::parse(one).serialize(), one);
   }
 }

@@ -77,15 +77,15 @@ class MeanGridJob : public TableJob {
   std::uint64_t unit_experiments(std::size_t) const override { return experiments_; }
 
   std::string compute_unit(std::size_t unit, const Parallel& parallel) const override {
-    MeanSpec spec;
-    spec.seed = config_.seed;
-    spec.table = table_;
-    spec.mean = means_.at(unit);
-    spec.routine = routine_;
-    spec.experiments = experiments_;
-    spec.columns = columns_;
-    spec.levels = levels_;
-    return simulate_mean(spec, parallel).serialize();
+    MeanSetup setup;
+    setup.seed = config_.seed;
+    setup.table = table_;
+    setup.mean = means_.at(unit);
+    setup.routine = routine_;
+    setup.experiments = experiments_;
+    setup.columns = columns_;
+    setup.levels = levels_;
+    return simulate_mean(setup, parallel).serialize();
   }
 
  protected:
@@ -218,15 +218,15 @@ class LargeTableJob final : public MeanGridJob {
     return unit < grid_.means.size() ? experiments_ : check_experiments_;
   }
   std::string compute_unit(std::size_t unit, const Parallel& parallel) const override {
-    MeanSpec spec;
-    spec.seed = config_.seed;
-    spec.table = table_;
-    spec.mean = mean_of(unit);
-    spec.routine = LevelRoutine::large_mean;
-    spec.experiments = unit_experiments(unit);
-    spec.columns = kColumns;
-    spec.levels = levels_;
-    return simulate_mean(spec, parallel).serialize();
+    MeanSetup setup;
+    setup.seed = config_.seed;
+    setup.table = table_;
+    setup.mean = mean_of(unit);
+    setup.routine = LevelRoutine::large_mean;
+    setup.experiments = unit_experiments(unit);
+    setup.columns = kColumns;
+    setup.levels = levels_;
+    return simulate_mean(setup, parallel).serialize();
   }
 
  private:

@@ -29,10 +29,10 @@ void quantiles_of(const GridHistogram& histogram, const std::vector<Level>& leve
   }
 }
 
-MeanResult simulate_mean(const MeanSpec& spec, const Parallel& parallel) {
-  if (spec.columns < 1 || spec.columns > kColumns) throw std::invalid_argument("columns");
+MeanResult simulate_mean(const MeanSetup& setup, const Parallel& parallel) {
+  if (setup.columns < 1 || setup.columns > kColumns) throw std::invalid_argument("columns");
   load_level_tables();
-  const std::uint64_t chunks = (spec.experiments + kChunk - 1) / kChunk;
+  const std::uint64_t chunks = (setup.experiments + kChunk - 1) / kChunk;
   const unsigned workers = std::max(1u, parallel.threads());
 
   // Per worker: the grid values of its experiments, per column. Which worker
@@ -46,25 +46,25 @@ MeanResult simulate_mean(const MeanSpec& spec, const Parallel& parallel) {
   // The levels of every count this mean produces, prepared once and shared
   // (read only) by all workers.
   std::unique_ptr<PreparedLevels> prepared;
-  if (spec.routine == LevelRoutine::as_objective && spec.mean <= kLevelMeanCut) {
-    prepared = std::make_unique<PreparedLevels>(spec.mean, likely_max_events(spec.mean));
+  if (setup.routine == LevelRoutine::as_objective && setup.mean <= kLevelMeanCut) {
+    prepared = std::make_unique<PreparedLevels>(setup.mean, likely_max_events(setup.mean));
   }
-  for (auto& w : state) w.values.resize(static_cast<std::size_t>(spec.columns));
+  for (auto& w : state) w.values.resize(static_cast<std::size_t>(setup.columns));
 
   parallel.for_each_worker(chunks, [&](std::size_t chunk, unsigned worker) {
     WorkerState& w = state.at(worker);
     const std::uint64_t begin = chunk * kChunk;
-    const std::uint64_t end = std::min(spec.experiments, begin + kChunk);
+    const std::uint64_t end = std::min(setup.experiments, begin + kChunk);
     for (std::uint64_t j = begin; j < end; ++j) {
-      Stream stream(experiment_key(spec.seed, spec.table, j));
-      w.experiment.draw(stream, spec.mean);
+      Stream stream(experiment_key(setup.seed, setup.table, j));
+      w.experiment.draw(stream, setup.mean);
       w.max_events = std::max(w.max_events, w.experiment.events());
-      const CMaxColumns cmax = w.experiment.cmax(spec.mean, spec.routine, prepared.get());
-      for (int c = 0; c < spec.columns; ++c) {
+      const CMaxColumns cmax = w.experiment.cmax(setup.mean, setup.routine, prepared.get());
+      for (int c = 0; c < setup.columns; ++c) {
         const std::int64_t k = round_up_to_grid(cmax[c]);
         if (k < 0 || k > kMaxGridValue) {
           throw std::runtime_error("CMax " + std::to_string(cmax[c]) + " outside [0, 1.1] at mu = " +
-                                   std::to_string(spec.mean) + ": are the level tables sound?");
+                                   std::to_string(setup.mean) + ": are the level tables sound?");
         }
         w.values[static_cast<std::size_t>(c)].push_back(static_cast<std::uint32_t>(k));
       }
@@ -72,16 +72,16 @@ MeanResult simulate_mean(const MeanSpec& spec, const Parallel& parallel) {
   });
 
   MeanResult result;
-  result.mean = spec.mean;
-  result.experiments = spec.experiments;
-  for (int c = 0; c < spec.columns; ++c) {
+  result.mean = setup.mean;
+  result.experiments = setup.experiments;
+  for (int c = 0; c < setup.columns; ++c) {
     GridHistogram histogram(kMaxGridValue);
     for (const auto& w : state) {
       for (std::uint32_t k : w.values[static_cast<std::size_t>(c)]) histogram.add(k);
     }
     result.thresholds.emplace_back();
     result.errors.emplace_back();
-    quantiles_of(histogram, spec.levels, result.thresholds.back(), result.errors.back());
+    quantiles_of(histogram, setup.levels, result.thresholds.back(), result.errors.back());
   }
   for (const auto& w : state) result.max_events = std::max(result.max_events, w.max_events);
   return result;

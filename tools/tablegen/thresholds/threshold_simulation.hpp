@@ -13,7 +13,7 @@
 
 namespace uplim::tablegen::thresholds {
 
-struct MeanSpec {
+struct MeanSetup {
   std::uint64_t seed = 0;
   TableId table = kTest;
   double mean = 0;
@@ -42,10 +42,10 @@ inline StreamKey experiment_key(std::uint64_t seed, TableId table, std::uint64_t
   return StreamKey{seed, table, 0, j};
 }
 
-/// Simulates spec.experiments experiments at spec.mean on the workers of
+/// Simulates setup.experiments experiments at setup.mean on the workers of
 /// `parallel`; the result does not depend on the number of workers. The level
 /// tables must be in the working directory.
-MeanResult simulate_mean(const MeanSpec& spec, const Parallel& parallel);
+MeanResult simulate_mean(const MeanSetup& setup, const Parallel& parallel);
 
 /// Quantiles and errors of one column's histogram at the given levels.
 void quantiles_of(const GridHistogram& histogram, const std::vector<Level>& levels,
