@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "level_checks.hpp"
 #include "level_files.hpp"
 #include "max_gap_closed_form.hpp"
 #include "uplim/tables.hpp"
@@ -14,66 +15,14 @@ namespace {
 
 using testing::LevelFile;
 
-struct Case {
-  const LevelTableLayout* layout;
-  LevelFile (*read)(const std::filesystem::path&);
-};
-
-void check_structure_and_m0(const LevelFile& f, const LevelTableLayout& layout) {
-  ASSERT_EQ(f.levels.size(), layout.levels.size());
-  ASSERT_EQ(f.sections.size(), static_cast<std::size_t>(layout.means));
-  for (std::size_t k = 0; k < f.levels.size(); ++k) EXPECT_DOUBLE_EQ(f.levels[k], layout.levels[k]);
-  for (int i = 0; i < layout.means; ++i) {
-    const auto& s = f.sections[static_cast<std::size_t>(i)];
-    EXPECT_NEAR(s.mu, std::exp(i * layout.log_step), 5.000001e-6) << "section " << i;
-    EXPECT_LE(s.mu, std::exp(i * layout.log_step) + 5e-6);
-    const double mu =
-        layout.single_precision ? static_cast<double>(static_cast<float>(s.mu)) : s.mu;
-    for (int m = 0; m <= layout.mmax; ++m) {
-      const auto& xs = s.x[static_cast<std::size_t>(m)];
-      // Levels strictly below P(n > m) minus the margin, and no more.
-      const double full = static_cast<double>(poisson_above(m, mu));
-      std::size_t reachable = 0;
-      while (reachable < f.levels.size() && level_as_read(layout, reachable) < full - kLevelMargin)
-        ++reachable;
-      if (m == 0) {
-        EXPECT_EQ(xs.size(), reachable) << "mu " << mu;
-      } else {
-        EXPECT_LE(xs.size(), reachable) << "mu " << mu << " m " << m;
-        if (full > 0.5) {
-          EXPECT_GE(xs.size(), 1u) << "mu " << mu << " m " << m;
-        }
-      }
-      for (std::size_t k = 0; k < xs.size(); ++k) {
-        EXPECT_GT(xs[k], 0.0);
-        EXPECT_LT(xs[k], s.mu) << "mu " << mu << " m " << m << " k " << k;
-        if (k > 0) {
-          EXPECT_GT(xs[k], xs[k - 1]) << "mu " << mu << " m " << m << " k " << k;
-        }
-      }
-      if (m != 0) continue;
-      // The closed form brackets the level between the neighbours of the
-      // printed value: the entry is the exact quantile to the printed digit.
-      for (std::size_t k = 0; k < xs.size(); ++k) {
-        const double p = level_as_read(layout, k);
-        const double x =
-            layout.single_precision ? static_cast<double>(static_cast<float>(xs[k])) : xs[k];
-        EXPECT_LT(static_cast<double>(max_gap_level(x - 1.0e-5, mu)), p)
-            << "mu " << mu << " k " << k;
-        EXPECT_GT(static_cast<double>(max_gap_level(x + 1.0e-5, mu)), p)
-            << "mu " << mu << " k " << k;
-      }
-    }
-  }
-}
-
 TEST(LevelTables, QuickFilesFollowTheLayoutAndTheClosedForm) {
   testing::ScratchFolder scratch("levels-structure");
   const auto summary = testing::run_level_jobs(scratch.path() / "out", scratch.path() / "work",
                                                testing::quick_config());
   ASSERT_EQ(summary.exit_status, 0);
-  check_structure_and_m0(testing::read_cltable(scratch.path() / "out"), cltable_layout());
-  check_structure_and_m0(testing::read_cltable_new(scratch.path() / "out"), cltable_new_layout());
+  testing::check_structure_and_m0(testing::read_cltable(scratch.path() / "out"), cltable_layout());
+  testing::check_structure_and_m0(testing::read_cltable_new(scratch.path() / "out"),
+                                  cltable_new_layout());
 }
 
 // The project's readers load the files, and at a grid mean and a tabulated x

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "level_checks.hpp"
 #include "level_files.hpp"
 #include "level_tables.hpp"
 #include "sha256.hpp"
@@ -29,6 +30,11 @@ TEST(ShippedTables, ManifestChecksumsMatchTheFiles) {
     EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
   }
   EXPECT_NE(manifest.find("profile: production"), std::string::npos);
+}
+
+TEST(ShippedTables, LevelTablesFollowTheLayoutAndTheClosedForm) {
+  testing::check_structure_and_m0(testing::read_cltable(kData), cltable_layout());
+  testing::check_structure_and_m0(testing::read_cltable_new(kData), cltable_new_layout());
 }
 
 // With the experiments of all means coupled, X_m only grows when the mean
