@@ -283,3 +283,27 @@ TEST(Runner, LevelTablesAreByteIdenticalForThreadsAndShards) {
 
 }  // namespace
 }  // namespace uplim::tablegen
+
+namespace uplim::tablegen {
+namespace {
+
+// A unit file moved into the folder of another configuration (same file
+// name, other fingerprint in its head line) is not taken for that one's.
+TEST(WorkStore, UnitOfAnotherConfigurationIsNotAccepted) {
+  ScratchFolder scratch("store-foreign");
+  const WorkStore mine(scratch.path(), "job", "aaaa"), other(scratch.path(), "job", "bbbb");
+  mine.prepare("mine\n");
+  other.prepare("other\n");
+  other.store(3, UnitRecord{"payload of the other configuration\n", 1.0, 2});
+  ASSERT_TRUE(other.load(3).has_value());
+  EXPECT_EQ(other.load(3)->payload, "payload of the other configuration\n");
+  EXPECT_EQ(other.load(3)->threads, 2u);
+  fs::copy_file(other.unit_path(3), mine.unit_path(3));
+  EXPECT_FALSE(mine.load(3).has_value());
+  // Nor is a unit stored under another number.
+  fs::copy_file(other.unit_path(3), other.unit_path(4));
+  EXPECT_FALSE(other.load(4).has_value());
+}
+
+}  // namespace
+}  // namespace uplim::tablegen
