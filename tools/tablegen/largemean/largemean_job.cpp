@@ -27,6 +27,9 @@ class LargeMeanJob final : public TableJob {
   explicit LargeMeanJob(const GenConfig& config) : settings_(largemean_settings(config)) {}
 
   std::string name() const override { return kLargeMeanJobName; }
+  // Raise when a change alters what a unit computes, so that finished units
+  // of an earlier version in a work folder are not reused.
+  std::string version() const override { return "1"; }
   std::vector<std::string> outputs() const override { return {"ymintable.txt", "y_vs_CLf.txt"}; }
   std::size_t unit_count() const override { return largemean::kRows; }
 

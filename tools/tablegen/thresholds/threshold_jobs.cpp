@@ -59,6 +59,9 @@ std::vector<ThresholdBlock> blocks_of(const std::vector<MeanResult>& results, st
 // A job whose units are the means of a grid, each simulated on its own.
 class MeanGridJob : public TableJob {
  public:
+  // Raise when a change alters what a unit computes, so that finished units
+  // of an earlier version in a work folder are not reused.
+  std::string version() const override { return "1"; }
   MeanGridJob(const GenConfig& config, TableId table, std::vector<double> means,
               std::vector<Level> levels, int columns, LevelRoutine routine,
               std::uint64_t experiments)
@@ -118,7 +121,13 @@ class FineTableJob final : public MeanGridJob {
                     LevelRoutine::as_objective, experiments(c, 400, 2'000'000)) {}
   std::string name() const override { return "cmaxflownew"; }
   std::vector<std::string> outputs() const override { return {"CMaxflowNew.txt"}; }
-  std::vector<std::string> depends_on() const override { return kLevelJobs; }
+  std::vector<std::string> depends_on() const override {
+    // The level routines are loaded together, Cinf's table included, before
+    // the worker threads start.
+    auto deps = kLevelJobs;
+    deps.push_back(kLargeMeanJob);
+    return deps;
+  }
 
   void assemble(const std::vector<std::string>& unit_results, const std::filesystem::path& outdir,
                 JobReport& report) const override {
