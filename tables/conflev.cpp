@@ -82,51 +82,20 @@ void ensure_loaded() {
 }
 
 // Everything that ConfLev computes for (m, mu) once x lies in (0, 1.00001 mu]
-// and the arguments are valid.
+// and the arguments are valid; counts above the table get the level at x = mu.
 void prepare_in_range(std::int64_t m, double mu, ConfLevNodes& nodes) {
-  const auto& t = cltab;
-  const double a = static_cast<double>(m) + 1;
-  if (mu < 1 || mu >= t.mutab[kSections] || m > kMaxCount) {
-    tables_detail::set_fixed(nodes, GAMDIS(mu, a), 1);
+  if (m > kMaxCount) {
+    tables_detail::set_fixed(nodes, GAMDIS(mu, static_cast<double>(m) + 1), 1);
     return;
   }
-  const double L = std::log(mu);
-  // The cell with mutab(i) <= mu < mutab(i + 1) under the grid rule; the
-  // bounds only guard against rounding at the ends.
-  auto i = static_cast<std::int64_t>(10 * L + 1);
-  i = std::clamp<std::int64_t>(i, 1, kSections - 1);
-  const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
-  if (n <= 1) {
-    tables_detail::set_fixed(nodes, t.cllev[2], 1);
-    return;
-  }
-  const double cfull = GAMDIS(mu, a);
-  tables_detail::build_nodes(
-      nodes, n, L, t.lnmutab[i], t.lnmutab[i + 1], t.cllev,
-      [&](std::int64_t k) { return t.xtab[i][k][m]; },
-      [&](std::int64_t k) { return t.xtab[i + 1][k][m]; }, cfull);
+  tables_detail::prepare_from_table(cltab, kSections, 10.0, m, mu, nodes);
 }
 
 }  // namespace
 
 double ConfLev(const std::int64_t& m, const double& x, const double& mu, std::int64_t& status) {
   ensure_loaded();
-  if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
-    status = 2;
-    return -1;
-  }
-  if (x > 1.00001 * mu) {
-    status = 0;
-    return 1;
-  }
-  if (x <= 0) {
-    status = 0;
-    return 0;
-  }
-  ConfLevNodes nodes;
-  tables_detail::begin_nodes(nodes, mu);
-  prepare_in_range(m, mu, nodes);
-  return tables_detail::evaluate_in_range(nodes, x, status);
+  return tables_detail::plain_level(m, x, mu, status, prepare_in_range);
 }
 
 void PrepareConfLev(const std::int64_t& m, const double& mu, ConfLevNodes& nodes) {

@@ -2,9 +2,12 @@
 // of one grid cell at one mean, and evaluating them at x.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "uplim/conflev_nodes.hpp"
+#include "uplim/numerics.hpp"
 
 namespace uplim::tables_detail {
 
@@ -49,5 +52,58 @@ void build_nodes(ConfLevNodes& nodes, std::int64_t n, double L, double ln_low, d
 /// The level at x for prepared nodes of kind fixed or nodes, once x has
 /// passed the range tests (0 < x <= x_above, x a number).
 double evaluate_in_range(const ConfLevNodes& nodes, double x, std::int64_t& status);
+
+/// Prepares the nodes of count m at mean mu from a level table whose grid
+/// means are e^((i-1)/cells_per_unit), i = 1..sections (`Table` has cllev,
+/// mutab, xtab[i][k][m], nlev[i][m], lnmutab), once the caller has settled
+/// that m lies in the table: the level at x = mu outside the grid means, the
+/// second level when a cell has too few levels, and the nodes otherwise.
+template <class Table>
+void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_unit,
+                        std::int64_t m, double mu, ConfLevNodes& nodes) {
+  const double a = static_cast<double>(m) + 1;
+  if (mu < 1 || mu >= t.mutab[sections]) {
+    set_fixed(nodes, GAMDIS(mu, a), 1);
+    return;
+  }
+  const double L = std::log(mu);
+  // The cell with mutab(i) <= mu < mutab(i + 1) under the grid rule; the
+  // bounds only guard against rounding at the ends.
+  auto i = static_cast<std::int64_t>(cells_per_unit * L + 1);
+  i = std::clamp<std::int64_t>(i, 1, sections - 1);
+  const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
+  if (n <= 1) {
+    set_fixed(nodes, t.cllev[2], 1);
+    return;
+  }
+  const double cfull = GAMDIS(mu, a);
+  build_nodes(
+      nodes, n, L, t.lnmutab[i], t.lnmutab[i + 1], t.cllev,
+      [&](std::int64_t k) { return t.xtab[i][k][m]; },
+      [&](std::int64_t k) { return t.xtab[i + 1][k][m]; }, cfull);
+}
+
+/// The plain call of either routine once its table is chosen: the argument
+/// and range tests in their order, then the prepared nodes at x.
+template <class PrepareInRange>
+double plain_level(std::int64_t m, double x, double mu, std::int64_t& status,
+                   PrepareInRange prepare_in_range) {
+  if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
+    status = 2;
+    return -1;
+  }
+  if (x > 1.00001 * mu) {
+    status = 0;
+    return 1;
+  }
+  if (x <= 0) {
+    status = 0;
+    return 0;
+  }
+  ConfLevNodes nodes;
+  begin_nodes(nodes, mu);
+  prepare_in_range(m, mu, nodes);
+  return evaluate_in_range(nodes, x, status);
+}
 
 }  // namespace uplim::tables_detail

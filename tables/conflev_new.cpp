@@ -100,26 +100,7 @@ bool handed_to_conflev(std::int64_t m, double mu) {
 // Everything that ConfLevNew computes for (m, mu) once x lies in
 // (0, 1.00001 mu] and the case stays in the fine table.
 void prepare_in_range(std::int64_t m, double mu, ConfLevNodes& nodes) {
-  const auto& t = cltabnew;
-  const double a = static_cast<double>(m) + 1;
-  if (mu < 1 || mu >= t.mutab[kSections]) {
-    tables_detail::set_fixed(nodes, GAMDIS(mu, a), 1);
-    return;
-  }
-  const double L = std::log(mu);
-  // Under the grid rule 1 <= i <= 50 for every mu from 1 to 12.
-  auto i = static_cast<std::int64_t>(20 * L + 1);
-  i = std::clamp<std::int64_t>(i, 1, kSections - 1);
-  const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
-  if (n <= 1) {
-    tables_detail::set_fixed(nodes, t.cllev[2], 1);
-    return;
-  }
-  const double cfull = GAMDIS(mu, a);
-  tables_detail::build_nodes(
-      nodes, n, L, t.lnmutab[i], t.lnmutab[i + 1], t.cllev,
-      [&](std::int64_t k) { return t.xtab[i][k][m]; },
-      [&](std::int64_t k) { return t.xtab[i + 1][k][m]; }, cfull);
+  tables_detail::prepare_from_table(cltabnew, kSections, 20.0, m, mu, nodes);
 }
 
 }  // namespace
@@ -127,22 +108,7 @@ void prepare_in_range(std::int64_t m, double mu, ConfLevNodes& nodes) {
 double ConfLevNew(const std::int64_t& m, const double& x, const double& mu, std::int64_t& status) {
   first_call();
   if (handed_to_conflev(m, mu)) return ConfLev(m, x, mu, status);
-  if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
-    status = 2;
-    return -1;
-  }
-  if (x > 1.00001 * mu) {
-    status = 0;
-    return 1;
-  }
-  if (x <= 0) {
-    status = 0;
-    return 0;
-  }
-  ConfLevNodes nodes;
-  tables_detail::begin_nodes(nodes, mu);
-  prepare_in_range(m, mu, nodes);
-  return tables_detail::evaluate_in_range(nodes, x, status);
+  return tables_detail::plain_level(m, x, mu, status, prepare_in_range);
 }
 
 void PrepareConfLevNew(const std::int64_t& m, const double& mu, ConfLevNodes& nodes) {
