@@ -1,11 +1,11 @@
 // The large-mean form A + B / sqrt(mu): least squares, and rounding that keeps
 // the printed form at or above the fitted one at every mean.
+#include "thresholds/large_mean_fit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "thresholds/large_mean_fit.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "table_fixtures.hpp"
-#include "thresholds/threshold_jobs.hpp"
 #include "thresholds/threshold_grid.hpp"
+#include "thresholds/threshold_jobs.hpp"
 #include "thresholds/threshold_simulation.hpp"
 #include "uplim/tables.hpp"
 
@@ -62,8 +62,7 @@ TEST(ThresholdFiles, LoadInCMaxinfAndHoldTheSimulatedThresholds) {
   ASSERT_EQ(low.size(), 730u);
   EXPECT_EQ(low[476].mean, 30.0);
   for (std::int64_t j = 1; j <= kColumns; ++j) {
-    EXPECT_EQ(uplim::CMaxinf(cl, j, 30.0),
-              std::max(cl, grid_value(low[476].thresholds[j - 1][20])))
+    EXPECT_EQ(uplim::CMaxinf(cl, j, 30.0), std::max(cl, grid_value(low[476].thresholds[j - 1][20])))
         << j;
   }
 

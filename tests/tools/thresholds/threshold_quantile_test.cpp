@@ -1,13 +1,13 @@
 // The threshold rule: the smallest printed value c with P(CMax <= c) >= CL,
 // never below the exact quantile, with atoms and exact level arithmetic.
+#include "thresholds/threshold_quantile.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-
-#include "thresholds/threshold_quantile.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(GridHistogram, QuantileOnAtoms) {
   GridHistogram h(30);
   for (int i = 0; i < 7; ++i) h.add(10);
   for (int i = 0; i < 3; ++i) h.add(20);
-  EXPECT_EQ(h.quantile({7, 10}), 10);    // P(CMax <= atom) = 0.7 exactly meets 0.7
+  EXPECT_EQ(h.quantile({7, 10}), 10);      // P(CMax <= atom) = 0.7 exactly meets 0.7
   EXPECT_EQ(h.quantile({701, 1000}), 20);  // just above: the next value
   EXPECT_EQ(h.quantile({1, 10}), 10);
   EXPECT_EQ(h.quantile({1, 1}), 20);

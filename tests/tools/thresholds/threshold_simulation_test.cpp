@@ -1,6 +1,8 @@
 // The simulation of one grid mean: its quantiles against a sort of the same
 // experiments' CMax, independence of the worker count, and the coupling of
 // the means through common random numbers.
+#include "thresholds/threshold_simulation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "job.hpp"
 #include "table_fixtures.hpp"
 #include "thresholds/threshold_grid.hpp"
-#include "thresholds/threshold_simulation.hpp"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(ThresholdSimulation, QuantilesEqualTheSortedSamples) {
 
 TEST_F(ThresholdSimulation, ResultDoesNotDependOnTheWorkerCount) {
   for (const MeanSetup& setup : {setup_at(5.0, LevelRoutine::as_objective, 700),
-                               setup_at(80.0, LevelRoutine::large_mean, 300)}) {
+                                 setup_at(80.0, LevelRoutine::large_mean, 300)}) {
     const std::string one = simulate_mean(setup, Parallel(1)).serialize();
     EXPECT_EQ(simulate_mean(setup, Parallel(3)).serialize(), one) << setup.mean;
     EXPECT_EQ(MeanResult::parse(one).serialize(), one);

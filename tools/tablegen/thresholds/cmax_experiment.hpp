@@ -24,9 +24,13 @@ inline constexpr int kColumns = 7;
 /// Smallest admissible interval width by selector, If = 1..7 at index 0..6:
 /// UpperLim's own values (the second to sixth are the single-precision values
 /// of 0.01, 0.02, 0.05, 0.1 and 0.2 held as doubles).
-inline constexpr std::array<double, kColumns> kFmin = {
-    0, 0.009999999776482582, 0.019999999552965164, 0.05000000074505806,
-    0.10000000149011612, 0.20000000298023224, 0.5};
+inline constexpr std::array<double, kColumns> kFmin = {0,
+                                                       0.009999999776482582,
+                                                       0.019999999552965164,
+                                                       0.05000000074505806,
+                                                       0.10000000149011612,
+                                                       0.20000000298023224,
+                                                       0.5};
 
 /// The mean above which the objective turns intervals into levels with Cinf
 /// instead of ConfLevNew.
@@ -86,8 +90,7 @@ class CMaxExperiment {
   /// CMax at mean `mu` for all seven selectors. Throws std::runtime_error if a
   /// level routine refuses its arguments (status 2), which no valid event set
   /// can cause.
-  CMaxColumns cmax(double mu, LevelRoutine routine,
-                   const PreparedLevels* prepared = nullptr) const;
+  CMaxColumns cmax(double mu, LevelRoutine routine, const PreparedLevels* prepared = nullptr) const;
 
  private:
   void compute_widths();

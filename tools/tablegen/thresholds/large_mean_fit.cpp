@@ -7,7 +7,9 @@
 
 namespace uplim::tablegen::thresholds {
 
-double LargeMeanForm::at(double mu) const { return a + b / std::sqrt(mu); }
+double LargeMeanForm::at(double mu) const {
+  return a + b / std::sqrt(mu);
+}
 
 LargeMeanForm fit_large_mean_form(const std::vector<double>& means,
                                   const std::vector<double>& thresholds) {

@@ -21,7 +21,9 @@ const std::string kLargeMeanJob = "largemean";
 
 // Time of one experiment at mean mu in microseconds, as measured on one core:
 // about mu level evaluations and mu^2/2 width differences.
-double experiment_cost(double mu) { return 0.2 + 0.1 * mu + 0.00024 * mu * mu; }
+double experiment_cost(double mu) {
+  return 0.2 + 0.1 * mu + 0.00024 * mu * mu;
+}
 
 std::string format_double(const char* format, double v) {
   char buffer[64];
@@ -52,7 +54,8 @@ std::vector<MeanResult> parse_all(const std::vector<std::string>& unit_results) 
 
 std::vector<ThresholdBlock> blocks_of(const std::vector<MeanResult>& results, std::size_t count) {
   std::vector<ThresholdBlock> blocks;
-  for (std::size_t i = 0; i < count; ++i) blocks.push_back({results[i].mean, results[i].thresholds});
+  for (std::size_t i = 0; i < count; ++i)
+    blocks.push_back({results[i].mean, results[i].thresholds});
   return blocks;
 }
 
@@ -214,8 +217,9 @@ class LargeTableJob final : public MeanGridJob {
         "direct simulation at mu = " + format_double("%g", check.mean) + " with " +
         std::to_string(check.experiments) +
         " experiments (not in the fit): largest |form - simulated| = " +
-        format_double("%.5f", largest_abs) + "; lowest (form - simulated) = " +
-        format_double("%.5f", worst_low) + " = " + format_double("%.2f", worst_low_sd) + " sd";
+        format_double("%.5f", largest_abs) +
+        "; lowest (form - simulated) = " + format_double("%.5f", worst_low) + " = " +
+        format_double("%.2f", worst_low_sd) + " sd";
     report.notes["block at 54.5"] = "computed with Cinf, as the objective does above 54.5";
   }
 

@@ -19,7 +19,9 @@ namespace uplim::tablegen::thresholds {
 inline constexpr std::int64_t kGridPerUnit = 100000;
 
 /// The double that a printed grid value k / 100000 reads back as.
-inline double grid_value(std::int64_t k) { return static_cast<double>(k) / 100000.0; }
+inline double grid_value(std::int64_t k) {
+  return static_cast<double>(k) / 100000.0;
+}
 
 /// The smallest k with c <= grid_value(k): c rounded up to the printed grid.
 /// c must be finite.

@@ -63,8 +63,9 @@ MeanResult simulate_mean(const MeanSetup& setup, const Parallel& parallel) {
       for (int c = 0; c < setup.columns; ++c) {
         const std::int64_t k = round_up_to_grid(cmax[c]);
         if (k < 0 || k > kMaxGridValue) {
-          throw std::runtime_error("CMax " + std::to_string(cmax[c]) + " outside [0, 1.1] at mu = " +
-                                   std::to_string(setup.mean) + ": are the level tables sound?");
+          throw std::runtime_error("CMax " + std::to_string(cmax[c]) +
+                                   " outside [0, 1.1] at mu = " + std::to_string(setup.mean) +
+                                   ": are the level tables sound?");
         }
         w.values[static_cast<std::size_t>(c)].push_back(static_cast<std::uint32_t>(k));
       }
