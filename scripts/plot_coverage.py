@@ -2,7 +2,9 @@
 """Plot coverage against the true mean from uplim-coverage CSV files.
 
 One panel per width selector If, one curve per confidence level with its
-binomial error bars, and a dashed line at each nominal level.
+binomial error bars, and a dashed line at each nominal level. Points that the
+coverage tool marks `high` are drawn hollow, points marked `LOW` with a red
+cross.
 
     /usr/bin/python3 scripts/plot_coverage.py docs/coverage-signal.csv -o docs/coverage-signal.png
 """
@@ -33,6 +35,7 @@ def main():
     parser.add_argument("csv", nargs="+", help="CSV files written by uplim-coverage --csv")
     parser.add_argument("-o", "--output", required=True, help="PNG file to write")
     parser.add_argument("--title", default="Coverage of the upper limits")
+    parser.add_argument("--linear", action="store_true", help="linear mean axis (default: log)")
     args = parser.parse_args()
 
     rows = read_rows(args.csv)
@@ -40,7 +43,7 @@ def main():
     curves = defaultdict(list)
     for r in rows:
         curves[(int(r["if"]), float(r["cl"]))].append(
-            (float(r["mu"]), float(r["coverage"]), float(r["error"])))
+            (float(r["mu"]), float(r["coverage"]), float(r["error"]), r.get("verdict", "ok")))
     selectors = sorted({s for s, _ in curves})
     levels = sorted({cl for _, cl in curves})
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
@@ -57,7 +60,16 @@ def main():
             ax.errorbar(mu, [p[1] for p in points], yerr=[p[2] for p in points], marker="o",
                         markersize=3, capsize=2, color=colour, label="CL = %g" % cl)
             ax.axhline(cl, color=colour, linestyle="--", linewidth=0.8)
-        ax.set_xscale("log")
+            high = [p for p in points if p[3] == "high"]
+            if high:
+                ax.plot([p[0] for p in high], [p[1] for p in high], linestyle="none", marker="o",
+                        markersize=6, markerfacecolor="white", markeredgecolor=colour)
+            low = [p for p in points if p[3] == "LOW"]
+            if low:
+                ax.plot([p[0] for p in low], [p[1] for p in low], linestyle="none", marker="x",
+                        markersize=8, color="red")
+        if not args.linear:
+            ax.set_xscale("log")
         ax.set_ylabel("coverage")
         ax.set_title("If = %d" % s, fontsize=10)
         ax.grid(True, which="both", alpha=0.3)
