@@ -89,7 +89,7 @@ above the true mean (the coverage), with its binomial error.
                          for each N of --events, --replicates sets of N uniform events;
                          the limit agrees when fup changes sign within a relative 1e-3
   --events LIST          event counts N, 55 to 149999
-  --replicates R         event sets per N up to 10000 (default 10; N above: at least 2)
+  --replicates R         event sets per N up to 10000 (default 10; N above: at most 2)
 )";
 }
 
