@@ -42,7 +42,7 @@ std::string run_coverage_task(const CoverageOptions& options, const Task& task) 
         const double limit = limit_of(experiment, options, cl, selector, iflag);
         LimitTally& t = tallies[c++];
         if (limit >= mu) ++t.covered;
-        if (iflag & 64) ++t.search_failed;
+        if (search_failed(iflag)) ++t.search_failed;
         t.limit_sum += limit;
       }
     }
@@ -51,7 +51,8 @@ std::string run_coverage_task(const CoverageOptions& options, const Task& task) 
   char buffer[64];
   for (const LimitTally& t : tallies) {
     // %a carries the partial sum exactly.
-    std::snprintf(buffer, sizeof buffer, "%llu %llu %a ", static_cast<unsigned long long>(t.covered),
+    std::snprintf(buffer, sizeof buffer, "%llu %llu %a ",
+                  static_cast<unsigned long long>(t.covered),
                   static_cast<unsigned long long>(t.search_failed), t.limit_sum);
     line += buffer;
   }

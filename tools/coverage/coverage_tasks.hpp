@@ -15,10 +15,10 @@
 namespace uplim::coverage {
 
 struct Task {
-  std::size_t point = 0;     // index of the true mean (or event count)
-  std::uint64_t begin = 0;   // experiments (or replicates) begin..end-1
+  std::size_t point = 0;    // index of the true mean (or event count)
+  std::uint64_t begin = 0;  // experiments (or replicates) begin..end-1
   std::uint64_t end = 0;
-  double cost = 0;           // relative, for the time-left estimate
+  double cost = 0;  // relative, for the time-left estimate
 };
 
 /// Experiments per coverage task: fixed, so that the partial sums, and with
@@ -26,6 +26,12 @@ struct Task {
 inline constexpr std::uint64_t kExperimentsPerTask = 200;
 
 std::vector<Task> plan_coverage(const CoverageOptions& options);
+
+/// Whether a status word reports a failed limit search (64). The early zero
+/// result of a background case, 192, carries the same bit and is no failure.
+inline bool search_failed(std::int64_t iflag) {
+  return (iflag & 192) == 64;
+}
 
 /// Computes one task: for each (CL, If) in the order cls x ifs, the tally of
 /// the task's experiments, as text.

@@ -17,8 +17,8 @@ CoverageOptions options_of(std::vector<const char*> args) {
 }
 
 TEST(CoverageTasks, PlanCoversEveryExperimentOnce) {
-  const CoverageOptions o = options_of({"--mu", "2,150", "--experiments", "450",
-                                        "--experiments-large", "250", "--cl", "0.9,0.95"});
+  const CoverageOptions o = options_of(
+      {"--mu", "2,150", "--experiments", "450", "--experiments-large", "250", "--cl", "0.9,0.95"});
   const std::vector<Task> tasks = plan_coverage(o);
   std::uint64_t per_point[2] = {0, 0};
   for (const Task& t : tasks) {
@@ -77,3 +77,14 @@ TEST(CoverageOptions, BadInputNamesTheOptionAndWhatWasExpected) {
 }
 
 }  // namespace
+
+TEST(CoverageTally, TheEarlyZeroResultIsNoSearchFailure) {
+  // Status words as UpperLim sets them: 64 alone or with other bits is a
+  // failed search; 192 (early zero with a background) is not.
+  EXPECT_TRUE(uplim::coverage::search_failed(64));
+  EXPECT_TRUE(uplim::coverage::search_failed(64 + 256));
+  EXPECT_TRUE(uplim::coverage::search_failed(64 + 1 + 8));
+  EXPECT_FALSE(uplim::coverage::search_failed(192));
+  EXPECT_FALSE(uplim::coverage::search_failed(0));
+  EXPECT_FALSE(uplim::coverage::search_failed(256 + 16));
+}
