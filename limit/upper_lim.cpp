@@ -15,16 +15,7 @@ namespace {
 
 constexpr std::int64_t kMaxEvents = 149999;  // fupcom's arrays hold indices up to N+1
 
-// Smallest admissible interval width by selector If (1..7); the second to
-// sixth are the single-precision values of 0.01, 0.02, 0.05, 0.1 and 0.2.
-constexpr double kFmin[8] = {0,
-                             0,
-                             0.009999999776482582,
-                             0.019999999552965164,
-                             0.05000000074505806,
-                             0.10000000149011612,
-                             0.20000000298023224,
-                             0.5};
+constexpr const double (&kFmin)[8] = fmin_by_selector;
 
 [[noreturn]] void stop_with(std::initializer_list<records::Value> message) {
   records::TextOutput::standard_output().write_list(message);

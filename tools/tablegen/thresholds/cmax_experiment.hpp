@@ -15,6 +15,7 @@
 
 #include "random.hpp"
 #include "uplim/conflev_nodes.hpp"
+#include "uplim/limit.hpp"
 
 namespace uplim::tablegen::thresholds {
 
@@ -22,15 +23,10 @@ namespace uplim::tablegen::thresholds {
 inline constexpr int kColumns = 7;
 
 /// Smallest admissible interval width by selector, If = 1..7 at index 0..6:
-/// UpperLim's own values (the second to sixth are the single-precision values
-/// of 0.01, 0.02, 0.05, 0.1 and 0.2 held as doubles).
-inline constexpr std::array<double, kColumns> kFmin = {0,
-                                                       0.009999999776482582,
-                                                       0.019999999552965164,
-                                                       0.05000000074505806,
-                                                       0.10000000149011612,
-                                                       0.20000000298023224,
-                                                       0.5};
+/// UpperLim's own values.
+inline constexpr std::array<double, kColumns> kFmin = {
+    fmin_by_selector[1], fmin_by_selector[2], fmin_by_selector[3], fmin_by_selector[4],
+    fmin_by_selector[5], fmin_by_selector[6], fmin_by_selector[7]};
 
 /// The mean above which the objective turns intervals into levels with Cinf
 /// instead of ConfLevNew.
