@@ -13,6 +13,12 @@
 // holds the maximum of +0 and its share of the differences that are numbers,
 // and combining the slots the same way gives the maximum of them all, whose
 // bit pattern is unique.
+//
+// The two kernels are also compiled for AVX2 (four doubles at a time) and the
+// faster version is chosen when the program starts, on processors that have
+// it. Subtraction, multiplication, addition and the comparison are the same
+// correctly rounded operations in both, and products are never fused, so
+// both versions return the same bits.
 #include "uplim/interval_widths.hpp"
 
 namespace uplim {
@@ -29,8 +35,9 @@ inline double larger(double w, double f) {
 }
 
 // Largest gap(i) for i = 0..count-1, or 0; gap must be cheap and side-effect free.
+// Always inlined, so that each compiled version of a kernel has its own loop.
 template <class Gap>
-inline double running_maximum(std::int64_t count, const Gap& gap) {
+[[gnu::always_inline]] inline double running_maximum(std::int64_t count, const Gap& gap) {
   double f = 0;
   std::int64_t i = 0;
   if (count >= kTiledFrom) {
@@ -51,6 +58,13 @@ inline double running_maximum(std::int64_t count, const Gap& gap) {
 
 }  // namespace
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define UPLIM_WIDTHS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define UPLIM_WIDTHS_CLONES
+#endif
+
+UPLIM_WIDTHS_CLONES
 double widest_interval(const double x[], std::int64_t n, std::int64_t m) noexcept {
   const double* lo = x;
   const double* hi = x + m + 1;
@@ -61,6 +75,7 @@ void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   for (std::int64_t m = 0; m <= n; ++m) f[m] = widest_interval(x, n, m);
 }
 
+UPLIM_WIDTHS_CLONES
 double widest_mixed_interval(const double sig[], const double bkg[], double s, std::int64_t n,
                              std::int64_t m) noexcept {
   const double rest = 1 - s;
