@@ -16,8 +16,10 @@ namespace {
 using namespace thresholds;
 
 // Names of the jobs whose files the level routines load.
-const std::vector<std::string> kLevelJobs = {"cltable", "cltablenew"};
 const std::string kLargeMeanJob = "largemean";
+// The level routines are loaded together, Cinf's table included, before the
+// worker threads start; the means above 54.5 of CMaxfLow.txt use Cinf too.
+const std::vector<std::string> kAllLevelJobs = {"cltable", "cltablenew", kLargeMeanJob};
 
 // Time of one experiment at mean mu in microseconds, as measured on one core:
 // about mu level evaluations and mu^2/2 width differences.
@@ -124,13 +126,7 @@ class FineTableJob final : public MeanGridJob {
                     LevelRoutine::as_objective, experiments(c, 400, 2'000'000)) {}
   std::string name() const override { return "cmaxflownew"; }
   std::vector<std::string> outputs() const override { return {"CMaxflowNew.txt"}; }
-  std::vector<std::string> depends_on() const override {
-    // The level routines are loaded together, Cinf's table included, before
-    // the worker threads start.
-    auto deps = kLevelJobs;
-    deps.push_back(kLargeMeanJob);
-    return deps;
-  }
+  std::vector<std::string> depends_on() const override { return kAllLevelJobs; }
 
   void assemble(const std::vector<std::string>& unit_results, const std::filesystem::path& outdir,
                 JobReport& report) const override {
@@ -148,12 +144,7 @@ class LowTableJob final : public MeanGridJob {
                     LevelRoutine::as_objective, experiments(c, 200, 1'000'000)) {}
   std::string name() const override { return "cmaxflow"; }
   std::vector<std::string> outputs() const override { return {"CMaxfLow.txt"}; }
-  std::vector<std::string> depends_on() const override {
-    // Its means above 54.5 are computed with Cinf, as the objective does there.
-    auto deps = kLevelJobs;
-    deps.push_back(kLargeMeanJob);
-    return deps;
-  }
+  std::vector<std::string> depends_on() const override { return kAllLevelJobs; }
 
   void assemble(const std::vector<std::string>& unit_results, const std::filesystem::path& outdir,
                 JobReport& report) const override {
