@@ -48,29 +48,30 @@ bool append_non_finite(std::string& out, double value, int width) {
 
 // The decimal digits of |value| rounded to `count` significant digits, and
 // the decimal exponent of the first digit (value = d.ddd x 10^exponent).
+// Any count is allowed: past the 17th digit the digits are those of the exact
+// decimal expansion of the binary value, which ends after at most 767
+// significant digits; zeros follow it.
 struct Significand {
-  char digits[32];
-  int count;
-  int exponent;
+  std::string digits;
+  int exponent = 0;
 };
 
 Significand significant_digits(double magnitude, int count) {
-  Significand s{};
-  s.count = count;
+  Significand s;
   if (magnitude == 0) {
-    for (int i = 0; i < count; ++i) s.digits[i] = '0';
-    s.exponent = 0;
+    s.digits.assign(static_cast<std::size_t>(count), '0');
     return s;
   }
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*e", count - 1, magnitude);
-  // buffer: d.ddde+XX (no point when count is 1)
-  int n = 0;
-  const char* p = buffer;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.') s.digits[n++] = *p;
+  // d.ddd...e+XXX: count digits, a point, the exponent and the terminator.
+  std::string buffer(static_cast<std::size_t>(count) + 16, '\0');
+  const int length = std::snprintf(buffer.data(), buffer.size(), "%.*e", count - 1, magnitude);
+  buffer.resize(static_cast<std::size_t>(length));
+  const std::size_t e = buffer.find('e');
+  s.digits.reserve(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < e; ++i) {
+    if (buffer[i] != '.') s.digits.push_back(buffer[i]);
   }
-  s.exponent = std::atoi(p + 1);
+  s.exponent = std::atoi(buffer.c_str() + e + 1);
   return s;
 }
 
@@ -143,11 +144,12 @@ void append_exponent_field(std::string& out, double value, int width, int digits
   if (scale <= 0) {
     mantissa = "0.";
     mantissa.append(static_cast<std::size_t>(-scale), '0');
-    mantissa.append(s.digits, static_cast<std::size_t>(count));
+    mantissa.append(s.digits);
   } else {
-    mantissa.append(s.digits, static_cast<std::size_t>(scale));
+    const auto whole = static_cast<std::size_t>(scale);
+    mantissa.append(s.digits, 0, whole);
     mantissa.push_back('.');
-    mantissa.append(s.digits + scale, static_cast<std::size_t>(count - scale));
+    mantissa.append(s.digits, whole, std::string::npos);
   }
 
   char exponent_text[16];
@@ -211,16 +213,17 @@ void append_list_real(std::string& out, double value, bool single_precision) {
     // Fixed point for 0.1 <= |value| < 10^(count-1), and for zero.
     if (s.exponent == -1) {
       text.append("0.");
-      text.append(s.digits, static_cast<std::size_t>(count));
+      text.append(s.digits);
     } else {
-      text.append(s.digits, static_cast<std::size_t>(s.exponent + 1));
+      const auto whole = static_cast<std::size_t>(s.exponent + 1);
+      text.append(s.digits, 0, whole);
       text.push_back('.');
-      text.append(s.digits + s.exponent + 1, static_cast<std::size_t>(count - s.exponent - 1));
+      text.append(s.digits, whole, std::string::npos);
     }
   } else {
     text.push_back(s.digits[0]);
     text.push_back('.');
-    text.append(s.digits + 1, static_cast<std::size_t>(count - 1));
+    text.append(s.digits, 1, std::string::npos);
     char exponent_text[16];
     std::snprintf(exponent_text, sizeof exponent_text, "E%c%02d", s.exponent < 0 ? '-' : '+',
                   s.exponent < 0 ? -s.exponent : s.exponent);

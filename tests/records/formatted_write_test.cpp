@@ -79,6 +79,58 @@ TEST(FormattedWrite, ExponentForms) {
   EXPECT_EQ(one("(2P,E11.3)", 4.5), "  45.00E-01\n");
 }
 
+// The significant digits of m x 2^-k, exactly: m x 5^k in decimal, by
+// schoolbook multiplication, independent of the C library's conversion.
+std::string exact_digits(std::uint64_t m, int k) {
+  std::string digits = std::to_string(m);  // most significant digit first
+  for (int i = 0; i < k; ++i) {
+    int carry = 0;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+      const int d = (*it - '0') * 5 + carry;
+      *it = static_cast<char>('0' + d % 10);
+      carry = d / 10;
+    }
+    if (carry > 0) digits.insert(digits.begin(), static_cast<char>('0' + carry));
+  }
+  return digits;
+}
+
+std::string padded(std::size_t width, const std::string& body) {
+  return std::string(width - body.size(), ' ') + body + "\n";
+}
+
+// Fields longer than the 17 digits that identify a double: the digits come
+// from the exact decimal expansion of the binary value, then zeros.
+TEST(FormattedWrite, LongExponentFieldsCarryTheExactDigits) {
+  EXPECT_EQ(one("(E90.80)", 1.5), padded(90, "0.15" + std::string(78, '0') + "E+01"));
+  EXPECT_EQ(one("(E200.150)", 0.0), padded(200, "0." + std::string(150, '0') + "E+00"));
+  EXPECT_EQ(one("(1PE40.32)", -4.5), padded(40, "-4.5" + std::string(31, '0') + "E+00"));
+  EXPECT_EQ(one("(E40.33)", 1.5), padded(40, "0.15" + std::string(31, '0') + "E+01"));
+
+  // 0.1 is 3602879701896397 x 2^-55: 55 significant digits.
+  const std::string tenth = exact_digits(3602879701896397u, 55);
+  ASSERT_EQ(tenth, "1000000000000000055511151231257827021181583404541015625");
+  EXPECT_EQ(one("(D70.60)", 0.1), padded(70, "0." + tenth + "00000D+00"));
+  // Rounded at the 40th digit, half-way cases decided by the digits after it.
+  EXPECT_EQ(one("(E50.40)", 0.1), padded(50, "0." + tenth.substr(0, 39) + "2E+00"));
+
+  // The smallest subnormal, 2^-1074: 751 significant digits, exponent -323.
+  const std::string tiny = exact_digits(1, 1074);
+  ASSERT_EQ(tiny.size(), 751u);
+  EXPECT_EQ(one("(E800.760)", std::numeric_limits<double>::denorm_min()),
+            padded(800, "0." + tiny + std::string(9, '0') + "-323"));
+  EXPECT_EQ(one("(1PD780.755)", -std::numeric_limits<double>::denorm_min()),
+            padded(780, "-" + tiny.substr(0, 1) + "." + tiny.substr(1) + "00000-324"));
+
+  // The widest field the notation accepts, with most digits past the end of
+  // the exact expansion of 1/3 (6004799503160661 x 2^-54).
+  const std::string third = exact_digits(6004799503160661u, 54);
+  const std::string widest = one("(E100000.99990)", 1.0 / 3.0);
+  EXPECT_EQ(widest, padded(100000, "0." + third + std::string(99990 - third.size(), '0') + "E+00"));
+  // Free-form and short fields keep their 17 digits.
+  EXPECT_EQ(one("(E25.17)", 0.1), padded(25, "0.10000000000000001E+00"));
+}
+
 TEST(FormattedWrite, ScaleFactorHoldsToTheEndOfTheFormatOnly) {
   EXPECT_EQ(format_record(Format("(E10.3,1P,E10.3)"), {1.5, 1.5, 1.5, 1.5}),
             " 0.150E+01 1.500E+00\n 0.150E+01 1.500E+00\n");
