@@ -71,7 +71,10 @@ double UpperLim(const double& CL, const std::int64_t& If, const std::int64_t& N,
     }
   }
 
-  if (CL < 0.8 || CL > 0.995) stop_with({CL, " is out of the permissible confidence level range."});
+  // A CL that is not a number is refused too: it would otherwise pass, and
+  // without events the limit would be NaN with a clean status word.
+  if (!(CL >= 0.8 && CL <= 0.995))
+    stop_with({CL, " is out of the permissible confidence level range."});
   if (If < 1 || If > 7) stop_with({If, " is out of the permissible value selecting fmin."});
 
   Iflag = 0;

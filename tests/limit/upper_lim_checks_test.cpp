@@ -114,7 +114,7 @@ TEST(UpperLimChecks, MostEventsAreAcceptedAndTheCLCheckFollows) {
 TEST(UpperLimChecks, CLOutsideItsRangeStops) {
   TempDir dir;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (double CL : {std::nextafter(0.8, 0.0), std::nextafter(0.995, 1.0), 0.0, 1.0}) {
+  for (double CL : {std::nextafter(0.8, 0.0), std::nextafter(0.995, 1.0), 0.0, 1.0, nan}) {
     Call c;
     c.CL = CL;
     Events e(1);
@@ -123,12 +123,12 @@ TEST(UpperLimChecks, CLOutsideItsRangeStops) {
     EXPECT_EQ(out.exit_status, 0);
     EXPECT_EQ(out.output, list_record({CL, kCLText}));
   }
-  // A CL that is not a number passes the check (and the If check follows).
+  // Without events a CL that is not a number once gave NaN with Iflag 0.
   Call c;
   c.CL = nan;
-  c.If = 0;
-  Events e(1);
-  EXPECT_EQ(stop_of(c, e).output, list_record({std::int64_t{0}, kIfText}));
+  c.N = 0;
+  Events e(0);
+  EXPECT_EQ(stop_of(c, e).output, list_record({nan, kCLText}));
 }
 
 TEST(UpperLimChecks, IfOutsideOneToSevenStopsAfterTheCLCheck) {

@@ -1,0 +1,82 @@
+// What every fuzz target shares: a scratch working directory in memory, a
+// stop handler that throws (so that a refusal does not end the fuzzer), a
+// record of what reached standard output, and a mutator that edits numbers
+// in place so that most inputs keep the column layout of the table files.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "uplim/stop.hpp"
+
+namespace uplim::fuzz {
+
+/// Thrown by the stop handler: the program would have ended here.
+struct Stopped {
+  int status;
+  std::string diagnostic;
+};
+
+/// A finding: prints it and aborts, so that libFuzzer keeps the input.
+[[noreturn]] inline void finding(const std::string& what) {
+  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void require(bool ok, const std::string& what) {
+  if (!ok) finding(what);
+}
+
+/// Makes a fresh directory (in /dev/shm when there is one) the working
+/// directory, sends standard output to a file in it and installs the
+/// throwing stop handler. Call once, from LLVMFuzzerInitialize.
+void enter_scratch_directory();
+/// Writes `size` bytes as file `name` in the working directory.
+void write_file(const char* name, const std::uint8_t* data, std::size_t size);
+void write_file(const char* name, std::string_view text);
+std::string read_file(const char* name);
+/// Bytes written to standard output so far (it goes to a file).
+std::size_t standard_output_size();
+
+/// A stop must come with a message: a diagnostic for a failure (non-zero
+/// status), or a line on standard output for the stop messages (status 0).
+inline void require_message(const Stopped& s, std::size_t stdout_before, const char* where) {
+  if (s.status != 0) {
+    require(!s.diagnostic.empty(), std::string(where) + ": a failure stop without a diagnostic");
+  } else {
+    require(standard_output_size() > stdout_before,
+            std::string(where) + ": a stop with status 0 and no message on standard output");
+  }
+}
+
+/// Replaces one number of the text by another of the same width (or, now
+/// and then, a wider or narrower one), choosing among values that the
+/// loaders' checks treat differently: zero, one, negative, huge, tiny, a
+/// digit changed. Returns the new size; falls back to `fallback` (the
+/// library's own mutator) when the text holds no number.
+std::size_t mutate_numbers(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                           unsigned seed,
+                           std::size_t (*fallback)(std::uint8_t*, std::size_t, std::size_t));
+
+}  // namespace uplim::fuzz
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
+                                        std::size_t max_size);
+
+/// Gives a target the number mutator (three in four mutations) on top of
+/// libFuzzer's own.
+#define UPLIM_FUZZ_NUMBER_MUTATOR                                                        \
+  extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,   \
+                                                 std::size_t max_size, unsigned seed) {  \
+    if (seed % 4 == 3) return LLVMFuzzerMutate(data, size, max_size);                    \
+    return uplim::fuzz::mutate_numbers(data, size, max_size, seed, LLVMFuzzerMutate);     \
+  }

@@ -1,0 +1,96 @@
+// UpperLim with any arguments, on the shipped tables. A return with a clean
+// status word (Iflag 0) is a limit that is a number and not negative; every
+// refusal is a message.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "uplim/limit.hpp"
+
+using namespace uplim;
+
+namespace {
+
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  double raw_double() {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  // Mostly values that matter or values between lo and hi, sometimes any
+  // double.
+  double real(double lo, double hi, std::initializer_list<double> notable) {
+    const std::uint8_t b = byte();
+    if (b < 0x40) return raw_double();
+    if (b < 0x80) return notable.begin()[b % notable.size()];
+    return lo + (hi - lo) * (byte() * 256 + byte()) / 65535.0;
+  }
+  std::size_t left() const { return size_ - at_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::enter_scratch_directory();
+  for (const auto& entry : std::filesystem::directory_iterator(UPLIM_DATA_DIR)) {
+    std::filesystem::copy_file(entry.path(), entry.path().filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Bytes in(data, size);
+  const double CL = in.real(0.8, 0.995, {0.8, 0.9, 0.95, 0.99, 0.995, 0.79999, 0.99501, 0.0, 1.0, NAN});
+  const std::int64_t If = static_cast<std::int64_t>(in.byte() % 10) - 1;  // -1 .. 8
+  std::int64_t N = in.byte();
+  if (N == 255) N = -1;
+  if (N == 254) N = 150000;  // one more than the storage holds
+  const bool background = in.byte() % 2 == 1;
+  const double mub =
+      background ? in.real(0.0, 100.0, {0.0, 0.5, 3.0, 20.0, 60.0, -1.0, NAN, INFINITY}) : 0.0;
+
+  const std::size_t slots = N > 0 ? static_cast<std::size_t>(N) + 2 : 2;
+  std::vector<double> fsig(slots, 0), fbkg(slots, 0);
+  const bool sorted = in.byte() % 4 != 0;
+  for (std::int64_t i = 1; i <= N && in.left() > 0; ++i) {
+    fsig[i] = in.real(0.0, 1.0, {0.0, 1e-5, 0.5, 1 - 1e-5, 1.0, -0.1, 1.1, NAN});
+    fbkg[i] = in.real(0.0, 1.0, {0.0, 0.25, 0.75, 1.0, NAN});
+  }
+  if (sorted && N > 0) {
+    std::sort(fsig.begin() + 1, fsig.begin() + 1 + N, [](double a, double b) {
+      return std::isnan(b) ? !std::isnan(a) : a < b;  // NaN last
+    });
+    std::sort(fbkg.begin() + 1, fbkg.begin() + 1 + N, [](double a, double b) {
+      return std::isnan(b) ? !std::isnan(a) : a < b;
+    });
+  }
+
+  std::int64_t Iflag = -1;
+  const std::size_t before = fuzz::standard_output_size();
+  try {
+    const double UL = UpperLim(CL, If, N, fsig.data(), mub, fbkg.data(), Iflag);
+    if (Iflag == 0) {
+      fuzz::require(!std::isnan(UL), "UpperLim returns NaN with Iflag 0");
+      fuzz::require(UL >= 0, "UpperLim returns a negative limit with Iflag 0");
+    }
+  } catch (const fuzz::Stopped& s) {
+    fuzz::require_message(s, before, "UpperLim");
+  }
+  return 0;
+}
