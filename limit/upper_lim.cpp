@@ -83,6 +83,10 @@ double UpperLim(const double& CL, const std::int64_t& If, const std::int64_t& N,
     upperlimcom.Endpoints[2] = 0;
     return std::log(1 / (1 - CL));
   }
+  // An infinite or NaN background mean leaves no mean to search for: the
+  // limit would come back as NaN with a clean status word.
+  if (with_background && !std::isfinite(mub))
+    stop_with({mub, " is not a permissible background mean."});
 
   // Without background the widths do not depend on the trial mean: compute
   // them once here; with one, fup computes them at each evaluation.

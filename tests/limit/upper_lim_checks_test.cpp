@@ -131,6 +131,25 @@ TEST(UpperLimChecks, CLOutsideItsRangeStops) {
   EXPECT_EQ(stop_of(c, e).output, list_record({nan, kCLText}));
 }
 
+// An infinite or NaN background mean once gave a NaN limit with Iflag 0; it
+// is refused once there are events (without events the limit does not
+// depend on it).
+TEST(UpperLimChecks, BackgroundMeanThatIsNoNumberStops) {
+  TempDir dir;
+  for (double mub : {std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+    Call c;
+    c.N = 3;
+    c.mub = mub;
+    Events e(3);
+    const auto out = stop_of(c, e);
+    ASSERT_TRUE(out.stopped) << mub;
+    EXPECT_EQ(out.exit_status, 0);
+    EXPECT_EQ(out.output, list_record({mub, " is not a permissible background mean."}));
+  }
+}
+
 TEST(UpperLimChecks, IfOutsideOneToSevenStopsAfterTheCLCheck) {
   TempDir dir;
   for (double CL : {0.8, 0.995}) {
