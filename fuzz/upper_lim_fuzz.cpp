@@ -58,9 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes in(data, size);
   const double CL = in.real(0.8, 0.995, {0.8, 0.9, 0.95, 0.99, 0.995, 0.79999, 0.99501, 0.0, 1.0, NAN});
   const std::int64_t If = static_cast<std::int64_t>(in.byte() % 10) - 1;  // -1 .. 8
-  std::int64_t N = in.byte();
-  if (N == 255) N = -1;
-  if (N == 254) N = 150000;  // one more than the storage holds
+  // Up to 127 events (more only repeat the same paths, more slowly), and the
+  // counts just outside the storage.
+  const std::uint8_t count = in.byte();
+  std::int64_t N = count & 0x7f;
+  if (count == 255) N = -1;
+  if (count == 254) N = 150000;
   const bool background = in.byte() % 2 == 1;
   const double mub =
       background ? in.real(0.0, 100.0, {0.0, 0.5, 3.0, 20.0, 60.0, -1.0, NAN, INFINITY}) : 0.0;
