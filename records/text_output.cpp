@@ -1,10 +1,12 @@
 // Outputs: standard output, a file rewritten in place, a newly created file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -76,6 +78,18 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
+// A write beyond the file-size limit (ulimit -f) raises SIGXFSZ, which by
+// default ends the process at once, with no message and a partial line in
+// the file. Ignored, it makes the write fail with EFBIG, which is reported
+// and rolled back like any other failed write. A handler that the program
+// installed itself is left alone.
+void ignore_file_size_signal() {
+  struct sigaction current {};
+  if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
+}
+
 }  // namespace
 
 struct TextOutput::State final : detail::RegisteredOutput {
@@ -108,7 +122,7 @@ struct TextOutput::State final : detail::RegisteredOutput {
           if (regular && ::ftruncate(fd, 0) != 0) return errno;
           cut = true;
         }
-        return write_all(fd, statement);
+        return write_out(statement);
       case Mode::create:
         pending.append(statement);
         if (pending.size() >= kCreateBufferSize) return flush_pending();
@@ -119,9 +133,39 @@ struct TextOutput::State final : detail::RegisteredOutput {
 
   int flush_pending() {
     if (mode == Mode::standard_output) return std::fflush(stdout) == 0 ? 0 : errno;
-    int error = write_all(fd, pending);
+    int error = write_out(pending);
     pending.clear();
     return error;
+  }
+
+  // Writes whole lines. A write that fails part way (disk full, file-size
+  // limit) is rolled back: the file is cut to the end of the last complete
+  // line, so that it never ends in a partial one. 0 or the errno.
+  int write_out(std::string_view lines) {
+    const int error = write_all(fd, lines);
+    if (error == 0) {
+      committed_bytes += lines.size();
+      committed_lines += static_cast<std::int64_t>(std::count(lines.begin(), lines.end(), '\n'));
+      return 0;
+    }
+    if (regular) {
+      const auto at = static_cast<off_t>(committed_bytes);
+      rolled_back = ::ftruncate(fd, at) == 0 && ::lseek(fd, at, SEEK_SET) == at;
+    }
+    return error;
+  }
+
+  // "cannot write 'name': reason (working directory ...)", and what the file
+  // holds after the failure.
+  std::string write_failure(int error) const {
+    std::string text = detail::file_failure("cannot write", name, error);
+    if (rolled_back) {
+      text += "; the file holds the " + std::to_string(committed_lines) +
+              " complete lines written before";
+    } else if (regular) {
+      text += "; the file may end in a partial line";
+    }
+    return text;
   }
 
   // Flushes and closes; 0 or the errno of the first failure.
@@ -143,13 +187,13 @@ struct TextOutput::State final : detail::RegisteredOutput {
     if (!lock.owns_lock() || closed || pending.empty()) return true;
     int error = flush_pending();
     if (error == 0) return true;
-    std::string text = detail::file_failure("cannot write", name, error) + "\n";
+    std::string text = write_failure(error) + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     return false;
   }
 
   [[noreturn]] void fail(int error) const {
-    stop_program(failure_exit_status, detail::file_failure("cannot write", name, error));
+    stop_program(failure_exit_status, write_failure(error));
   }
 
   Mode mode;
@@ -158,6 +202,9 @@ struct TextOutput::State final : detail::RegisteredOutput {
   bool regular;
   bool cut = false;
   bool closed = false;
+  std::size_t committed_bytes = 0;  // length of the complete lines in the file
+  std::int64_t committed_lines = 0;
+  bool rolled_back = false;
   std::string pending;    // create: lines not yet written
   std::string statement;  // the statement being built, kept to reuse its storage
   // One statement at a time, so that threads (of the table tools) writing
@@ -176,6 +223,7 @@ TextOutput& TextOutput::standard_output() {
 }
 
 TextOutput TextOutput::rewrite_existing(const std::string& name) {
+  ignore_file_size_signal();
   int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     stop_program(failure_exit_status, detail::file_failure("cannot open", name, errno) +
@@ -189,6 +237,7 @@ TextOutput TextOutput::rewrite_existing(const std::string& name) {
 }
 
 TextOutput TextOutput::create(const std::string& name) {
+  ignore_file_size_signal();
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     stop_program(failure_exit_status, detail::file_failure("cannot create", name, errno));
@@ -202,7 +251,7 @@ TextOutput::~TextOutput() {
   if (!s_ || s_->closed) return;
   int error = s_->finish();
   if (error == 0) return;
-  std::string diagnostic = detail::file_failure("cannot write", s_->name, error);
+  std::string diagnostic = s_->write_failure(error);
   if (std::uncaught_exceptions() > 0) {
     std::string line = diagnostic + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

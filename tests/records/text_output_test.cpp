@@ -2,6 +2,7 @@
 // whatever way the run ends; a created file; standard output.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -178,3 +179,38 @@ TEST(StandardOutput, StatementsGoToStandardOutputAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes 36-column lines into `path` (rewritten, or created) under a
+// file-size limit of 1000 bytes: the 28th line crosses it.
+void lines_under_a_size_limit(const std::string& path, bool create) {
+  const rlimit limit{1000, 1000};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  TextOutput out = create ? TextOutput::create(path) : TextOutput::rewrite_existing(path);
+  for (int i = 0; i < 100; ++i) out.write(result_line(), {4.61, double(i), 0, 1, 3.89});
+  out.close();
+}
+
+}  // namespace
+
+// A write that fails part way is rolled back to the last complete line and
+// reported; the file-size signal does not end the program silently.
+TEST(OutputDeathTest, AFailedWriteLeavesOnlyCompleteLinesAndSaysWhy) {
+  for (bool create : {false, true}) {
+    ScratchFile file(create ? "created" : "rewritten");
+    file.write("old contents\n");
+    EXPECT_EXIT(lines_under_a_size_limit(file.path(), create),
+                ExitedWithCode(uplim::failure_exit_status),
+                AllOf(HasSubstr("cannot write '" + file.path() + "': File too large"),
+                      HasSubstr(create ? "the file holds the 0 complete lines written before"
+                                       : "the file holds the 27 complete lines written before")))
+        << create;
+    // Rewritten: every statement is written through, so 27 lines of 37
+    // bytes (999) are in. Created: the lines are written in blocks, and the
+    // first block (all 100 lines) already fails.
+    const std::string text = file.read();
+    EXPECT_EQ(text.size(), create ? 0u : 27u * 37u);
+    for (std::size_t at = 36; at < text.size(); at += 37) EXPECT_EQ(text[at], '\n');
+  }
+}
