@@ -17,6 +17,9 @@ void run_batch() {
 
   // "ULinput" first: when it is missing, "ULoutput" is not touched.
   records::TextInput input("ULinput");
+  // "ULoutput" as a link to (or the same file as) "ULinput" would replace the
+  // cases with their results.
+  records::refuse_same_file("ULinput", "ULoutput");
   records::TextOutput output = records::TextOutput::rewrite_existing("ULoutput");
 
   // The values of a case live across cases: an empty value in the input keeps

@@ -207,6 +207,19 @@ class TextOutput {
   std::unique_ptr<State> s_;
 };
 
+/// Ends the program with a diagnostic that names both files, before anything
+/// is written, when `output` is the same file as `input`: the same name, a
+/// hard link or a symbolic link to it (same device and inode). A program that
+/// reads one file and rewrites another calls it after opening its input, so
+/// that it can never replace its own input with its results. A name that does
+/// not exist is not the same file as anything.
+///
+///     uplim::records::TextInput in("ULinput");
+///     uplim::records::refuse_same_file("ULinput", "ULoutput");
+void refuse_same_file(const std::string& input, const std::string& output);
+/// True when both names exist and are the same file (same device and inode).
+bool same_file(const std::string& a, const std::string& b) noexcept;
+
 /// The lines a formatted write statement makes, each ended by '\n'.
 std::string format_record(const Format& format, std::initializer_list<Value> values);
 /// The line a free-form write statement makes, ended by '\n'.

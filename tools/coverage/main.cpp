@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
   std::string missing;
   for (const char* name : kTableFiles) {
     if (!std::filesystem::exists(name)) missing += std::string(" ") + name;
+    // The CSV file replaces whatever has its name: never one of the tables.
+    if (!options.csv.empty()) uplim::records::refuse_same_file(name, options.csv);
   }
   if (!missing.empty()) {
     uplim::stop_program(2, "uplim-coverage: table files missing in " +

@@ -2,6 +2,8 @@
 // same table and CSV, whatever the number of worker processes; another seed
 // gives other experiments; the CSV's counts agree with its fractions.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -90,6 +92,27 @@ TEST_F(CoverageRun, MissingTablesAreReportedByName) {
   const RunOutput r = run("--mu 1 --experiments 10", "missing");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(read_file("err-missing.txt").find("CMaxf.txt"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A CSV file that is one of the tables (by name or through a link) would
+// replace it; the run is refused before anything is written.
+TEST_F(CoverageRun, ACsvFileThatIsATableIsRefused) {
+  const std::string before = read_file("CMaxf.txt");
+  ASSERT_EQ(::symlink("CMaxf.txt", "link.csv"), 0);
+  for (const char* csv : {"CMaxf.txt", "link.csv"}) {
+    const std::string command = std::string(UPLIM_COVERAGE_COMMAND) +
+                                " --tables . --quiet --mu 2 --cl 0.9 --if 1 --experiments 10 --csv " +
+                                csv + " > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << csv;
+    EXPECT_NE(read_file("err.txt").find("is the same file as 'CMaxf.txt'"), std::string::npos)
+        << read_file("err.txt");
+    EXPECT_EQ(read_file("CMaxf.txt"), before) << csv;
+  }
 }
 
 }  // namespace
