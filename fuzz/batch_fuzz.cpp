@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 512) return 0;
   fuzz::write_file("ULinput", data, size);
   fuzz::write_file("ULoutput", kOld);
-  const std::size_t before = fuzz::standard_output_size();
+  const std::size_t before = fuzz::standard_output_mark();
   try {
     run_batch();
   } catch (const fuzz::Stopped& s) {

@@ -54,13 +54,16 @@ std::size_t standard_output_size() {
   std::fflush(stdout);
   struct stat info {};
   if (::fstat(::fileno(stdout), &info) != 0) return 0;
+  return static_cast<std::size_t>(info.st_size);
+}
+
+std::size_t standard_output_mark() {
   // Keep the file small over millions of runs.
-  if (info.st_size > (1 << 20)) {
+  if (standard_output_size() > (1u << 20)) {
     if (::ftruncate(::fileno(stdout), 0) != 0) std::abort();
     std::rewind(stdout);
-    return 0;
   }
-  return static_cast<std::size_t>(info.st_size);
+  return standard_output_size();
 }
 
 namespace {

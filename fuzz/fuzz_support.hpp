@@ -46,6 +46,9 @@ void write_file(const char* name, std::string_view text);
 std::string read_file(const char* name);
 /// Bytes written to standard output so far (it goes to a file).
 std::size_t standard_output_size();
+/// As standard_output_size, at the start of a run: the file is emptied first
+/// when it has grown large.
+std::size_t standard_output_mark();
 
 /// A stop must come with a message: a diagnostic for a failure (non-zero
 /// status), or a line on standard output for the stop messages (status 0).

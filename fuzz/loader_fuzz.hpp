@@ -16,7 +16,7 @@ namespace uplim::fuzz {
 template <class Body>
 void run_loader(const char* file, const std::uint8_t* data, std::size_t size, Body body) {
   write_file(file, data, size);
-  const std::size_t before = standard_output_size();
+  const std::size_t before = standard_output_mark();
   try {
     body();
   } catch (const Stopped& s) {

@@ -36,7 +36,7 @@ void check_record(const std::string& text) {
 template <class T>
 void read_and_write(const Format& format, std::string_view body, std::size_t count) {
   T values[kItems] = {};
-  std::size_t stdout_before = fuzz::standard_output_size();
+  std::size_t stdout_before = fuzz::standard_output_mark();
   try {
     TextInput in = TextInput::from_text("fuzz.txt", std::string(body));
     in.read(format, {std::span<T>(values, count)});
@@ -57,7 +57,7 @@ void read_and_write(const Format& format, std::string_view body, std::size_t cou
 template <class T>
 void read_list(std::string_view body, std::size_t count) {
   T values[kItems] = {};
-  std::size_t stdout_before = fuzz::standard_output_size();
+  std::size_t stdout_before = fuzz::standard_output_mark();
   try {
     TextInput in = TextInput::from_text("fuzz.txt", std::string(body));
     in.read_list({std::span<T>(values, count)});

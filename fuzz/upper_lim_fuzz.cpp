@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::int64_t Iflag = -1;
-  const std::size_t before = fuzz::standard_output_size();
+  const std::size_t before = fuzz::standard_output_mark();
   try {
     const double UL = UpperLim(CL, If, N, fsig.data(), mub, fbkg.data(), Iflag);
     if (Iflag == 0) {
