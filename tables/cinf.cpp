@@ -7,6 +7,8 @@
 #include <span>
 
 #include "load_checks.hpp"
+#include "manifest_check.hpp"
+#include "value_checks.hpp"
 #include "uplim/records.hpp"
 #include "uplim/table_storage.hpp"
 #include "uplim/tables.hpp"
@@ -24,6 +26,7 @@ void load_ymintable() {
   cinf_state.first = false;
   tables_detail::ReloadIfAbandoned reload(cinf_state.first);
 
+  tables_detail::check_against_manifest("ymintable.txt");
   records::TextInput in("ymintable.txt");
   float ylow = 0, yhigh = 0;
   std::int32_t unused1 = 0, nf = 0, ny = 0, unused2 = 0;
@@ -41,6 +44,9 @@ void load_ymintable() {
   for (std::int64_t i = 1; i <= c.nf; ++i) {
     require_complete(in, in.read(values, {std::span<float>(&cinf_table4[i][1], c.ny)}),
                      "row " + num(i) + " of " + num(c.nf) + " (" + num(c.ny) + " levels)");
+    tables_detail::require_range(in, {c.ny, 10}, 0,
+                                 std::span<const float>(&cinf_table4[i][1], c.ny), 0, 1, "level",
+                                 tables_detail::kLevelRule);
     for (std::int64_t j = 1; j <= c.ny; ++j) c.ctab[i][j] = cinf_table4[i][j];
   }
   c.ystep = (c.yhigh - c.ylow) / static_cast<double>(c.ny);

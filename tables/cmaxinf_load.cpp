@@ -11,6 +11,8 @@
 #include <string>
 
 #include "load_checks.hpp"
+#include "manifest_check.hpp"
+#include "value_checks.hpp"
 #include "uplim/records.hpp"
 #include "uplim/table_storage.hpp"
 
@@ -44,13 +46,24 @@ double low_block_mean(std::int64_t b) {
   return (b - 177) / 10.0;
 }
 
-// Reads the nif columns of one block into column(j) (ncl values each).
+// The largest threshold a file may hold. The thresholds up to a mean of 54.5
+// (CMaxfLow.txt, CMaxflowNew.txt) are quantiles of CMax over levels of
+// ConfLevNew and ConfLev, which never exceed 1. Those of CMaxf.txt come from
+// Cinf, whose extrapolation at the edge of its table may pass 1 a little; the
+// generator refuses a CMax above 1.1 as broken level tables, so a threshold
+// there is at most 1.1.
+constexpr double kMaxThreshold = 1;
+constexpr double kMaxLargeMeanThreshold = 1.1;
+
+// Reads the nif columns of one block into column(j) (ncl values each), each
+// value at most `highest`.
 template <class Column>
-void read_columns(TextInput& in, std::int64_t b, Column column) {
+void read_columns(TextInput& in, std::int64_t b, double highest, Column column) {
   const auto& c = cmaxinfcom;
   for (std::int64_t j = 1; j <= c.nif; ++j) {
     require_complete(in, in.read(values_format(), {column(j)}),
                      num(c.ncl) + " values of Ifmin column " + num(j) + " of block " + num(b));
+    require_range(in, {c.ncl, 10}, 0, column(j), 0, highest, "threshold", kThresholdRule);
   }
 }
 
@@ -75,6 +88,11 @@ void read_large_mean_block(TextInput& in) {
       c.cmaxb[j][k] = ab[at + 1];
     }
   }
+  for (std::int64_t i = 0; i < total; i += 2) {
+    // A is the threshold that A + B / sqrt(mu) tends to for large means.
+    require_range(in, {total, 10}, i, std::span<const double>(ab + i, 1), 0,
+                  kMaxLargeMeanThreshold, "large-mean coefficient A", kThresholdRule);
+  }
   if (c.cmaxa[1][1] == 0) {
     in.reject_at(value_line(in.line(), total, 10, 0),
                  "coefficient A(1,1) of the large-mean block is 0, which marks the form as absent");
@@ -85,6 +103,7 @@ void load_cmaxf() {
   static const Format header("(2I4)");
   static const Format grid("(47F6.3)");
   auto& c = cmaxinfcom;
+  check_against_manifest("CMaxf.txt");
   TextInput in("CMaxf.txt");
   require_complete(in, in.read(header, {c.ncl, c.nif}), "ncl and nif in format (2I4)");
   if (c.ncl < 2 || c.ncl > 40) in.reject("ncl = " + num(c.ncl) + " is outside 2..40");
@@ -120,7 +139,7 @@ void load_cmaxf() {
                 "; the means must ascend");
     }
     c.lnmutab[b] = std::log(mean);
-    read_columns(in, b,
+    read_columns(in, b, kMaxLargeMeanThreshold,
                  [&](std::int64_t j) { return std::span<double>(&c.cmaxtab[b][j][1], c.ncl); });
     c.nmu = b;
   }
@@ -135,6 +154,7 @@ void load_cmaxf() {
 
 void load_cmaxflow() {
   const auto& c = cmaxinfcom;
+  check_against_manifest("CMaxfLow.txt");
   TextInput in("CMaxfLow.txt");
   std::int64_t b = 1;
   for (;; ++b) {
@@ -145,7 +165,8 @@ void load_cmaxflow() {
       in.reject("block " + num(b) + " has mean " + num(mean) + "; the grid requires " +
                 num(low_block_mean(b)));
     }
-    read_columns(in, b, [&](std::int64_t j) { return std::span<double>(&table2[b][j][1], c.ncl); });
+    read_columns(in, b, kMaxThreshold,
+                 [&](std::int64_t j) { return std::span<double>(&table2[b][j][1], c.ncl); });
   }
   if (b - 1 < kLowBlocksUsed) {
     in.reject_at(in.line() + 1, "the file ends after " + num(b - 1) + " blocks; blocks 1 to " +
@@ -155,6 +176,7 @@ void load_cmaxflow() {
 
 void load_cmaxflownew() {
   auto& c = cmaxinfcom;
+  check_against_manifest("CMaxflowNew.txt");
   TextInput in("CMaxflowNew.txt");
   require_complete(in, in.read(values_format(), {std::span<double>(c.clnew + 1, 80)}),
                    "the 80 CL grid points in format (10F9.5)");
@@ -186,6 +208,8 @@ void load_cmaxflownew() {
       }
       in.reject_at(in.line() + 1, "the file ends inside row " + num(n) + " (81 values in 9 lines)");
     }
+    require_range(in, {81, 10}, 1, std::span<const double>(&c.cmaxnew[n][1], 80), 0,
+                  kMaxThreshold, "threshold", kThresholdRule);
     const double want = (n + 127) / 80.0;
     if (!near_relative(c.munew[n], want)) {
       in.reject_at(

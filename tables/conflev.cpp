@@ -7,6 +7,8 @@
 
 #include "conflev_core.hpp"
 #include "load_checks.hpp"
+#include "manifest_check.hpp"
+#include "value_checks.hpp"
 #include "uplim/numerics.hpp"
 #include "uplim/records.hpp"
 #include "uplim/table_storage.hpp"
@@ -31,11 +33,15 @@ void load_cltable() {
   conflev_state.first = false;
   tables_detail::ReloadIfAbandoned reload(conflev_state.first);
 
+  tables_detail::check_against_manifest("CLtable.txt");
   records::TextInput in("CLtable.txt");
   require_complete(in, in.read(head, {std::span<double>(t.head1 + 1, 70)}), "header line 1");
   require_complete(in, in.read(head, {std::span<double>(t.head2 + 1, 70)}), "header line 2");
   require_complete(in, in.read(levels, {std::span<double>(t.cllev + 1, kLevels)}),
                    "the 22 levels in format (22F8.5)");
+  tables_detail::require_range(in, {kLevels, kLevels}, 0,
+                               std::span<const double>(t.cllev + 1, kLevels), 0, 1, "level",
+                               tables_detail::kLevelRule);
   for (std::int64_t k = 2; k <= kLevels; ++k) {
     if (!(t.cllev[k] > t.cllev[k - 1])) {
       in.reject("level " + num(k) + " is " + num(t.cllev[k]) + " after " + num(t.cllev[k - 1]) +
@@ -65,6 +71,8 @@ void load_cltable() {
       double x[kLevels];
       require_complete(in, in.read(values, {std::span<double>(x, n)}),
                        num(n) + " x values for m = " + num(m) + " of section " + num(i));
+      tables_detail::require_range(in, {n, kLevels}, 0, std::span<const double>(x, n), 0,
+                                   HUGE_VAL, "x value", tables_detail::kCountRule);
       for (std::int64_t k = 1; k < n; ++k) {
         if (!(x[k] > x[k - 1])) {
           in.reject("section " + num(i) + ", m = " + num(m) + ": x value " + num(k + 1) + " is " +

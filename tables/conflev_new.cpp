@@ -9,6 +9,8 @@
 
 #include "conflev_core.hpp"
 #include "load_checks.hpp"
+#include "manifest_check.hpp"
+#include "value_checks.hpp"
 #include "uplim/numerics.hpp"
 #include "uplim/records.hpp"
 #include "uplim/table_storage.hpp"
@@ -28,11 +30,14 @@ void load_cltablenew() {
   static const records::Format values("(10F9.5)");
   static const records::Format section("(F9.5,6I4)");
   auto& t = cltabnew;
+  tables_detail::check_against_manifest("CLtableNew.txt");
   records::TextInput in("CLtableNew.txt");
 
   float levels[kLevels];
   require_complete(in, in.read(values, {std::span<float>(levels, kLevels)}),
                    "the 44 levels in format (10F9.5)");
+  tables_detail::require_range(in, {kLevels, 10}, 0, std::span<const float>(levels, kLevels), 0,
+                               1, "level", tables_detail::kLevelRule);
   for (std::int64_t k = 1; k <= kLevels; ++k) t.cllev[k] = levels[k - 1];
   for (std::int64_t k = 2; k <= kLevels; ++k) {
     if (!(t.cllev[k] > t.cllev[k - 1])) {
@@ -68,6 +73,8 @@ void load_cltablenew() {
       float x[kLevels];
       require_complete(in, in.read(values, {std::span<float>(x, n)}),
                        num(n) + " x values for m = " + num(m) + " of section " + num(i));
+      tables_detail::require_range(in, {n, 10}, 0, std::span<const float>(x, n), 0, HUGE_VAL,
+                                   "x value", tables_detail::kCountRule);
       for (std::int64_t k = 1; k <= n; ++k) {
         xcl4[i][k][m] = x[k - 1];
         t.xtab[i][k][m] = xcl4[i][k][m];

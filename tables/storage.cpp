@@ -23,4 +23,6 @@ CinfCom cinfcom;
 CinfState cinf_state;
 float cinf_table4[101][2001];
 
+ManifestCheckState manifest_check_state;
+
 }  // namespace uplim

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "load_checks.hpp"
+#include "manifest_check.hpp"
 #include "uplim/numerics.hpp"
 #include "uplim/records.hpp"
 #include "uplim/stop.hpp"
@@ -28,6 +29,7 @@ void load_y_vs_clf() {
   st.first = false;
   tables_detail::ReloadIfAbandoned reload(st.first);
 
+  tables_detail::check_against_manifest("y_vs_CLf.txt");
   records::TextInput in("y_vs_CLf.txt");
   float h1 = 0, h2 = 0;
   std::int32_t h3 = 0, n = 0, h5 = 0, h6 = 0;

@@ -145,4 +145,11 @@ extern CinfState cinf_state;
 /// The levels of "ymintable.txt" as read: cinf_table4[i][j].
 extern float cinf_table4[101][2001];
 
+/// Whether the loaders check each table file against the SHA-256 that
+/// MANIFEST.txt in the working directory gives for it (set by UseManifestCheck).
+struct ManifestCheckState {
+  bool enabled = true;
+};
+extern ManifestCheckState manifest_check_state;
+
 }  // namespace uplim

@@ -48,6 +48,15 @@ double ConfLevNew(const std::int64_t& m, const double& x, const double& mu, std:
 /// Switches the fine table of ConfLevNew off or on; the next call reloads it. Returns 0.
 double UseNewConfL(const bool& flag);
 
+/// Switches off (or on again) the check of each table file against the
+/// SHA-256 that MANIFEST.txt in the working directory gives for it. The check
+/// is on by default: a file that does not match its manifest line ends the
+/// program with a diagnostic naming the file. It applies to the loads that
+/// follow. Returns 0.
+///
+///     uplim::UseManifestCheck(false);  // tables edited on purpose
+double UseManifestCheck(const bool& flag);
+
 /// Confidence level of an interval of fraction f with standardized deviation y,
 /// for large means. status 0 table, 1 f below 0.01 (power-law extension),
 /// 2 deviation below the table (result 1), 3 above it (result 0), 4 f > 1

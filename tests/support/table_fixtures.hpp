@@ -165,6 +165,14 @@ inline double y_vs_clf_grid(int k) {
   return k <= 175 ? k * 0.001 + 0.799 : k * 0.0001 + 0.9574;
 }
 
+/// Thresholds (and the large-mean coefficient A) are confidence levels, and
+/// the loaders refuse one above 1: the simple functions of the descriptions
+/// pass 1 at the highest CL points and are written as 1 there. Break the rule
+/// with `edit`.
+inline double threshold_value(double v) {
+  return std::min(v, 1.0);
+}
+
 // ---------------------------------------------------------------------------
 // CMaxf.txt
 
@@ -207,7 +215,7 @@ struct CMaxfFile {
       out.push_back(fixed_field(mu, 9, 3));
       for (int j = 1; j <= nif; ++j) {
         std::vector<double> col;
-        for (int k = 1; k <= ncl; ++k) col.push_back(value(k, j, mu));
+        for (int k = 1; k <= ncl; ++k) col.push_back(threshold_value(value(k, j, mu)));
         append_fixed(out, col, 10, 9, 5);
       }
     }
@@ -216,7 +224,7 @@ struct CMaxfFile {
       std::vector<double> ab;
       for (int j = 1; j <= nif; ++j)
         for (int k = 1; k <= ncl; ++k) {
-          ab.push_back(coef_a(k, j));
+          ab.push_back(threshold_value(coef_a(k, j)));
           ab.push_back(coef_b(k, j));
         }
       append_fixed(out, ab, 10, 9, 5);
@@ -254,7 +262,7 @@ struct CMaxfLowFile {
       out.push_back(fixed_field(mu, 9, 3));
       for (int j = 1; j <= nif; ++j) {
         std::vector<double> col;
-        for (int k = 1; k <= ncl; ++k) col.push_back(value(k, j, table2_mean(b)));
+        for (int k = 1; k <= ncl; ++k) col.push_back(threshold_value(value(k, j, table2_mean(b))));
         append_fixed(out, col, 10, 9, 5);
       }
     }
@@ -292,7 +300,7 @@ struct CMaxflowNewFile {
     append_fixed(out, head, 10, 9, 5);
     for (int n = 1; n <= rows; ++n) {
       std::vector<double> row{mean(n)};
-      for (int k = 1; k <= 80; ++k) row.push_back(value(k, cmaxnew_mean(n)));
+      for (int k = 1; k <= 80; ++k) row.push_back(threshold_value(value(k, cmaxnew_mean(n))));
       append_fixed(out, row, 10, 9, 5);
     }
     if (edit) edit(out);

@@ -3,6 +3,7 @@
 // loads the tables it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -47,11 +48,30 @@ ut::TableSet bumped_tables() {
   return t;
 }
 
+// Bilinear interpolation between CL points k, k + 1 (weight t) and mean cells
+// n, n + 1 (weight s) of cell(k, n). Where the fixture functions pass 1 the
+// files hold 1 (a threshold is a confidence level), so the exact function is
+// the reference only where all four cells lie below 1.
+template <class Cell>
+long double bilinear(long double kpos, int kmax, long double npos, Cell cell) {
+  const int k = std::max(1, std::min(kmax - 1, static_cast<int>(std::floor(kpos))));
+  const int n = static_cast<int>(std::floor(npos));
+  const long double t = kpos - k, s = npos - n;
+  return (1 - t) * ((1 - s) * cell(k, n) + s * cell(k, n + 1)) +
+         t * ((1 - s) * cell(k + 1, n) + s * cell(k + 1, n + 1));
+}
+
 long double new_table_value(double CL, double mu) {
-  return CL + 0.0008L * mu + bump_at(CL, 0.7975L, 0.0025L, 80);
+  return bilinear((CL - 0.7975L) / 0.0025L, 80, 80.0L * mu - 127, [](int k, int n) {
+    return std::min(1.0L, ut::clnew_grid(k) + 0.0008L * ut::cmaxnew_mean(n) + bump(k));
+  });
 }
 long double low_table_value(double CL, std::int64_t If, double mu) {
-  return CL + 0.0001L * (If - 1) + 0.0004L * mu + bump_at(CL, 0.795L, 0.005L, 40);
+  const long double u = mu < 6 ? 40.0L * mu - 63 : mu < 12 ? 20.0L * mu + 57 : 10.0L * mu + 177;
+  return bilinear((CL - 0.795L) / 0.005L, 40, u, [If](int k, int b) {
+    return std::min(1.0L, ut::clval_grid(k) + 0.0001L * (If - 1) +
+                              0.0004L * ut::table2_mean(b) + bump(k));
+  });
 }
 
 // The CMaxf.txt lookup recomputed from the printed values: linear in the
@@ -64,12 +84,12 @@ long double cmaxf_reference(const ut::CMaxfFile& f, double CL, int If, double mu
   std::vector<long double> means;
   for (double m : f.means) means.push_back(ut::printed(m, 9, 3));
   auto v = [&](int kk, int b) {
-    return (long double)ut::printed(f.value(kk, If, f.means[b - 1]), 9, 5);
+    return (long double)ut::printed(ut::threshold_value(f.value(kk, If, f.means[b - 1])), 9, 5);
   };
   const int nmu = static_cast<int>(means.size());
   if (mu > means.back() && f.large_mean_block) {
     auto form = [&](int kk) {
-      return ut::printed(f.coef_a(kk, If), 9, 5) +
+      return ut::printed(ut::threshold_value(f.coef_a(kk, If)), 9, 5) +
              ut::printed(f.coef_b(kk, If), 9, 5) / std::sqrt((long double)mu);
     };
     return (1 - t) * form(k) + t * form(k + 1);
@@ -102,7 +122,7 @@ TEST(CMaxinf, FineTableServesMeansUpTo12ForEveryColumn) {
   // Every grid point reads its own cell (k = 1 at CL = 0.8 included).
   for (int k = 1; k <= 79; ++k) {
     double CL = ut::clnew_grid(k);
-    EXPECT_NEAR(CMaxinf(CL, 1, 5.0), CL + 0.004 + bump(k), 1e-12) << k;
+    EXPECT_NEAR(CMaxinf(CL, 1, 5.0), std::min(1.0, CL + 0.004 + bump(k)), 1e-12) << k;
   }
   // Just above 12 the CMaxfLow.txt table takes over, with its column term.
   const double above12 = std::nextafter(12.0, 13.0);
@@ -149,7 +169,7 @@ TEST(CMaxinf, LowTableWithoutTheFineTable) {
   }
   for (int k = 1; k <= 39; ++k) {
     double CL = ut::clval_grid(k);
-    EXPECT_NEAR(CMaxinf(CL, 2, 20.0), CL + 0.0001 + 0.008 + bump(k), 1e-12) << k;
+    EXPECT_NEAR(CMaxinf(CL, 2, 20.0), std::min(1.0, CL + 0.0001 + 0.008 + bump(k)), 1e-12) << k;
   }
   // Above 54.5 the CMaxf.txt blocks take over (below their first mean, 60,
   // the first two blocks are extended in ln mu).
@@ -192,8 +212,9 @@ TEST(CMaxinf, WithoutLargeMeanBlockTheLastBlockServesEveryLargerMean) {
       long double pos = (CL - 0.795L) / 0.005L;
       int k = std::min(39, static_cast<int>(std::floor(pos)));
       long double w = pos - k;
-      long double last_k = ut::printed(t.cmaxf.value(k, 6, 1000), 9, 5);
-      long double last_k1 = ut::printed(t.cmaxf.value(k + 1, 6, 1000), 9, 5);
+      long double last_k = ut::printed(ut::threshold_value(t.cmaxf.value(k, 6, 1000)), 9, 5);
+      long double last_k1 =
+          ut::printed(ut::threshold_value(t.cmaxf.value(k + 1, 6, 1000)), 9, 5);
       EXPECT_NEAR(CMaxinf(CL, 6, mu), (1 - w) * last_k + w * last_k1, 1e-12) << mu << " " << CL;
     }
   }
@@ -258,7 +279,7 @@ TEST(CMaxinf, OutOfRangeArgumentsPrintOneLineAndStopWithStatus0) {
             std::string::npos);
   // The edges that are still served: 0.795 in the fine branch, 0.995 in both.
   EXPECT_NEAR(CMaxinf(0.795, 1, 5.0), 0.795 + 0.004, 1e-12);  // k = 1, t = -2
-  EXPECT_NEAR(CMaxinf(0.995, 1, 20.0), 0.995 + 0.008, 1e-12);
+  EXPECT_NEAR(CMaxinf(0.995, 1, 20.0), 1.0, 1e-12);  // 0.995 + 0.008, written as 1
   EXPECT_NEAR(CMaxinf(0.995, 1, 5.0), 0.995 + 0.004, 1e-12);
 }
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "level_files.hpp"
-#include "sha256.hpp"
+#include "uplim/sha256.hpp"
 #include "work_store.hpp"
 
 namespace uplim::tablegen {

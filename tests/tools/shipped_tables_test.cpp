@@ -8,7 +8,7 @@
 #include "level_checks.hpp"
 #include "level_files.hpp"
 #include "level_tables.hpp"
-#include "sha256.hpp"
+#include "uplim/sha256.hpp"
 #include "uplim/tables.hpp"
 #include "work_store.hpp"
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "progress.hpp"
-#include "sha256.hpp"
+#include "uplim/sha256.hpp"
 #include "uplim/records.hpp"
 #include "version.hpp"
 #include "work_store.hpp"

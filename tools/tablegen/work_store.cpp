@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "sha256.hpp"
+#include "uplim/sha256.hpp"
 
 namespace uplim::tablegen {
 

@@ -1,5 +1,5 @@
 // A plain SHA-256 (FIPS 180-4, section 6.2): 64-byte blocks, big-endian words.
-#include "sha256.hpp"
+#include "uplim/sha256.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace uplim::tablegen {
+namespace uplim {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::string sha256_file(const std::filesystem::path& path) {
   return h.finish_hex();
 }
 
-}  // namespace uplim::tablegen
+}  // namespace uplim

@@ -1,4 +1,7 @@
-// SHA-256 (FIPS 180-4) of the files the generator writes, for the manifest.
+// SHA-256 (FIPS 180-4): the checksums of the table files in MANIFEST.txt,
+// written by the table generator and checked when the tables are loaded.
+//
+//     std::string hex = uplim::sha256_file("data/CMaxf.txt");  // 64 hex digits
 #pragma once
 
 #include <array>
@@ -8,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace uplim::tablegen {
+namespace uplim {
 
 class Sha256 {
  public:
@@ -32,4 +35,4 @@ std::string sha256_hex(std::string_view text);
 /// Digest of a file's bytes; throws std::runtime_error if it cannot be read.
 std::string sha256_file(const std::filesystem::path& path);
 
-}  // namespace uplim::tablegen
+}  // namespace uplim

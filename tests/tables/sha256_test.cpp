@@ -1,10 +1,10 @@
-#include "sha256.hpp"
+#include "uplim/sha256.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace uplim::tablegen {
+namespace uplim {
 namespace {
 
 // Test vectors of FIPS 180-2, appendix B, and the empty message.
@@ -34,4 +34,4 @@ TEST(Sha256, PiecewiseUpdatesEqualWholeMessage) {
 }
 
 }  // namespace
-}  // namespace uplim::tablegen
+}  // namespace uplim
