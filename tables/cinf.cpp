@@ -104,7 +104,10 @@ double Cinf(const double& y, const double& f, std::int64_t& status) {
 
   double C = (1 - p) * (c.ctab[i][j] * (1 - q) + c.ctab[i][j + 1] * q) +
              p * (c.ctab[i + 1][j] * (1 - q) + c.ctab[i + 1][j + 1] * q);
-  if (status == 1) C = std::pow(C, (1 / f - 0.94) / (1 / f0 - 0.94));
+  // Below f = 0.01 the row at 0.01 may itself be extrapolated (a table of
+  // fewer than 100 rows) to below 0; a negative base has no real power, so it
+  // is extended as the level 0 it stands for, instead of becoming NaN.
+  if (status == 1) C = std::pow(C < 0 ? 0.0 : C, (1 / f - 0.94) / (1 / f0 - 0.94));
   return C;
 }
 

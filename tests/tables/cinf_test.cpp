@@ -140,6 +140,26 @@ TEST(Cinf, LevelsOfOneAndZeroSurviveTheExtension) {
   }
 }
 
+// With 4 rows the row at f = 0.01 lies below the first (f = 1/4) and is
+// extrapolated; where that gives a negative level the extension below 0.01
+// once raised it to a fractional power and returned NaN (found by the fuzz
+// target). It is extended as 0; above 0.01 the extrapolation is returned as
+// it is.
+TEST(Cinf, ANegativeExtrapolatedLevelIsExtendedAsZero) {
+  ut::TempDir dir;
+  ut::YmintableFile t;
+  t.nf = 4;
+  t.value = [](int, double, int i, double) { return i == 1 ? 0.1 : 0.9; };  // rising in f
+  t.write();
+  const Level below = cinf(0.0, 0.005);
+  EXPECT_EQ(below.status, 1);
+  EXPECT_EQ(below.value, 0.0);
+  // At f = 0.01 itself: row 1 extrapolated toward f = 0, 0.1 - 0.96 * 0.8.
+  const Level at = cinf(0.0, 0.01);
+  EXPECT_EQ(at.status, 0);
+  EXPECT_NEAR(at.value, 0.1 - 0.96 * 0.8, 1e-6);
+}
+
 TEST(Cinf, FirstCallLoadsEvenWhenItsArgumentsAreRefusedAndTwoColumnsUseColumn1) {
   ut::TempDir dir;
   ut::YmintableFile t;
