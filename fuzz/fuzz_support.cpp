@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -22,6 +23,12 @@ void enter_scratch_directory() {
     std::perror("uplim fuzz: scratch directory");
     std::abort();
   }
+  // Removed when the run ends normally (a finding keeps it for a look).
+  static const std::string scratch(name.data());
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
   // Messages go to a file, so that a target can tell whether one was written.
   if (std::freopen("stdout.txt", "w", stdout) == nullptr) std::abort();
   set_stop_handler([](int status, std::string_view why) {

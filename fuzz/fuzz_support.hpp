@@ -56,8 +56,11 @@ inline void require_message(const Stopped& s, std::size_t stdout_before, const c
   if (s.status != 0) {
     require(!s.diagnostic.empty(), std::string(where) + ": a failure stop without a diagnostic");
   } else {
-    require(standard_output_size() > stdout_before,
-            std::string(where) + ": a stop with status 0 and no message on standard output");
+    const std::size_t after = standard_output_size();
+    require(after > stdout_before,
+            std::string(where) + ": a stop with status 0 and no message on standard output (" +
+                std::to_string(stdout_before) + " bytes before, " + std::to_string(after) +
+                " after)");
   }
 }
 
