@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (double cl : {0.8, 0.9, 0.995}) {
       for (double mu : {1.0, 1.6, 2.5, 7.0, 12.0}) {
         const double t = CMaxinf(cl, 1, mu);
-        fuzz::require_number(t, "CMaxinf(" + std::to_string(cl) + ", 1, " + std::to_string(mu) + ")");
+        fuzz::require_number(t,
+                             "CMaxinf(" + std::to_string(cl) + ", 1, " + std::to_string(mu) + ")");
       }
     }
   });

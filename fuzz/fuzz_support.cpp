@@ -109,14 +109,17 @@ std::size_t mutate_numbers(std::uint8_t* data, std::size_t size, std::size_t max
       break;
     }
     case 1:  // the same value, negative
-      if (text[0] == '-') text[0] = ' ';
-      else if (text[0] == ' ' || width > 1) text = "-" + text.substr(1);
+      if (text[0] == '-')
+        text[0] = ' ';
+      else if (text[0] == ' ' || width > 1)
+        text = "-" + text.substr(1);
       break;
     default: {
       static const char* const replacements[] = {
-          "0",   "1",  "0.0", "1.0",  "-1",    "2",     "0.5",   "1.5",   "0.99999",
-          "1.00001", "99999", "-0.00001", "1e30", "1E-30", "12.0", "54.5", "0.8", "0.995",
-          "44", "22", "40", "7", "100", "2000", "833", "722", "51", "41"};
+          "0",    "1",       "0.0",     "1.0",   "-1",       "2",    "0.5",
+          "1.5",  "0.99999", "1.00001", "99999", "-0.00001", "1e30", "1E-30",
+          "12.0", "54.5",    "0.8",     "0.995", "44",       "22",   "40",
+          "7",    "100",     "2000",    "833",   "722",      "51",   "41"};
       std::string r = replacements[rng() % (sizeof replacements / sizeof *replacements)];
       // Keep the width (right-aligned) unless the new text is wider.
       if (r.size() < width && rng() % 4 != 0) r = std::string(width - r.size(), ' ') + r;

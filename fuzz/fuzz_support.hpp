@@ -75,14 +75,13 @@ std::size_t mutate_numbers(std::uint8_t* data, std::size_t size, std::size_t max
 
 }  // namespace uplim::fuzz
 
-extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
-                                        std::size_t max_size);
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 
 /// Gives a target the number mutator (three in four mutations) on top of
 /// libFuzzer's own.
-#define UPLIM_FUZZ_NUMBER_MUTATOR                                                        \
-  extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,   \
-                                                 std::size_t max_size, unsigned seed) {  \
-    if (seed % 4 == 3) return LLVMFuzzerMutate(data, size, max_size);                    \
-    return uplim::fuzz::mutate_numbers(data, size, max_size, seed, LLVMFuzzerMutate);     \
+#define UPLIM_FUZZ_NUMBER_MUTATOR                                                       \
+  extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,  \
+                                                 std::size_t max_size, unsigned seed) { \
+    if (seed % 4 == 3) return LLVMFuzzerMutate(data, size, max_size);                   \
+    return uplim::fuzz::mutate_numbers(data, size, max_size, seed, LLVMFuzzerMutate);   \
   }

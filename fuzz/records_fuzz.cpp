@@ -95,7 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_and_write<float>(format, body, count);
     if (writable(format)) {
       // Texts and mixed values, and the values that need special forms.
-      const double specials[] = {0.0, -0.0, 1.5, -1e300, 5e-324,
+      const double specials[] = {0.0,
+                                 -0.0,
+                                 1.5,
+                                 -1e300,
+                                 5e-324,
                                  std::numeric_limits<double>::infinity(),
                                  std::numeric_limits<double>::quiet_NaN()};
       for (double v : specials) {

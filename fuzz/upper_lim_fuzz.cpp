@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes in(data, size);
-  const double CL = in.real(0.8, 0.995, {0.8, 0.9, 0.95, 0.99, 0.995, 0.79999, 0.99501, 0.0, 1.0, NAN});
+  const double CL =
+      in.real(0.8, 0.995, {0.8, 0.9, 0.95, 0.99, 0.995, 0.79999, 0.99501, 0.0, 1.0, NAN});
   const std::int64_t If = static_cast<std::int64_t>(in.byte() % 10) - 1;  // -1 .. 8
   // Up to 127 events (more only repeat the same paths, more slowly), and the
   // counts just outside the storage.
@@ -79,9 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(fsig.begin() + 1, fsig.begin() + 1 + N, [](double a, double b) {
       return std::isnan(b) ? !std::isnan(a) : a < b;  // NaN last
     });
-    std::sort(fbkg.begin() + 1, fbkg.begin() + 1 + N, [](double a, double b) {
-      return std::isnan(b) ? !std::isnan(a) : a < b;
-    });
+    std::sort(fbkg.begin() + 1, fbkg.begin() + 1 + N,
+              [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; });
   }
 
   std::int64_t Iflag = -1;

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   put(root / "ymintable_fuzz", "small", joined(ymin.lines()));
 
   put(root / "records_fuzz", "table_values", "(10F9.5)\n  0.80000  0.80500  0.81000\n");
-  put(root / "records_fuzz", "header", "(2F9.5,3I5,I9)\n -2.00000 12.00000    1  100 2000    12345\n");
+  put(root / "records_fuzz", "header",
+      "(2F9.5,3I5,I9)\n -2.00000 12.00000    1  100 2000    12345\n");
   put(root / "records_fuzz", "result_line",
       "(D12.3,X,F7.3,2I4,F8.3)\n   0.461D+01  10.000   0   1   3.890\n");
   put(root / "records_fuzz", "long_exponent", "(1P,E40.32,E90.80)\n1.5 2.5\n");
@@ -74,11 +75,12 @@ int main(int argc, char** argv) {
 
   // UpperLim: CL, If, N, background, sorted, then pairs of event values.
   put(root / "upper_lim_fuzz", "three_events",
-      std::string("\x41\x02\x03\x00\x01\x80\x10\x00\x80\x20\x00\x80\x80\x00\x80\x90\x00\x80\xf0\x00",
-                  20));
+      std::string(
+          "\x41\x02\x03\x00\x01\x80\x10\x00\x80\x20\x00\x80\x80\x00\x80\x90\x00\x80\xf0\x00", 20));
   put(root / "upper_lim_fuzz", "background",
-      std::string("\x42\x03\x05\x01\x42\x01\x80\x10\x00\x80\x20\x00\x80\x40\x00\x80\x50\x00\x80\x80\x00"
-                  "\x80\x90\x00\x80\xa0\x00\x80\xb0\x00\x80\xd0\x00\x80\xe0\x00",
-                  35));
+      std::string(
+          "\x42\x03\x05\x01\x42\x01\x80\x10\x00\x80\x20\x00\x80\x40\x00\x80\x50\x00\x80\x80\x00"
+          "\x80\x90\x00\x80\xa0\x00\x80\xb0\x00\x80\xd0\x00\x80\xe0\x00",
+          35));
   return 0;
 }

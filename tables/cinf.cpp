@@ -8,10 +8,10 @@
 
 #include "load_checks.hpp"
 #include "manifest_check.hpp"
-#include "value_checks.hpp"
 #include "uplim/records.hpp"
 #include "uplim/table_storage.hpp"
 #include "uplim/tables.hpp"
+#include "value_checks.hpp"
 
 namespace uplim {
 namespace {

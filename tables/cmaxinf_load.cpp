@@ -12,9 +12,9 @@
 
 #include "load_checks.hpp"
 #include "manifest_check.hpp"
-#include "value_checks.hpp"
 #include "uplim/records.hpp"
 #include "uplim/table_storage.hpp"
+#include "value_checks.hpp"
 
 namespace uplim::tables_detail {
 namespace {
@@ -90,8 +90,8 @@ void read_large_mean_block(TextInput& in) {
   }
   for (std::int64_t i = 0; i < total; i += 2) {
     // A is the threshold that A + B / sqrt(mu) tends to for large means.
-    require_range(in, {total, 10}, i, std::span<const double>(ab + i, 1), 0,
-                  kMaxLargeMeanThreshold, "large-mean coefficient A", kThresholdRule);
+    require_range(in, {total, 10}, i, std::span<const double>(ab + i, 1), 0, kMaxLargeMeanThreshold,
+                  "large-mean coefficient A", kThresholdRule);
   }
   if (c.cmaxa[1][1] == 0) {
     in.reject_at(value_line(in.line(), total, 10, 0),
@@ -208,8 +208,8 @@ void load_cmaxflownew() {
       }
       in.reject_at(in.line() + 1, "the file ends inside row " + num(n) + " (81 values in 9 lines)");
     }
-    require_range(in, {81, 10}, 1, std::span<const double>(&c.cmaxnew[n][1], 80), 0,
-                  kMaxThreshold, "threshold", kThresholdRule);
+    require_range(in, {81, 10}, 1, std::span<const double>(&c.cmaxnew[n][1], 80), 0, kMaxThreshold,
+                  "threshold", kThresholdRule);
     const double want = (n + 127) / 80.0;
     if (!near_relative(c.munew[n], want)) {
       in.reject_at(

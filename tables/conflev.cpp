@@ -8,11 +8,11 @@
 #include "conflev_core.hpp"
 #include "load_checks.hpp"
 #include "manifest_check.hpp"
-#include "value_checks.hpp"
 #include "uplim/numerics.hpp"
 #include "uplim/records.hpp"
 #include "uplim/table_storage.hpp"
 #include "uplim/tables.hpp"
+#include "value_checks.hpp"
 
 namespace uplim {
 namespace {
@@ -71,8 +71,8 @@ void load_cltable() {
       double x[kLevels];
       require_complete(in, in.read(values, {std::span<double>(x, n)}),
                        num(n) + " x values for m = " + num(m) + " of section " + num(i));
-      tables_detail::require_range(in, {n, kLevels}, 0, std::span<const double>(x, n), 0,
-                                   HUGE_VAL, "x value", tables_detail::kCountRule);
+      tables_detail::require_range(in, {n, kLevels}, 0, std::span<const double>(x, n), 0, HUGE_VAL,
+                                   "x value", tables_detail::kCountRule);
       for (std::int64_t k = 1; k < n; ++k) {
         if (!(x[k] > x[k - 1])) {
           in.reject("section " + num(i) + ", m = " + num(m) + ": x value " + num(k + 1) + " is " +

@@ -10,11 +10,11 @@
 #include "conflev_core.hpp"
 #include "load_checks.hpp"
 #include "manifest_check.hpp"
-#include "value_checks.hpp"
 #include "uplim/numerics.hpp"
 #include "uplim/records.hpp"
 #include "uplim/table_storage.hpp"
 #include "uplim/tables.hpp"
+#include "value_checks.hpp"
 
 namespace uplim {
 namespace {
@@ -36,8 +36,8 @@ void load_cltablenew() {
   float levels[kLevels];
   require_complete(in, in.read(values, {std::span<float>(levels, kLevels)}),
                    "the 44 levels in format (10F9.5)");
-  tables_detail::require_range(in, {kLevels, 10}, 0, std::span<const float>(levels, kLevels), 0,
-                               1, "level", tables_detail::kLevelRule);
+  tables_detail::require_range(in, {kLevels, 10}, 0, std::span<const float>(levels, kLevels), 0, 1,
+                               "level", tables_detail::kLevelRule);
   for (std::int64_t k = 1; k <= kLevels; ++k) t.cllev[k] = levels[k - 1];
   for (std::int64_t k = 2; k <= kLevels; ++k) {
     if (!(t.cllev[k] > t.cllev[k - 1])) {

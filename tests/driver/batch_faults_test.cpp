@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -235,7 +235,9 @@ TEST_F(BatchFaults, ABrokenTableEndsTheRunAndULoutputKeepsItsLines) {
        },
        "CMaxflowNew.txt, line"},
       {"NaN", "CMaxfLow.txt",
-       [](const std::string& p) { edit_lines(p, [](Lines& l) { l[3].replace(0, 9, "      NaN"); }); },
+       [](const std::string& p) {
+         edit_lines(p, [](Lines& l) { l[3].replace(0, 9, "      NaN"); });
+       },
        "CMaxfLow.txt, line 4, columns 1-9 (F9.5): expected a number, found 'NaN'"},
   };
   for (const TableFault& f : faults) {
@@ -245,8 +247,8 @@ TEST_F(BatchFaults, ABrokenTableEndsTheRunAndULoutputKeepsItsLines) {
     f.damage(f.file);
     const ProgramRun run = run_program();
     EXPECT_EQ(run.exit_status, 1) << f.name;
-    EXPECT_NE(run.stderr_text.find(f.message), std::string::npos) << f.name << ": "
-                                                                  << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find(f.message), std::string::npos)
+        << f.name << ": " << run.stderr_text;
     EXPECT_EQ(read_file("ULoutput"), "old line\n") << f.name;
   }
 }

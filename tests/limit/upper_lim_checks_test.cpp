@@ -136,9 +136,9 @@ TEST(UpperLimChecks, CLOutsideItsRangeStops) {
 // depend on it).
 TEST(UpperLimChecks, BackgroundMeanThatIsNoNumberStops) {
   TempDir dir;
-  for (double mub : {std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity(),
-                     std::numeric_limits<double>::quiet_NaN()}) {
+  for (double mub :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
     Call c;
     c.N = 3;
     c.mub = mub;

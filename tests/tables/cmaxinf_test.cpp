@@ -69,8 +69,8 @@ long double new_table_value(double CL, double mu) {
 long double low_table_value(double CL, std::int64_t If, double mu) {
   const long double u = mu < 6 ? 40.0L * mu - 63 : mu < 12 ? 20.0L * mu + 57 : 10.0L * mu + 177;
   return bilinear((CL - 0.795L) / 0.005L, 40, u, [If](int k, int b) {
-    return std::min(1.0L, ut::clval_grid(k) + 0.0001L * (If - 1) +
-                              0.0004L * ut::table2_mean(b) + bump(k));
+    return std::min(
+        1.0L, ut::clval_grid(k) + 0.0001L * (If - 1) + 0.0004L * ut::table2_mean(b) + bump(k));
   });
 }
 
@@ -213,8 +213,7 @@ TEST(CMaxinf, WithoutLargeMeanBlockTheLastBlockServesEveryLargerMean) {
       int k = std::min(39, static_cast<int>(std::floor(pos)));
       long double w = pos - k;
       long double last_k = ut::printed(ut::threshold_value(t.cmaxf.value(k, 6, 1000)), 9, 5);
-      long double last_k1 =
-          ut::printed(ut::threshold_value(t.cmaxf.value(k + 1, 6, 1000)), 9, 5);
+      long double last_k1 = ut::printed(ut::threshold_value(t.cmaxf.value(k + 1, 6, 1000)), 9, 5);
       EXPECT_NEAR(CMaxinf(CL, 6, mu), (1 - w) * last_k + w * last_k1, 1e-12) << mu << " " << CL;
     }
   }
@@ -279,7 +278,7 @@ TEST(CMaxinf, OutOfRangeArgumentsPrintOneLineAndStopWithStatus0) {
             std::string::npos);
   // The edges that are still served: 0.795 in the fine branch, 0.995 in both.
   EXPECT_NEAR(CMaxinf(0.795, 1, 5.0), 0.795 + 0.004, 1e-12);  // k = 1, t = -2
-  EXPECT_NEAR(CMaxinf(0.995, 1, 20.0), 1.0, 1e-12);  // 0.995 + 0.008, written as 1
+  EXPECT_NEAR(CMaxinf(0.995, 1, 20.0), 1.0, 1e-12);           // 0.995 + 0.008, written as 1
   EXPECT_NEAR(CMaxinf(0.995, 1, 5.0), 0.995 + 0.004, 1e-12);
 }
 

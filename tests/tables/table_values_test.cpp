@@ -56,7 +56,8 @@ TEST(TableValues, ImpossibleValuesAreRefusedWithFileLineAndRule) {
        "CMaxfLow\\.txt, line " + std::to_string(low5 + 1) +
            ": threshold 1\\.93025 \\(value 1 of the statement\\) is outside \\[0, 1\\]; a "
            "threshold of CMax is a confidence level"},
-      {"negative threshold", [&](ut::TableSet& t) { t.cmaxflow.edit = put(low5, 9, 9, " -0.00001"); },
+      {"negative threshold",
+       [&](ut::TableSet& t) { t.cmaxflow.edit = put(low5, 9, 9, " -0.00001"); },
        "CMaxfLow\\.txt, line " + std::to_string(low5 + 1) + ": threshold -1e-05 \\(value 2 "},
       {"fine threshold above 1",
        [&](ut::TableSet& t) { t.cmaxflownew.edit = put(new3 - 1, 9, 9, "  1.00001"); },
@@ -64,7 +65,8 @@ TEST(TableValues, ImpossibleValuesAreRefusedWithFileLineAndRule) {
            ": threshold 1\\.00001 \\(value 2 of the statement\\)"},
       {"large-mean threshold above 1.1",
        [&](ut::TableSet& t) { t.cmaxf.edit = put(cmaxf1, 0, 9, "  1.10001"); },
-       "CMaxf\\.txt, line " + std::to_string(cmaxf1 + 1) + ": threshold 1\\.10001 .*outside \\[0, 1\\.1\\]"},
+       "CMaxf\\.txt, line " + std::to_string(cmaxf1 + 1) +
+           ": threshold 1\\.10001 .*outside \\[0, 1\\.1\\]"},
       {"coefficient A above 1.1",
        [&](ut::TableSet& t) {
          t.cmaxf.edit = [](ut::Lines& l) {
@@ -75,15 +77,18 @@ TEST(TableValues, ImpossibleValuesAreRefusedWithFileLineAndRule) {
        },
        "CMaxf\\.txt, line [0-9]+: large-mean coefficient A 1\\.2 "},
       {"level above 1", [](ut::TableSet& t) { t.cltable.edit = put(2, 168, 8, " 1.00001"); },
-       "CLtable\\.txt, line 3: level 1\\.00001 \\(value 22 of the statement\\) is outside \\[0, 1\\]; "
+       "CLtable\\.txt, line 3: level 1\\.00001 \\(value 22 of the statement\\) is outside \\[0, "
+       "1\\]; "
        "a confidence level lies from 0 to 1"},
       {"negative x", [](ut::TableSet& t) { t.cltable.edit = put(4, 0, 9, " -0.00100"); },
        "CLtable\\.txt, line 5: x value -0\\.001 .*an expected number of events is not negative"},
-      {"fine level above 1", [](ut::TableSet& t) { t.cltablenew.edit = put(4, 27, 9, "  1.00001"); },
+      {"fine level above 1",
+       [](ut::TableSet& t) { t.cltablenew.edit = put(4, 27, 9, "  1.00001"); },
        "CLtableNew\\.txt, line 5: level 1\\.00001[0-9]* \\(value 44 of the statement\\)"},
       {"fine negative x", [](ut::TableSet& t) { t.cltablenew.edit = put(6, 0, 9, " -0.00100"); },
        "CLtableNew\\.txt, line 7: x value -0\\.001"},
-      {"large-mean level above 1", [](ut::TableSet& t) { t.ymintable.edit = put(1, 9, 9, " 1.000001"); },
+      {"large-mean level above 1",
+       [](ut::TableSet& t) { t.ymintable.edit = put(1, 9, 9, " 1.000001"); },
        "ymintable\\.txt, line 2: level 1\\.00000095 \\(value 2 of the statement\\)"},
       {"negative large-mean level",
        [](ut::TableSet& t) { t.ymintable.edit = put(2, 0, 9, "-0.000001"); },
@@ -139,8 +144,9 @@ TEST(TableManifest, EveryListedFileIsCheckedAndAMismatchIsRefusedByName) {
     write_manifest({std::begin(kFiles), std::end(kFiles)});
     damage(file);
     EXPECT_EXIT(load_all(), failed_exit,
-                std::string("^") + file + ": the file does not match MANIFEST\\.txt \\(SHA-256 [0-9a-f]{64}, "
-                                          "the manifest gives [0-9a-f]{64}\\)")
+                std::string("^") + file +
+                    ": the file does not match MANIFEST\\.txt \\(SHA-256 [0-9a-f]{64}, "
+                    "the manifest gives [0-9a-f]{64}\\)")
         << file;
   }
 }

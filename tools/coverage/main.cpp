@@ -21,8 +21,8 @@ using namespace uplim::coverage;
 
 namespace {
 
-const char* const kTableFiles[] = {"CMaxf.txt",    "CMaxfLow.txt",   "CMaxflowNew.txt",
-                                   "y_vs_CLf.txt", "CLtable.txt",    "CLtableNew.txt",
+const char* const kTableFiles[] = {"CMaxf.txt",    "CMaxfLow.txt", "CMaxflowNew.txt",
+                                   "y_vs_CLf.txt", "CLtable.txt",  "CLtableNew.txt",
                                    "ymintable.txt"};
 
 void write_text(const std::string& text) {
@@ -68,13 +68,14 @@ int main(int argc, char** argv) {
   try {
     options = parse_options(argc, argv);
   } catch (const std::invalid_argument& e) {
-    uplim::stop_program(2, std::string("uplim-coverage: ") + e.what() + "\n(--help shows the options)");
+    uplim::stop_program(
+        2, std::string("uplim-coverage: ") + e.what() + "\n(--help shows the options)");
   }
   // An absolute CSV path, since the run moves into the tables folder.
   if (!options.csv.empty()) options.csv = std::filesystem::absolute(options.csv).string();
 
-  const std::vector<Task> tasks = options.first_estimate_check ? plan_first_estimate_check(options)
-                                                               : plan_coverage(options);
+  const std::vector<Task> tasks =
+      options.first_estimate_check ? plan_first_estimate_check(options) : plan_coverage(options);
   if (options.worker) {
     serve_tasks([&](std::size_t id) {
       const Task& task = tasks.at(id);
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
   if (!options.tables.empty()) {
     std::error_code ec;
     std::filesystem::current_path(options.tables, ec);
-    if (ec) uplim::stop_program(2, "uplim-coverage: --tables " + options.tables + ": " + ec.message());
+    if (ec)
+      uplim::stop_program(2, "uplim-coverage: --tables " + options.tables + ": " + ec.message());
   }
   std::string missing;
   for (const char* name : kTableFiles) {

@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "progress.hpp"
-#include "uplim/sha256.hpp"
 #include "uplim/records.hpp"
+#include "uplim/sha256.hpp"
 #include "version.hpp"
 #include "work_store.hpp"
 

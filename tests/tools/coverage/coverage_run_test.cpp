@@ -52,8 +52,10 @@ TEST_F(CoverageRun, SameSeedSameOutputForAnyWorkerCount) {
   EXPECT_EQ(one.csv, three.csv);
   EXPECT_NE(one.table.find("Coverage"), std::string::npos);
 
-  const RunOutput other = run("--mu 1,3.5,60 --cl 0.9,0.95 --if 1,4 --experiments 250 --seed 4 "
-                              "--workers 2", "s4");
+  const RunOutput other =
+      run("--mu 1,3.5,60 --cl 0.9,0.95 --if 1,4 --experiments 250 --seed 4 "
+          "--workers 2",
+          "s4");
   ASSERT_EQ(other.status, 0);
   EXPECT_NE(other.csv, one.csv);
 }
@@ -104,9 +106,10 @@ TEST_F(CoverageRun, ACsvFileThatIsATableIsRefused) {
   const std::string before = read_file("CMaxf.txt");
   ASSERT_EQ(::symlink("CMaxf.txt", "link.csv"), 0);
   for (const char* csv : {"CMaxf.txt", "link.csv"}) {
-    const std::string command = std::string(UPLIM_COVERAGE_COMMAND) +
-                                " --tables . --quiet --mu 2 --cl 0.9 --if 1 --experiments 10 --csv " +
-                                csv + " > out.txt 2> err.txt";
+    const std::string command =
+        std::string(UPLIM_COVERAGE_COMMAND) +
+        " --tables . --quiet --mu 2 --cl 0.9 --if 1 --experiments 10 --csv " + csv +
+        " > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << csv;
     EXPECT_NE(read_file("err.txt").find("is the same file as 'CMaxf.txt'"), std::string::npos)
