@@ -26,16 +26,6 @@ double bump(int k) {
   return 0.00001 * k * k;
 }
 
-// bump interpolated linearly between the grid points cl = base + step k.
-long double bump_at(long double CL, long double base, long double step, int points) {
-  long double pos = (CL - base) / step;
-  int k = static_cast<int>(std::floor(pos));
-  if (k < 1) k = 1;
-  if (k > points - 1) k = points - 1;
-  long double t = pos - k;
-  return (1 - t) * bump(k) + t * bump(k + 1);
-}
-
 // Fixture thresholds: CL + 0.0008 mu + bump (fine table, no column term) and
 // CL + 0.0001 (j - 1) + 0.0004 mu + bump (CMaxfLow.txt). Both are exact at
 // five decimals, so bilinear interpolation reproduces them.
