@@ -40,9 +40,11 @@ std::string manifest_mismatch(const std::filesystem::path& folder, const std::st
          "line from the manifest to use it as it is";
 }
 
-void check_against_manifest(const char* name) {
+void check_against_manifest(const std::string& path) {
   if (!manifest_check_state.enabled) return;
-  const std::string why = manifest_mismatch(".", name);
+  const std::filesystem::path file(path);
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  const std::string why = manifest_mismatch(folder, file.filename().string());
   if (!why.empty()) stop_program(failure_exit_status, why);
 }
 

@@ -23,8 +23,9 @@ std::optional<std::string> manifest_checksum(const std::filesystem::path& manife
 std::string manifest_mismatch(const std::filesystem::path& folder, const std::string& name);
 
 /// The faithful loaders' one line: stops the program (exit status 1) with the
-/// message of manifest_mismatch for a file in the working directory, unless
-/// the check is switched off with UseManifestCheck(false).
-void check_against_manifest(const char* name);
+/// message of manifest_mismatch for the table file `path` (a bare name is in
+/// the working directory), unless the check is switched off with
+/// UseManifestCheck(false).
+void check_against_manifest(const std::string& path);
 
 }  // namespace uplim::tables_detail
