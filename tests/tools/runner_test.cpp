@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "level_files.hpp"
+#include "table_fixtures.hpp"
+#include "uplim/table_storage.hpp"
+#include "uplim/tables.hpp"
 #include "uplim/sha256.hpp"
 #include "work_store.hpp"
 
@@ -127,6 +130,72 @@ TEST(Runner, DependentJobRunsAfterItsDependencyWithTheOutputFolderAsWorkingDirec
   const auto again = run_generator(options_for(scratch.path()), jobs);
   EXPECT_EQ(outcome(again, "second").state, JobOutcome::State::up_to_date);
   EXPECT_EQ(fakes.computed, 14);
+}
+
+// A job that writes a valid CLtable.txt whose first header line holds the
+// seed, and one that loads it through ConfLev, as the threshold jobs load the
+// level tables.
+class LevelFileJob final : public TableJob {
+ public:
+  explicit LevelFileJob(std::uint64_t seed) : seed_(seed) {}
+  std::string name() const override { return "levels"; }
+  std::vector<std::string> outputs() const override { return {"CLtable.txt"}; }
+  std::vector<std::string> depends_on() const override { return {}; }
+  std::size_t unit_count() const override { return 1; }
+  double unit_cost(std::size_t) const override { return 1; }
+  std::string compute_unit(std::size_t, const Parallel&) const override {
+    return std::to_string(seed_);
+  }
+  void assemble(const std::vector<std::string>&, const fs::path& outdir,
+                JobReport& report) const override {
+    uplim::testing::CLtableFile table;
+    table.edit = [this](uplim::testing::Lines& l) {
+      l[0].replace(0, 8, uplim::testing::fixed_field(double(seed_), 8, 4));
+    };
+    table.write(outdir.string());
+    report.statistical_error = "none";
+  }
+
+ private:
+  std::uint64_t seed_;
+};
+
+class LevelReaderJob final : public TableJob {
+ public:
+  std::string name() const override { return "reader"; }
+  std::vector<std::string> outputs() const override { return {"R.txt"}; }
+  std::vector<std::string> depends_on() const override { return {"levels"}; }
+  std::size_t unit_count() const override { return 1; }
+  double unit_cost(std::size_t) const override { return 1; }
+  std::string compute_unit(std::size_t, const Parallel&) const override {
+    uplim::conflev_state.first = true;  // load the file of this run
+    std::int64_t status = 0;
+    return std::to_string(uplim::ConfLev(0, 1.0, 2.0, status));
+  }
+  void assemble(const std::vector<std::string>& units, const fs::path& outdir,
+                JobReport& report) const override {
+    std::ofstream(outdir / "R.txt") << units.at(0);
+    report.statistical_error = "none";
+  }
+};
+
+// The output folder's MANIFEST.txt is written at the end of a run, so a new
+// seed first assembles level tables that do not match it; the job that reads
+// them in the same run must not be refused for that.
+TEST(Runner, TablesNewerThanTheFoldersManifestAreRead) {
+  ScratchFolder scratch("runner-manifest");
+  for (std::uint64_t seed : {5u, 6u}) {
+    std::vector<std::unique_ptr<TableJob>> jobs;
+    jobs.push_back(std::make_unique<LevelFileJob>(seed));
+    jobs.push_back(std::make_unique<LevelReaderJob>());
+    RunOptions o = options_for(scratch.path(), seed);
+    o.work = scratch.path() / ("work-" + std::to_string(seed));
+    const auto summary = run_generator(o, jobs);
+    EXPECT_EQ(summary.exit_status, 0) << seed;
+    EXPECT_EQ(outcome(summary, "reader").state, JobOutcome::State::assembled) << seed;
+  }
+  EXPECT_NE(bytes(scratch.path() / "out" / "MANIFEST.txt").find("SHA256 (CLtable.txt)"),
+            std::string::npos);
 }
 
 TEST(Runner, ShardPhasesThenMergeGiveTheSameFilesAsOneRun) {

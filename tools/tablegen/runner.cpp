@@ -14,6 +14,7 @@
 #include "progress.hpp"
 #include "uplim/records.hpp"
 #include "uplim/sha256.hpp"
+#include "uplim/tables.hpp"
 #include "version.hpp"
 #include "work_store.hpp"
 
@@ -281,6 +282,10 @@ class Runner {
     if (!job.depends_on().empty()) {
       // The table routines read their files from the working directory.
       fs::current_path(out_);
+      // Those files may be newer than the folder's MANIFEST.txt, which is
+      // rewritten only at the end of the run; they are checked against the
+      // work records' checksums instead (current_record).
+      UseManifestCheck(false);
     }
     Parallel parallel(threads_);
     parallel.set_progress(progress_);
