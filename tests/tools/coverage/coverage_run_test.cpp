@@ -112,8 +112,9 @@ TEST_F(CoverageRun, ACsvFileThatIsATableIsRefused) {
         " > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << csv;
-    EXPECT_NE(read_file("err.txt").find("is the same file as 'CMaxf.txt'"), std::string::npos)
-        << read_file("err.txt");
+    const std::string err = read_file("err.txt");
+    EXPECT_NE(err.find("is the same file as '"), std::string::npos) << err;
+    EXPECT_NE(err.find("CMaxf.txt' (a link to it or the same name)"), std::string::npos) << err;
     EXPECT_EQ(read_file("CMaxf.txt"), before) << csv;
   }
 }
