@@ -52,12 +52,24 @@ bool to_number(std::string_view field, double& value) {
 
 // A field strtod reads whole, "nan" and "inf" included: such a first line is
 // data (and its NaN an error), never a header.
+// Several numbers separated by blanks ("0.1 0.2") are a data line too, to be
+// refused as such rather than taken for a header.
 bool looks_numeric(std::string_view field) {
   if (field.empty() || field.size() > 400) return false;
   std::string text(field);
-  char* end = nullptr;
-  (void)std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && end != text.c_str();
+  const char* p = text.c_str();
+  const char* const stop = p + text.size();
+  bool any = false;
+  while (p < stop) {
+    while (p < stop && (*p == ' ' || *p == '\t')) ++p;
+    if (p == stop) break;
+    char* end = nullptr;
+    (void)std::strtod(p, &end);
+    if (end == p || (end < stop && *end != ' ' && *end != '\t')) return false;
+    any = true;
+    p = end;
+  }
+  return any;
 }
 
 std::vector<std::string> split_fields(std::string_view line) {
@@ -151,8 +163,10 @@ double parse_number(std::string_view field, std::string_view source, std::int64_
   if (to_number(field, v)) return v;
   std::string where = column.empty() ? "" : "column " + std::string(column) + ": ";
   if (field.empty()) throw InputError(std::string(source), line, where + "empty field, expected a number");
+  const bool blanks = field.find_first_of(" \t") != std::string_view::npos;
   throw InputError(std::string(source), line,
-                   where + shown(field) + " is not a finite number");
+                   where + shown(field) + " is not a finite number" +
+                       (blanks ? " (one number a line; CSV fields are separated by commas)" : ""));
 }
 
 NumberColumn read_number_column(std::string_view text, std::string_view source,

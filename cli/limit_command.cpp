@@ -20,6 +20,7 @@ namespace {
 struct LimitOptions {
   std::string file = "-";
   std::string column;
+  bool no_events = false;
   std::vector<double> cls{0.9};
   double min_width = 0;
   double background_mean = 0;
@@ -38,9 +39,15 @@ struct Events {
 };
 
 Events read_events(const LimitOptions& o) {
+  Events ev;
+  if (o.no_events) {
+    if (o.file != "-" || !o.column.empty()) {
+      throw UsageError("--no-events: the analysis saw no event, so no events file or --column");
+    }
+    return ev;
+  }
   const std::string source = source_name(o.file);
   const std::string text = read_input(o.file);
-  Events ev;
   NumberColumn signal = read_number_column(text, source, o.column);
   for (std::size_t i = 0; i < signal.values.size(); ++i) {
     const double f = signal.values[i];
@@ -158,7 +165,7 @@ void run_limit(const LimitOptions& o) {
     j["tables"] = {{"folder", tables.folder.string()},
                    {"profile", tables.profile},
                    {"generator_version", tables.generator_version}};
-    j["source"] = source_name(o.file);
+    j["source"] = o.no_events ? std::string("--no-events") : source_name(o.file);
     j["events"] = n;
     j["sorted_for_user"] = ev.sorted_for_user;
     j["min_width"] = o.min_width;
@@ -206,7 +213,8 @@ void run_limit(const LimitOptions& o) {
     }
     std::cerr << "uplim limit: tables " << tables.description() << "\n";
   } else {
-    out += fmt::format("{} events from {}{}; smallest width {}{}\n", n, source_name(o.file),
+    out += fmt::format("{} events from {}{}; smallest width {}{}\n", n,
+                       o.no_events ? std::string("--no-events") : source_name(o.file),
                        ev.sorted_for_user ? " (sorted)" : "", number_text(o.min_width),
                        o.background_mean != 0
                            ? "; known background mean " + number_text(o.background_mean)
@@ -255,6 +263,7 @@ void add_limit_command(CLI::App& app) {
                   "events: one fraction a line, or CSV with a header (choose with --column); "
                   "- or none for standard input");
   sub->add_option("--column", o->column, "column of the events' fractions in a CSV file");
+  sub->add_flag("--no-events", o->no_events, "the analysis saw no event (limit ln(1/(1 - CL)))");
   sub->add_option("--cl", o->cls, "confidence level(s), 0.8 to 0.995 (default 0.9)")
       ->delimiter(',');
   sub->add_option("--min-width", o->min_width,
