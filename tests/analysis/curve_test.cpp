@@ -45,8 +45,8 @@ TEST(ExclusionCurve, ExponentialFamilyMatchesTheClosedFormAndTheCore) {
       const double mu = integral(2, 40);
       // The stated error of linear interpolation: (hi - lo) h^2 max|r''| / 12.
       const double bound = rule == Interpolation::log_linear
-                                ? 1e-12 * mu
-                                : 38 * 0.25 * 0.25 * a * std::exp(-2 / e0) / (12 * e0 * e0);
+                               ? 1e-12 * mu
+                               : 38 * 0.25 * 0.25 * a * std::exp(-2 / e0) / (12 * e0 * e0);
       EXPECT_NEAR(p.mu_ref, mu, bound);
       std::vector<double> closed, computed(energies.size());
       for (double e : energies) closed.push_back(integral(2, e) / mu);
@@ -65,8 +65,9 @@ TEST(ExclusionCurve, ExponentialFamilyMatchesTheClosedFormAndTheCore) {
       EXPECT_EQ(p.status, kStatusOk);
       // The deciding interval in energy is bounded by the events it names.
       const double lower = direct.interval_begin == 0 ? 2.0 : energies[direct.interval_begin - 1];
-      const double upper =
-          direct.interval_end == 6 ? 40.0 : energies[static_cast<std::size_t>(direct.interval_end - 1)];
+      const double upper = direct.interval_end == 6
+                               ? 40.0
+                               : energies[static_cast<std::size_t>(direct.interval_end - 1)];
       EXPECT_EQ(p.interval_lower_energy, lower);
       EXPECT_EQ(p.interval_upper_energy, upper);
       // On the closed-form fractions the limit differs by no more than the
@@ -79,7 +80,8 @@ TEST(ExclusionCurve, ExponentialFamilyMatchesTheClosedFormAndTheCore) {
 
 TEST(ExclusionCurve, EventsOutsideTheWindowAreDroppedNeverAZeroLimit) {
   std::vector<Model> models;
-  for (double e0 : {2.0, 10.0, 30.0}) models.push_back(exponential_model(e0, 1.0, Interpolation::linear));
+  for (double e0 : {2.0, 10.0, 30.0})
+    models.push_back(exponential_model(e0, 1.0, Interpolation::linear));
   CurveSettings settings;
   settings.window = {2, 40};
   const std::vector<double> inside = {4.0, 7.5, 20.0};

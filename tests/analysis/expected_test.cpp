@@ -40,9 +40,10 @@ ExpectedSettings study(std::uint64_t experiments) {
 }
 
 TEST(ExpectedLimits, SameForAnyThreadsAndShards) {
-  const std::vector<Model> models = {{"a", 1, falling(3.0)}, {"b", 2, falling(15.0)},
-                                     {"none", 3, Spectrum(std::vector<double>{40, 50},
-                                                          std::vector<double>{1, 1})}};
+  const std::vector<Model> models = {
+      {"a", 1, falling(3.0)},
+      {"b", 2, falling(15.0)},
+      {"none", 3, Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1})}};
   ExpectedSettings s = study(300);
   s.threads = 1;
   const ExpectedLimits one = simulate_expected_limits(tables(), models, s);

@@ -27,8 +27,9 @@ const TableSet& tables() {
 
 TEST(UplimProgram, EveryHelpWorksWithAnExample) {
   const std::vector<std::vector<std::string>> helps = {
-      {"--help"},           {"limit", "--help"},   {"curve", "--help"},
-      {"expected", "--help"}, {"merge", "--help"}, {"coverage", "--help"},
+      {"--help"},           {"limit", "--help"},
+      {"curve", "--help"},  {"expected", "--help"},
+      {"merge", "--help"},  {"coverage", "--help"},
       {"tables", "--help"}, {"tables", "verify", "--help"}};
   for (const auto& args : helps) {
     const auto r = run(args);
@@ -60,8 +61,14 @@ TEST(UplimLimit, AgreesWithTheCoreBitForBit) {
               (c.background.empty() ? "0" : std::to_string(c.background[i])) + "\n";
     }
     const auto file = scratch.file("events.csv", text);
-    std::vector<std::string> args = {"limit", "--format", "json", "--tables", kData,
-                                     "--cl", std::to_string(c.cl), "--min-width",
+    std::vector<std::string> args = {"limit",
+                                     "--format",
+                                     "json",
+                                     "--tables",
+                                     kData,
+                                     "--cl",
+                                     std::to_string(c.cl),
+                                     "--min-width",
                                      std::to_string(c.min_width)};
     if (c.events.empty()) {
       args.push_back("--no-events");
@@ -71,7 +78,8 @@ TEST(UplimLimit, AgreesWithTheCoreBitForBit) {
     const std::vector<double>& events = c.events;
     const std::vector<double>& background = c.background;
     if (c.mub != 0) {
-      args.insert(args.end(), {"--background-mean", std::to_string(c.mub), "--background-column", "g"});
+      args.insert(args.end(),
+                  {"--background-mean", std::to_string(c.mub), "--background-column", "g"});
     }
     const auto r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -147,7 +155,8 @@ TEST(UplimLimit, BadInputIsAClearErrorWithNonZeroExit) {
       {"0.5\n", {"--background-mean", "-1"}, {"--background-mean -1"}},
       {"0.5\n", {"--background-mean", "nan"}, {"--background-mean"}},
       {"0.5\n", {"--background-mean", "2"}, {"background fractions"}},
-      {"f,g\n0.2,0.5\n0.4,0.3\n", {"--column", "f", "--background-mean", "2", "--background-column", "g"},
+      {"f,g\n0.2,0.5\n0.4,0.3\n",
+       {"--column", "f", "--background-mean", "2", "--background-column", "g"},
        {"not in the same order"}},
       {"0.5\n", {"--cl", "0.7"}, {"--cl 0.7", "0.8 and 0.995"}},
       {"0.5\n", {"--min-width", "0.03"}, {"--min-width 0.03"}},
@@ -212,9 +221,17 @@ TEST(UplimLimit, UnwritableOutputIsReported) {
 }
 
 TEST(UplimCurve, ExampleCurveWithDroppedEventsAndNoSensitivity) {
-  const std::vector<std::string> base = {"curve", "--events", kExamples + "/events.txt",
-                                         "--spectra", kExamples + "/spectra.csv", "--window",
-                                         "2,40", "--reference", "1e-45", "--tables", kData};
+  const std::vector<std::string> base = {"curve",
+                                         "--events",
+                                         kExamples + "/events.txt",
+                                         "--spectra",
+                                         kExamples + "/spectra.csv",
+                                         "--window",
+                                         "2,40",
+                                         "--reference",
+                                         "1e-45",
+                                         "--tables",
+                                         kData};
   auto args = base;
   args.insert(args.end(), {"--format", "json"});
   const auto r = run(args);
@@ -244,10 +261,22 @@ TEST(UplimCurve, ExampleCurveWithDroppedEventsAndNoSensitivity) {
 
 TEST(UplimExpected, ThreadsAndMergedShardsGiveTheSameBand) {
   Scratch scratch;
-  const std::vector<std::string> base = {
-      "expected", "--spectra", kExamples + "/spectra.csv", "--window", "2,40",
-      "--background", kExamples + "/background.csv", "--background-mean", "4",
-      "--experiments", "200", "--tables", kData, "--format", "json", "--no-progress"};
+  const std::vector<std::string> base = {"expected",
+                                         "--spectra",
+                                         kExamples + "/spectra.csv",
+                                         "--window",
+                                         "2,40",
+                                         "--background",
+                                         kExamples + "/background.csv",
+                                         "--background-mean",
+                                         "4",
+                                         "--experiments",
+                                         "200",
+                                         "--tables",
+                                         kData,
+                                         "--format",
+                                         "json",
+                                         "--no-progress"};
   auto with = [&](std::vector<std::string> extra, const std::string& seed = "5") {
     auto args = base;
     args.insert(args.end(), {"--seed", seed});
