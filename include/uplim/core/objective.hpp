@@ -70,7 +70,7 @@ class PreparedLevels {
   struct Nodes;
 
  private:
-  const TableSet* tables_;
+  TableSet tables_;  // shares the tables: the nodes stay valid as long as the object
   double mu_;
   std::vector<Nodes> nodes_;
 };
