@@ -163,9 +163,16 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
     r.further_roots = {extra_roots[1], extra_roots[2]};
   }
   r.evaluations = s.evaluations;
-  // CMax and its threshold at the total mean of the result, from an
-  // evaluation of its own that leaves the search's results as they are.
-  if (r.total_mean > 0 && !r.flags.has(LimitFlag::SearchFailed)) {
+  // CMax and its threshold at the total mean of the result: from the root
+  // finder's closing evaluation there, or else from an evaluation of its own
+  // that leaves the search's results as they are.
+  for (int k = 0; k < s.closings && k < 4; ++k) {
+    if (s.closing[k].mu == r.total_mean) {
+      r.cmax = s.closing[k].cmax;
+      r.threshold = s.closing[k].threshold;
+    }
+  }
+  if (r.cmax == 0 && r.total_mean > 0 && !r.flags.has(LimitFlag::SearchFailed)) {
     const std::int64_t kept_mmax = mmax, kept_status = status, kept_ncalls = ncalls;
     const detail::ObjectiveValue at = detail::evaluate_objective(s, r.total_mean, 2);
     r.cmax = at.cmax;

@@ -23,7 +23,7 @@ struct CoverageOptions {
   std::uint64_t experiments_large = 0;     // per mean above large_from (0: as experiments)
   double large_from = 100;
   std::uint64_t seed = 1;
-  unsigned workers = 0;                    // processes; 0: one per core
+  unsigned workers = 0;                    // threads; 0: one per core
   ExperimentKind kind = ExperimentKind::signal;
   double mub = 0;                          // background mean of the background kinds
   std::string tables;                      // folder with the seven table files
@@ -35,7 +35,6 @@ struct CoverageOptions {
   std::vector<std::int64_t> events;        // event counts N
   std::uint64_t replicates = 10;           // event sets per N up to 10^4 (fewer above)
 
-  bool worker = false;                     // internal: serve tasks for a parent process
 
   /// Experiments at true mean mu.
   std::uint64_t experiments_at(double mu) const {

@@ -19,7 +19,8 @@ namespace uplim::coverage {
 inline constexpr double kAgreementDistance = 1e-3;
 
 std::vector<Task> plan_first_estimate_check(const CoverageOptions& options);
-std::string run_first_estimate_task(const CoverageOptions& options, const Task& task);
+std::string run_first_estimate_task(const TableSet& tables, const CoverageOptions& options,
+                                    const Task& task);
 
 struct FirstEstimateRow {
   std::int64_t events = 0;
