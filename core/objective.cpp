@@ -56,9 +56,21 @@ Objective::Point Objective::operator()(double total_mean) const {
   double Csave[10] = {};
   std::int64_t endpoints[3] = {};
   double extra[3] = {};
-  detail::SearchState s{b.f.data(), b.fsig.data(), b.fbkg.data(), N,      CL,
-                        If,         mucutf,        ncalls,        status, mub,
-                        fmin_by_selector, Csave,   mmax,          endpoints, extra,
+  detail::SearchState s{b.f.data(),
+                        b.fsig.data(),
+                        b.fbkg.data(),
+                        N,
+                        CL,
+                        If,
+                        mucutf,
+                        ncalls,
+                        status,
+                        mub,
+                        fmin_by_selector,
+                        Csave,
+                        mmax,
+                        endpoints,
+                        extra,
                         st.tables.data()};
   try {
     const detail::ObjectiveValue v = detail::evaluate_objective(s, total_mean, 1);

@@ -81,10 +81,10 @@ std::int64_t check_request(const LimitRequest& r) {
   if (!(r.background_mean >= 0)) throw InvalidBackground(r.background_mean);
   if (r.background_mean != 0) {
     if (r.background_fractions.size() != r.fractions.size()) {
-      throw InvalidBackground("background fractions: " +
-                                  std::to_string(r.background_fractions.size()) + " for " +
-                                  std::to_string(r.fractions.size()) + " events",
-                              r.background_mean);
+      throw InvalidBackground(
+          "background fractions: " + std::to_string(r.background_fractions.size()) + " for " +
+              std::to_string(r.fractions.size()) + " events",
+          r.background_mean);
     }
     check(r.background_fractions, InvalidEvents::Which::background);
   }
@@ -128,9 +128,21 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
   double mub = request.background_mean;
   std::int64_t endpoints[3] = {0, 0, 0};
   double extra_roots[3] = {0, 0, 0};
-  detail::SearchState s{b.f.data(), b.fsig.data(), b.fbkg.data(), N,          CL,
-                        If,         mucutf,        ncalls,        status,     mub,
-                        fmin_by_selector, b.Csave, mmax,          endpoints,  extra_roots,
+  detail::SearchState s{b.f.data(),
+                        b.fsig.data(),
+                        b.fbkg.data(),
+                        N,
+                        CL,
+                        If,
+                        mucutf,
+                        ncalls,
+                        status,
+                        mub,
+                        fmin_by_selector,
+                        b.Csave,
+                        mmax,
+                        endpoints,
+                        extra_roots,
                         tables.data()};
 
   LimitResult r;

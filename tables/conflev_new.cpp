@@ -98,12 +98,10 @@ double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
   return conf_lev_fine(*fine, m, x, mu, status);
 }
 
-double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu,
-                     std::int64_t& status) {
-  return tables_detail::plain_level(m, x, mu, status,
-                                    [&t](std::int64_t m, double mu, ConfLevNodes& nodes) {
-                                      prepare_in_range(t, m, mu, nodes);
-                                    });
+double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std::int64_t& status) {
+  return tables_detail::plain_level(
+      m, x, mu, status,
+      [&t](std::int64_t m, double mu, ConfLevNodes& nodes) { prepare_in_range(t, m, mu, nodes); });
 }
 
 void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes) {

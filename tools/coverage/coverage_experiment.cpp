@@ -1,10 +1,9 @@
 #include "coverage_experiment.hpp"
 
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <string>
-
-#include <span>
 
 namespace uplim::coverage {
 namespace {
@@ -74,8 +73,7 @@ double limit_of(const TableSet& tables, CoverageExperiment& experiment,
   request.cl = cl;
   request.min_width = kMinWidths[selector - 1];
   request.fractions = std::span<const double>(experiment.fsig() + 1, n);
-  request.background_mean =
-      options.kind == ExperimentKind::known_background ? options.mub : 0.0;
+  request.background_mean = options.kind == ExperimentKind::known_background ? options.mub : 0.0;
   request.background_fractions = std::span<const double>(experiment.fbkg() + 1, n);
   const LimitResult result = upper_limit(tables, request, workspace);
   iflag = result.flags.iflag();

@@ -18,7 +18,8 @@ double to_double(std::string_view option, const std::string& text) {
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v)) bad(option, text, "a number");
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v))
+    bad(option, text, "a number");
   return v;
 }
 

@@ -77,10 +77,9 @@ std::string run_first_estimate_task(const TableSet& tables, const CoverageOption
       const double b = std::sqrt(static_cast<double>(n)) * 4 + static_cast<double>(n) + 5;
       double root = 0, accuracy = 0;
       // The root search of the limit without the first estimate.
-      (void)detail::find_root(a, b, root, accuracy, 9.999999747378752e-05, 500,
-                              [&objective](const double& mu, const std::int64_t&) {
-                                return objective(mu).value;
-                              });
+      (void)detail::find_root(
+          a, b, root, accuracy, 9.999999747378752e-05, 500,
+          [&objective](const double& mu, const std::int64_t&) { return objective(mu).value; });
       const double difference = accuracy > 0 ? std::fabs(limit - root) / root : INFINITY;
       char buffer[96];
       std::snprintf(buffer, sizeof buffer, "%d %d %a ", agree ? 1 : 0, from_estimate ? 1 : 0,
@@ -119,7 +118,8 @@ std::vector<FirstEstimateRow> merge_first_estimate(const CoverageOptions& option
       ++r.sets;
       r.agree += static_cast<std::uint64_t>(agree);
       r.from_estimate += static_cast<std::uint64_t>(from_estimate);
-      r.largest_difference = std::max(r.largest_difference, std::strtod(difference.c_str(), nullptr));
+      r.largest_difference =
+          std::max(r.largest_difference, std::strtod(difference.c_str(), nullptr));
     }
   }
   return rows;

@@ -27,9 +27,9 @@ struct FirstEstimateRow {
   double cl = 0;
   std::int64_t selector = 0;
   std::uint64_t sets = 0;
-  std::uint64_t agree = 0;           // fup changes sign within 1e-3 of the limit
-  std::uint64_t from_estimate = 0;   // the limit came from the first estimate (no fup call)
-  double largest_difference = 0;     // largest |limit - root| / root
+  std::uint64_t agree = 0;          // fup changes sign within 1e-3 of the limit
+  std::uint64_t from_estimate = 0;  // the limit came from the first estimate (no fup call)
+  double largest_difference = 0;    // largest |limit - root| / root
 };
 
 std::vector<FirstEstimateRow> merge_first_estimate(const CoverageOptions& options,

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   try {
     options = parse_options(argc, argv);
   } catch (const std::invalid_argument& e) {
-    uplim::stop_program(2, std::string("uplim-coverage: ") + e.what() + "\n(--help shows the options)");
+    uplim::stop_program(
+        2, std::string("uplim-coverage: ") + e.what() + "\n(--help shows the options)");
   }
 
   // One set of tables for every thread; an empty folder is the working one.
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
     uplim::stop_program(2, std::string("uplim-coverage: ") + e.what() + " (use --tables DIR)");
   }
 
-  const std::vector<Task> tasks = options.first_estimate_check ? plan_first_estimate_check(options)
-                                                               : plan_coverage(options);
+  const std::vector<Task> tasks =
+      options.first_estimate_check ? plan_first_estimate_check(options) : plan_coverage(options);
   std::vector<double> costs;
   for (const Task& t : tasks) costs.push_back(t.cost);
   unsigned workers = options.workers;

@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
 #include <span>
 
 #include "coverage_experiment.hpp"
@@ -87,8 +86,8 @@ int main(int argc, char** argv) {
     experiment.draw(stream, mu, options);
     for (int k = 0; k < 4; ++k) {
       std::int64_t iflag = 0;
-      const bool c = coverage::limit_of(tables, experiment, options, cls[k], selector, iflag,
-                                        workspace) >= mu;
+      const bool c =
+          coverage::limit_of(tables, experiment, options, cls[k], selector, iflag, workspace) >= mu;
       double f;
       if (experiment.events() == 0) {
         f = 1 - std::exp(-total) - tables.cmax_threshold(cls[k], selector, total);

@@ -40,7 +40,8 @@ class Progress {
     const double fraction = total_ > 0 ? done / total_ : 1;
     const std::string left =
         fraction > 0 ? format_seconds(elapsed * (1 - fraction) / fraction) : std::string("?");
-    static const records::Format line("(A,I8,' of',I8,' tasks,',F6.1,'%, ',A,' elapsed, ',A,' left')");
+    static const records::Format line(
+        "(A,I8,' of',I8,' tasks,',F6.1,'%, ',A,' elapsed, ',A,' left')");
     std::string text = records::format_record(
         line, {"uplim-coverage:", static_cast<std::int64_t>(tasks_done),
                static_cast<std::int64_t>(tasks), 100 * fraction, format_seconds(elapsed), left});

@@ -31,11 +31,11 @@ class Objective {
   Objective& operator=(Objective&&) noexcept;
 
   struct Point {
-    double cmax;            ///< the largest interval level
-    double threshold;       ///< the threshold of CMax at this mean
-    double value;           ///< cmax - threshold (0 when status is 5)
-    std::int64_t m;         ///< count of the interval with the largest level (-1 if none)
-    std::int64_t status;    ///< status of the last level routine; 5: a level failed
+    double cmax;          ///< the largest interval level
+    double threshold;     ///< the threshold of CMax at this mean
+    double value;         ///< cmax - threshold (0 when status is 5)
+    std::int64_t m;       ///< count of the interval with the largest level (-1 if none)
+    std::int64_t status;  ///< status of the last level routine; 5: a level failed
   };
   /// The objective at total mean `total_mean`. Safe to call from several
   /// threads at once only without background (with one, each call computes
