@@ -8,15 +8,11 @@
 
 #include "load_checks.hpp"
 #include "tables/table_data.hpp"
+#include "uplim/detail/table_grids.hpp"
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
-namespace {
-
-using tables_detail::num;
-using tables_detail::require_complete;
-
-}  // namespace
+namespace {}  // namespace
 
 void load_ymintable(const std::string& name, CinfCom& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
@@ -90,8 +86,8 @@ double cinf(const CinfCom& c, double y, double f, std::int64_t& status) {
   if (j > c.ny - 1) j = c.ny - 1;
   const double q = h - j;
 
-  double C = (1 - p) * (c.ctab[i][j] * (1 - q) + c.ctab[i][j + 1] * q) +
-             p * (c.ctab[i + 1][j] * (1 - q) + c.ctab[i + 1][j + 1] * q);
+  // Products and sums in the written order; a product's operands commute exactly.
+  double C = bilinear(p, q, c.ctab[i][j], c.ctab[i][j + 1], c.ctab[i + 1][j], c.ctab[i + 1][j + 1]);
   if (status == 1) C = std::pow(C, (1 / f - 0.94) / (1 / f0 - 0.94));
   return C;
 }

@@ -14,9 +14,6 @@
 namespace uplim::detail {
 namespace {
 
-using tables_detail::num;
-using tables_detail::require_complete;
-
 constexpr std::int64_t kSections = 41;
 constexpr std::int64_t kMaxCount = 50;
 constexpr std::int64_t kLevels = 22;
@@ -25,10 +22,10 @@ constexpr std::int64_t kLevels = 22;
 // and the arguments are valid; counts above the table get the level at x = mu.
 void prepare_in_range(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
   if (m > kMaxCount) {
-    tables_detail::set_fixed(nodes, gamdis_reported(mu, static_cast<double>(m) + 1), 1);
+    set_fixed(nodes, gamdis_reported(mu, static_cast<double>(m) + 1), 1);
     return;
   }
-  tables_detail::prepare_from_table(t, kSections, 10.0, m, mu, nodes);
+  prepare_from_table(t, kSections, 10.0, m, mu, nodes);
 }
 
 }  // namespace
@@ -53,7 +50,7 @@ void load_cltable(const std::string& name, ClTab& t) {
     require_complete(in, in.read(section, {t.mutab[i], std::span<std::int64_t>(t.nlev[i], 51)}),
                      "the head of section " + num(i) + " of 41 in format (F9.5,51I3)");
     const double grid = std::exp((i - 1) / 10.0);
-    if (!tables_detail::near_relative(t.mutab[i], grid)) {
+    if (!near_relative(t.mutab[i], grid)) {
       in.reject("section " + num(i) + " has mean " + num(t.mutab[i]) +
                 "; the grid requires e^((i-1)/10) = " + num(grid));
     }
@@ -85,13 +82,13 @@ void load_cltable(const std::string& name, ClTab& t) {
 }
 
 double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_t& status) {
-  return tables_detail::plain_level(
-      m, x, mu, status,
-      [&t](std::int64_t m, double mu, ConfLevNodes& nodes) { prepare_in_range(t, m, mu, nodes); });
+  return plain_level(m, x, mu, status, [&t](std::int64_t m, double mu, ConfLevNodes& nodes) {
+    prepare_in_range(t, m, mu, nodes);
+  });
 }
 
 void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
-  tables_detail::begin_nodes(nodes, mu);
+  begin_nodes(nodes, mu);
   if (mu < 0 || m < 0 || std::isnan(mu)) {
     nodes.kind = ConfLevNodes::Kind::invalid;
     return;

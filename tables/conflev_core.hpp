@@ -9,7 +9,7 @@
 #include "numerics/numerics_core.hpp"
 #include "uplim/faithful/conflev_nodes.hpp"
 
-namespace uplim::tables_detail {
+namespace uplim::detail {
 
 /// Starts a preparation for mean mu: the x bounds of the range tests.
 inline void begin_nodes(ConfLevNodes& nodes, double mu) {
@@ -106,4 +106,4 @@ double plain_level(std::int64_t m, double x, double mu, std::int64_t& status,
   return evaluate_in_range(nodes, x, status);
 }
 
-}  // namespace uplim::tables_detail
+}  // namespace uplim::detail

@@ -15,9 +15,6 @@
 namespace uplim::detail {
 namespace {
 
-using tables_detail::num;
-using tables_detail::require_complete;
-
 constexpr std::int64_t kSections = 51;
 constexpr std::int64_t kMaxCount = 5;
 constexpr std::int64_t kLevels = 44;
@@ -25,7 +22,7 @@ constexpr std::int64_t kLevels = 44;
 // Everything that ConfLevNew computes for (m, mu) once x lies in
 // (0, 1.00001 mu] and the case stays in the fine table.
 void prepare_in_range(const ClTabNew& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
-  tables_detail::prepare_from_table(t, kSections, 20.0, m, mu, nodes);
+  prepare_from_table(t, kSections, 20.0, m, mu, nodes);
 }
 
 bool handed_to_conflev(const ClTabNew* fine, std::int64_t m, double mu) {
@@ -45,7 +42,7 @@ void load_cltablenew(const std::string& name, ClTabNew& t) {
   for (std::int64_t k = 1; k <= kLevels; ++k) t.cllev[k] = levels[k - 1];
   for (std::int64_t k = 2; k <= kLevels; ++k) {
     if (!(t.cllev[k] > t.cllev[k - 1])) {
-      in.reject_at(tables_detail::value_line(in.line(), kLevels, 10, k - 1),
+      in.reject_at(value_line(in.line(), kLevels, 10, k - 1),
                    "level " + num(k) + " is " + num(t.cllev[k]) + " after " + num(t.cllev[k - 1]) +
                        "; the levels must increase strictly");
     }
@@ -58,7 +55,7 @@ void load_cltablenew(const std::string& name, ClTabNew& t) {
     t.mutab[i] = mean;
     for (std::int64_t m = 0; m <= kMaxCount; ++m) t.nlev[i][m] = counts[m];
     const double grid = std::exp((i - 1) / 20.0);
-    if (!tables_detail::near_relative(t.mutab[i], grid)) {
+    if (!near_relative(t.mutab[i], grid)) {
       in.reject("section " + num(i) + " has mean " + num(t.mutab[i]) +
                 "; the grid requires e^((i-1)/20) = " + num(grid));
     }
@@ -80,7 +77,7 @@ void load_cltablenew(const std::string& name, ClTabNew& t) {
       for (std::int64_t k = 1; k <= n; ++k) t.xtab[i][k][m] = x[k - 1];
       for (std::int64_t k = 2; k <= n; ++k) {
         if (!(t.xtab[i][k][m] > t.xtab[i][k - 1][m])) {
-          in.reject_at(tables_detail::value_line(in.line(), n, 10, k - 1),
+          in.reject_at(value_line(in.line(), n, 10, k - 1),
                        "section " + num(i) + ", m = " + num(m) + ": x value " + num(k) + " is " +
                            num(t.xtab[i][k][m]) + " after " + num(t.xtab[i][k - 1][m]) +
                            " in single precision; x values must increase strictly");
@@ -99,9 +96,9 @@ double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
 }
 
 double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std::int64_t& status) {
-  return tables_detail::plain_level(
-      m, x, mu, status,
-      [&t](std::int64_t m, double mu, ConfLevNodes& nodes) { prepare_in_range(t, m, mu, nodes); });
+  return plain_level(m, x, mu, status, [&t](std::int64_t m, double mu, ConfLevNodes& nodes) {
+    prepare_in_range(t, m, mu, nodes);
+  });
 }
 
 void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes) {
@@ -110,7 +107,7 @@ void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfL
     prepare_conf_lev(s.levels(), m, mu, nodes);
     return;
   }
-  tables_detail::begin_nodes(nodes, mu);
+  begin_nodes(nodes, mu);
   if (mu < 0 || m < 0 || std::isnan(mu)) {
     nodes.kind = ConfLevNodes::Kind::invalid;
     return;

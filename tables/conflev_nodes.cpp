@@ -7,8 +7,7 @@
 #include "conflev_core.hpp"
 #include "tables/table_data.hpp"
 
-namespace uplim {
-namespace tables_detail {
+namespace uplim::detail {
 
 double evaluate_in_range(const ConfLevNodes& nodes, double x, std::int64_t& status) {
   if (nodes.kind == ConfLevNodes::Kind::fixed) {
@@ -53,9 +52,6 @@ double evaluate_in_range(const ConfLevNodes& nodes, double x, std::int64_t& stat
   return result;
 }
 
-}  // namespace tables_detail
-
-namespace detail {
 double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& status) {
   if (nodes.kind == ConfLevNodes::Kind::invalid || std::isnan(x)) {
     status = 2;
@@ -69,9 +65,7 @@ double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& stat
     status = 0;
     return 0;
   }
-  return tables_detail::evaluate_in_range(nodes, x, status);
+  return evaluate_in_range(nodes, x, status);
 }
 
-}  // namespace detail
-
-}  // namespace uplim
+}  // namespace uplim::detail

@@ -9,13 +9,11 @@
 #include "load_checks.hpp"
 #include "numerics/numerics_core.hpp"
 #include "tables/table_data.hpp"
+#include "uplim/detail/table_grids.hpp"
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
 namespace {
-
-using tables_detail::num;
-using tables_detail::require_complete;
 
 constexpr std::int64_t kLevels = 425;
 
@@ -129,8 +127,8 @@ double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
   if (k > kLevels - 1) k = kLevels - 1;
   const double dc = (cl_point - c.clgrid[k]) / step;
 
-  const double Y = (1 - dc) * ((1 - df) * c.ytab[i][k] + df * c.ytab[i + 1][k]) +
-                   dc * ((1 - df) * c.ytab[i][k + 1] + df * c.ytab[i + 1][k + 1]);
+  const double Y =
+      bilinear(dc, df, c.ytab[i][k], c.ytab[i + 1][k], c.ytab[i][k + 1], c.ytab[i + 1][k + 1]);
   const double L = std::log(g);
   return (Y + 1.7 * L) / (1 - 0.3 * L);
 }
