@@ -8,7 +8,7 @@ namespace uplim::detail {
 
 // Iflag.
 inline constexpr std::int64_t kEstimateNotConverged = 1;
-inline constexpr std::int64_t kEstimateStatusUnit = 4;      // times y_vs_CLf's status (1 or 2)
+inline constexpr std::int64_t kEstimateStatusUnit = 4;       // times y_vs_CLf's status (1 or 2)
 inline constexpr std::int64_t kBestEstimateStatusUnit = 16;  // times the best interval's status
 inline constexpr std::int64_t kSearchFailed = 64;
 inline constexpr std::int64_t kZeroLimit = 192;  // the early zero result: 64 + 128
