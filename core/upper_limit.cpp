@@ -158,7 +158,7 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
     out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);
   } catch (const detail::ThresholdRangeError& e) {
     if (e.kind == detail::ThresholdRangeError::Kind::selector) throw InvalidMinWidth::selector(If);
-    throw InvalidConfidenceLevel(CL);
+    throw InvalidConfidenceLevel::outside_table(CL);
   }
   r.limit = out.result;
   r.flags = LimitFlags(iflag);

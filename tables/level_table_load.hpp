@@ -22,12 +22,12 @@ struct LevelTableLayout {
   std::int64_t values_per_line;
   std::int64_t levels;  // number of levels
   std::int64_t sections;
-  std::int64_t max_count;       // counts m = 0..max_count
-  double cells_per_unit;        // section i holds the mean e^((i-1)/cells_per_unit)
-  const char* grid_rule;        // "e^((i-1)/10)"
-  double top;                   // the last grid mean may not exceed e^top
-  const char* top_text;         // "e^4"
-  const char* precision_note;   // appended to the rule on the order of x values
+  std::int64_t max_count;      // counts m = 0..max_count
+  double cells_per_unit;       // section i holds the mean e^((i-1)/cells_per_unit)
+  const char* grid_rule;       // "e^((i-1)/10)"
+  double top;                  // the last grid mean may not exceed e^top
+  const char* top_text;        // "e^4"
+  const char* precision_note;  // appended to the rule on the order of x values
 };
 
 /// Reads the levels and sections after any header lines into `t` (cllev,
@@ -54,11 +54,10 @@ void load_level_sections(records::TextInput& in, const LevelTableLayout& layout,
   for (std::int64_t i = 1; i <= layout.sections; ++i) {
     Real mean = 0;
     Count counts[51] = {};
-    require_complete(in,
-                     in.read(section_format,
-                             {mean, std::span<Count>(counts, layout.max_count + 1)}),
-                     "the head of section " + num(i) + " of " + num(layout.sections) +
-                         " in format " + layout.section_format);
+    require_complete(
+        in, in.read(section_format, {mean, std::span<Count>(counts, layout.max_count + 1)}),
+        "the head of section " + num(i) + " of " + num(layout.sections) + " in format " +
+            layout.section_format);
     t.mutab[i] = mean;
     for (std::int64_t m = 0; m <= layout.max_count; ++m) t.nlev[i][m] = counts[m];
     const double grid = std::exp((i - 1) / layout.cells_per_unit);
