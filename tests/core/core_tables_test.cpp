@@ -254,3 +254,32 @@ TEST(CoreTables, ARequestOutsideTheThresholdTableThrowsWhereUpperLimStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoreFlags, TheStatusWordAsNamedFlags) {
+  using uplim::LimitFlags;
+  using V = std::vector<std::string_view>;
+  const struct {
+    std::int64_t iflag;
+    V names;
+  } cases[] = {
+      {0, {}},
+      {192, {"SearchFailed", "ZeroLimit"}},
+      {64, {"SearchFailed"}},
+      // 4 and 16 times a status of 1 or 2: the bits of that status.
+      {4 + 16, {"EstimateStatus1", "BestEstimateStatus1"}},
+      {8 + 32 + 1, {"FirstEstimateNotConverged", "EstimateStatus2", "BestEstimateStatus2"}},
+      {256 + 64, {"SearchFailed", "FurtherRoots"}},
+  };
+  for (const auto& c : cases) {
+    const LimitFlags flags(c.iflag);
+    EXPECT_EQ(flags.iflag(), c.iflag);
+    EXPECT_EQ(flags.names(), c.names) << c.iflag;
+    EXPECT_EQ(flags.empty(), c.iflag == 0);
+  }
+  EXPECT_TRUE(LimitFlags(192).has(uplim::LimitFlag::ZeroLimit));
+  EXPECT_FALSE(LimitFlags(64).has(uplim::LimitFlag::ZeroLimit));
+}
+
+}  // namespace
