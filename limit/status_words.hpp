@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "tables/status_codes.hpp"
+
 namespace uplim::detail {
 
 // Iflag.
@@ -14,10 +16,10 @@ inline constexpr std::int64_t kSearchFailed = 64;
 inline constexpr std::int64_t kZeroLimit = 192;  // the early zero result: 64 + 128
 inline constexpr std::int64_t kFurtherRoots = 256;
 
-// Status codes of the table routines and of the objective.
-inline constexpr std::int64_t kLevelRefused = 2;       // ConfLev/ConfLevNew: invalid arguments
-inline constexpr std::int64_t kLastDeviationForm = 2;  // y_vs_CLf: above this, a refusal
-inline constexpr std::int64_t kObjectiveVoid = 5;      // fup: a level could not be computed
-inline constexpr std::int64_t kLastUsableStatus = 4;   // above this, the search failed
+// Status codes the search reads (tables/status_codes.hpp) and the objective's own.
+inline constexpr std::int64_t kLevelRefused = kLevelInvalid;
+inline constexpr std::int64_t kLastDeviationForm = kDeviationNormalQuantile;  // above: refused
+inline constexpr std::int64_t kObjectiveVoid = 5;     // fup: a level could not be computed
+inline constexpr std::int64_t kLastUsableStatus = 4;  // above this, the search failed
 
 }  // namespace uplim::detail

@@ -9,6 +9,7 @@
 #include "level_table_load.hpp"
 #include "load_checks.hpp"
 #include "numerics/numerics_core.hpp"
+#include "tables/status_codes.hpp"
 #include "tables/table_data.hpp"
 #include "uplim/faithful/records.hpp"
 
@@ -23,7 +24,7 @@ constexpr std::int64_t kLevels = 22;
 // and the arguments are valid; counts above the table get the level at x = mu.
 void prepare_in_range(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
   if (m > kMaxCount) {
-    set_fixed(nodes, gamdis_reported(mu, static_cast<double>(m) + 1), 1);
+    set_fixed(nodes, gamdis_reported(mu, static_cast<double>(m) + 1), kLevelApproximated);
     return;
   }
   prepare_from_table(t, kSections, 10.0, m, mu, nodes);
