@@ -4,13 +4,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "uplim/faithful/table_storage.hpp"
+#include "uplim/faithful/tables.hpp"
 #include "uplim/sha256.hpp"
 #include "uplim/stop.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
 
 namespace uplim {
-namespace tables_detail {
+namespace detail {
 
 std::optional<std::string> manifest_checksum(const std::filesystem::path& manifest,
                                              const std::string& name) {
@@ -48,7 +48,7 @@ void check_against_manifest(const std::string& path) {
   if (!why.empty()) stop_program(failure_exit_status, why);
 }
 
-}  // namespace tables_detail
+}  // namespace detail
 
 double UseManifestCheck(const bool& flag) {
   manifest_check_state.enabled = flag;

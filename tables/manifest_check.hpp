@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace uplim::tables_detail {
+namespace uplim::detail {
 
 inline constexpr const char* kManifestName = "MANIFEST.txt";
 
@@ -28,4 +28,4 @@ std::string manifest_mismatch(const std::filesystem::path& folder, const std::st
 /// UseManifestCheck(false).
 void check_against_manifest(const std::string& path);
 
-}  // namespace uplim::tables_detail
+}  // namespace uplim::detail

@@ -4,7 +4,7 @@
 
 #include "load_checks.hpp"
 
-namespace uplim::tables_detail {
+namespace uplim::detail {
 namespace {
 
 template <class T>
@@ -36,4 +36,4 @@ void require_range(const records::TextInput& in, StatementLayout layout, std::in
   require_range_of(in, layout, first, values, lo, hi, what, rule);
 }
 
-}  // namespace uplim::tables_detail
+}  // namespace uplim::detail

@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
-namespace uplim::tables_detail {
+namespace uplim::detail {
 
 /// The layout of one read statement: its values, `per_line` to a line, ended
 /// on the input's current line.
@@ -34,4 +34,4 @@ inline constexpr std::string_view kThresholdRule = "a threshold of CMax is a con
 inline constexpr std::string_view kLevelRule = "a confidence level lies from 0 to 1";
 inline constexpr std::string_view kCountRule = "an expected number of events is not negative";
 
-}  // namespace uplim::tables_detail
+}  // namespace uplim::detail

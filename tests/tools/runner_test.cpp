@@ -8,9 +8,9 @@
 
 #include "level_files.hpp"
 #include "table_fixtures.hpp"
+#include "uplim/sha256.hpp"
 #include "uplim/table_storage.hpp"
 #include "uplim/tables.hpp"
-#include "uplim/sha256.hpp"
 #include "work_store.hpp"
 
 namespace uplim::tablegen {
