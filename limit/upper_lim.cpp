@@ -87,32 +87,41 @@ double UpperLim(const double& CL, const std::int64_t& If, const std::int64_t& N,
 
   detail::FirstEstimate estimate;
   if (!with_background) estimate = detail::first_estimate(CL, If, N, kFmin, Iflag);
+  // The estimate inverts the large-mean level relation and cannot see where
+  // fup jumps: close to a cut the root search decides.
+  if (estimate.converged && detail::near_a_cut(estimate.total_mean)) estimate.converged = false;
 
   double X0;
+  double trace_mean;  // the total mean found, before the further roots are considered
   std::int64_t best_status;
+  bool moved = false;  // the largest root is not the plain search's
   detail::FurtherRoots further;
   if (estimate.converged) {
     X0 = estimate.total_mean;
+    trace_mean = X0;
     best_status = estimate.best_status;
   } else {
     best_status = 0;
     const detail::RootSearch search = detail::root_search(CL, If, N, mub, Iflag);
     if (search.zero_limit) return 0;
-    X0 = search.total_mean;
-    further = detail::scan_further_roots(CL, X0);
+    further = detail::scan_further_roots(CL, search.total_mean);
+    const detail::LargestRootResult largest = detail::settle_largest_root(search, further, Iflag);
+    X0 = largest.total_mean;
+    trace_mean = largest.from_scan ? search.total_mean : X0;
+    moved = largest.moved;
   }
 
   double result = X0 - mub;
   if (further.found >= 2) {
-    // With three further roots the third is the limit. With exactly two, the
-    // scan has no third to offer and X0, a root of fup itself, stays the limit;
-    // the two roots and the flag still tell the caller about them.
-    if (further.found == 3) result = further.roots[3] - mub;
+    // The limit is the largest root (settle_largest_root), which takes the
+    // place of the scan's third further root; the first two and the flag
+    // tell the caller that fup changes sign more than once.
     upperlimcom.ExtraRoots[1] = further.roots[1] - mub;
     upperlimcom.ExtraRoots[2] = further.roots[2] - mub;
     Iflag += 256;
   }
   Iflag += 16 * best_status;
+  if (moved) Iflag += 512;
 
   const double fhigh = locate_endpoints(N, fsig);
 
@@ -122,7 +131,7 @@ double UpperLim(const double& CL, const std::int64_t& If, const std::int64_t& N,
     static const records::Format trace(
         "('N, m, mu, f(m), y_vs_CLf(CMax,f(m)), fhigh, Endpoints', 2I5,F12.2,3F9.5,2I6)");
     records::TextOutput::standard_output().write(
-        trace, {N, c.mmax, X0, estimate.width, estimate.y, fhigh, upperlimcom.Endpoints[1],
+        trace, {N, c.mmax, trace_mean, estimate.width, estimate.y, fhigh, upperlimcom.Endpoints[1],
                 upperlimcom.Endpoints[2]});
   }
   return result;

@@ -26,10 +26,11 @@ std::string coverage_table(const CoverageOptions& options, const std::vector<Cov
               "standard error; dev = (coverage - CL) / sqrt(CL (1 - CL) / n); verdict: LOW or "
               "high when further than 3 sd + 0.002 from CL; failed = searches with Iflag 64"});
   if (options.kind != ExperimentKind::signal) {
-    out += format_record(title, {"Background mean " + csv_number("%g", options.mub) +
-                                     (options.kind == ExperimentKind::known_background
-                                          ? ", given to UpperLim with its shape"
-                                          : ", not given to UpperLim (coverage should be at least CL)")});
+    out +=
+        format_record(title, {"Background mean " + csv_number("%g", options.mub) +
+                              (options.kind == ExperimentKind::known_background
+                                   ? ", given to UpperLim with its shape"
+                                   : ", not given to UpperLim (coverage should be at least CL)")});
   }
   static const Format head("(A8,A8,A7,A4,A9,A9,A9,A9,A8,A10,A7,2X,A)");
   out += format_record(head, {"kind", "mu", "CL", "If", "n", "covered", "coverage", "error", "dev",
@@ -42,9 +43,10 @@ std::string coverage_table(const CoverageOptions& options, const std::vector<Cov
       verdict = Verdict::ok;
     }
     out += format_record(
-        row, {to_string(options.kind), r.mu, r.cl, r.selector, static_cast<std::int64_t>(e.experiments),
-              static_cast<std::int64_t>(e.covered), e.fraction, e.error, e.deviation, r.mean_limit(),
-              static_cast<std::int64_t>(r.tally.search_failed), to_string(verdict)});
+        row,
+        {to_string(options.kind), r.mu, r.cl, r.selector, static_cast<std::int64_t>(e.experiments),
+         static_cast<std::int64_t>(e.covered), e.fraction, e.error, e.deviation, r.mean_limit(),
+         static_cast<std::int64_t>(r.tally.search_failed), to_string(verdict)});
   }
   return out;
 }
@@ -71,9 +73,9 @@ std::string first_estimate_table(const std::vector<FirstEstimateRow>& rows) {
   static const Format head("(A8,A7,A4,A6,A7,A10,A12)");
   static const Format row("(I8,F7.4,I4,I6,I7,I10,1P,E12.3)");
   std::string out = format_record(
-      title, {"First estimate against the root search: agree = fup changes sign within a "
-              "relative 1e-3 of the limit; estimate = limits that came from the first estimate; "
-              "difference = largest |limit - root of fup| / root"});
+      title, {"First estimate against the root search: agree = the limit lies within a "
+              "relative 1e-3 of the search's largest root; estimate = limits that came from the "
+              "first estimate; difference = largest |limit - root| / root"});
   out += format_record(head, {"N", "CL", "If", "sets", "agree", "estimate", "difference"});
   for (const FirstEstimateRow& r : rows) {
     out += format_record(row, {r.events, r.cl, r.selector, static_cast<std::int64_t>(r.sets),

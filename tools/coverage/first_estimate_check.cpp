@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
+#include "largest_root.hpp"
+#include "limit_search.hpp"
 #include "random.hpp"
 #include "uplim/limit.hpp"
 #include "uplim/numerics.hpp"
@@ -17,6 +20,9 @@ namespace {
 // Above this count each set costs seconds (the widths grow as N^2), so fewer
 // sets are drawn.
 constexpr std::int64_t kLargeCount = 10000;
+// The root search's tolerance and call limit.
+constexpr double kEps = 9.999999747378752e-05;
+constexpr std::int32_t kMaxCalls = 500;
 
 std::uint64_t sets_for(const CoverageOptions& options, std::int64_t n) {
   return n > kLargeCount ? std::min<std::uint64_t>(options.replicates, 2) : options.replicates;
@@ -70,15 +76,21 @@ std::string run_first_estimate_task(const CoverageOptions& options, const Task& 
       fupcom.N = n;
       fupcom.CL = cl;
       fupcom.If = selector;
-      const double below = fup(limit * (1 - kAgreementDistance), 1);
-      const double above = fup(limit * (1 + kAgreementDistance), 1);
-      const bool agree = below * above <= 0;
+      // The search's answer: the root finder over the bracket of the root
+      // search, then the largest root at the cuts of fup.
       const double a = std::log(1 / (1 - cl));
       const double b = std::sqrt(static_cast<double>(n)) * 4 + static_cast<double>(n) + 5;
+      auto objective = [](const double& mu, const std::int64_t& i) { return fup(mu, i); };
       double root = 0, accuracy = 0;
-      RZERO(a, b, root, accuracy, 9.999999747378752e-05, 500,
-            [](const double& mu, const std::int64_t& i) { return fup(mu, i); });
+      RZERO(a, b, root, accuracy, kEps, kMaxCalls, objective);
+      if (accuracy > 0) {
+        const detail::ObjectiveCuts cuts = detail::objective_cuts();
+        root = detail::largest_root(objective, a, b, root, accuracy,
+                                    std::span(cuts.means, cuts.count), kEps, kMaxCalls)
+                   .root;
+      }
       const double difference = accuracy > 0 ? std::fabs(limit - root) / root : INFINITY;
+      const bool agree = difference < kAgreementDistance;
       char buffer[96];
       std::snprintf(buffer, sizeof buffer, "%d %d %a ", agree ? 1 : 0, from_estimate ? 1 : 0,
                     difference);
@@ -116,7 +128,8 @@ std::vector<FirstEstimateRow> merge_first_estimate(const CoverageOptions& option
       ++r.sets;
       r.agree += static_cast<std::uint64_t>(agree);
       r.from_estimate += static_cast<std::uint64_t>(from_estimate);
-      r.largest_difference = std::max(r.largest_difference, std::strtod(difference.c_str(), nullptr));
+      r.largest_difference =
+          std::max(r.largest_difference, std::strtod(difference.c_str(), nullptr));
     }
   }
   return rows;
