@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "largest_root.hpp"
@@ -25,26 +26,33 @@ constexpr double kNearCut = 1e-3;
 
 // What an evaluation of fup leaves in fupcom for UpperLim and the caller. The
 // largest-root check evaluates fup away from the root; when it keeps the root,
-// fupcom is put back as the root search left it.
+// fupcom is put back as the root search left it. With a background that
+// includes the widths of the last evaluation, kept in a buffer that lives as
+// long as fupcom (one UpperLim call at a time), so that a call allocates only
+// when N grows.
 class FupcomSnapshot {
  public:
   FupcomSnapshot(const FupCom& c, bool with_widths)
-      : mmax_(c.mmax), status_(c.status), ncalls_(c.ncalls) {
+      : mmax_(c.mmax), status_(c.status), ncalls_(c.ncalls), with_widths_(with_widths) {
     std::copy(std::begin(c.Csave), std::end(c.Csave), std::begin(Csave_));
-    if (with_widths) widths_.assign(c.f, c.f + c.N + 1);
+    if (with_widths_) widths().assign(c.f, c.f + c.N + 1);
   }
   void restore(FupCom& c) const {
     c.mmax = mmax_;
     c.status = status_;
     c.ncalls = ncalls_;
     std::copy(std::begin(Csave_), std::end(Csave_), std::begin(c.Csave));
-    std::copy(widths_.begin(), widths_.end(), c.f);
+    if (with_widths_) std::copy(widths().begin(), widths().end(), c.f);
   }
 
  private:
+  static std::vector<double>& widths() {
+    static std::vector<double> buffer;
+    return buffer;
+  }
   std::int64_t mmax_, status_, ncalls_;
-  double Csave_[std::size(FupCom{}.Csave)];
-  std::vector<double> widths_;
+  bool with_widths_;
+  double Csave_[std::extent_v<decltype(FupCom::Csave)>];
 };
 
 }  // namespace
