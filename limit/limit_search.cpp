@@ -144,6 +144,9 @@ LargestRootResult settle_largest_root(const RootSearch& search, const FurtherRoo
     // sign change clearly above it, beyond the scan step that holds it.
     if (further.roots[3] + kScanStep < X) {
       result.moved = true;
+      // The scan's last evaluation is below the root: fupcom is to describe
+      // the root's own evaluation, as after the root search.
+      fup(X, kFirstCall);
     } else {
       X = further.roots[3];
       result.from_scan = true;

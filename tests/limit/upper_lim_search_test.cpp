@@ -153,6 +153,26 @@ TEST(UpperLimSearch, ScanWithTwoFurtherRootsTakesTheRootAboveTheScan) {
   EXPECT_EQ(r.Iflag, plain_is_largest ? 256 : 256 + 512) << "plain root " << plain;
 }
 
+TEST(UpperLimSearch, ThreeFurtherRootsBelowTheRootSearchResultKeepIt) {
+  TempDir dir;
+  // Three sign changes inside the scan (which ends at 5.5), then a fall at 6
+  // and the largest rise at 9. fup is below 0 at the root finder's first
+  // midpoint, 6.15, so it finds the rise at 9.
+  flat_level_tables(piecewise_linear(crossings_at({4.0, 4.5, 5.0, 6.0, 9.0}))).write();
+  mark_results_of_an_earlier_call();
+  const Result r = upper_lim({0, 0.5, 1});
+  EXPECT_NEAR(upperlimcom.ExtraRoots[1], 4.0, 2e-3);
+  EXPECT_NEAR(upperlimcom.ExtraRoots[2], 4.5, 2e-3);
+  // The limit is the root search's, not the scan's third root at 5.
+  EXPECT_NEAR(r.ul, 9.0, 2e-3);
+  EXPECT_EQ(r.Iflag, 256 + 512);
+
+  // The plain root search of the bracket [ln 10, 10] did find 9.
+  double plain = 0, accuracy = 0;
+  uplim::RZERO(kLn10, 10.0, plain, accuracy, 9.999999747378752e-05, 500, uplim::fup);
+  EXPECT_NEAR(plain, 9.0, 2e-3);
+}
+
 TEST(UpperLimSearch, NoScanForALimitUpTo2Point5) {
   TempDir dir;
   flat_level_tables(piecewise_linear(crossings_at({2.4}))).write();
