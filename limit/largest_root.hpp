@@ -18,6 +18,7 @@
 //
 // Self-contained: the objective is any callable F(mu, I) as the root finder
 // takes it, so that the search of UpperLim and any other caller can share it.
+// It prints nothing; a failure of the root finder is returned to be reported.
 #pragma once
 
 #include <cmath>
@@ -25,7 +26,7 @@
 #include <limits>
 #include <span>
 
-#include "uplim/numerics.hpp"
+#include "uplim/detail/rzero_impl.hpp"
 
 namespace uplim::detail {
 
@@ -33,6 +34,7 @@ struct LargestRoot {
   double root = 0;             // the largest root found
   bool moved = false;          // root is not the plain search's
   bool search_failed = false;  // the root finder failed above a cut; root is the plain one
+  RootFailure failure = RootFailure::none;  // how, for the caller to report
   std::int64_t evaluations =
       0;  // direct evaluations of the objective, the root finder's not counted
 };
@@ -63,7 +65,7 @@ LargestRoot largest_root(Objective&& objective, double lower, double upper, doub
       // A rise between the cut and the top of the piece.
       double root = 0, accuracy = 0;
       const double a = above, b = top;
-      RZERO(a, b, root, accuracy, eps, max_calls, objective);
+      result.failure = find_root(a, b, root, accuracy, eps, max_calls, objective);
       if (accuracy < 0) {
         result.search_failed = true;
         return result;

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <type_traits>
 #include <vector>
 
-#include "largest_root.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/numerics.hpp"
-#include "uplim/table_storage.hpp"
+#include "core/warnings.hpp"
+#include "limit/largest_root.hpp"
+#include "limit/status_words.hpp"
+#include "uplim/faithful/table_storage.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -24,66 +25,59 @@ constexpr std::int64_t kFirstCall = 1;
 // A first estimate this close to a cut, relative to it, is left to the search.
 constexpr double kNearCut = 1e-3;
 
-// What an evaluation of fup leaves in fupcom for UpperLim and the caller. The
-// largest-root check evaluates fup away from the root; when it keeps the root,
-// fupcom is put back as the root search left it. With a background that
-// includes the widths of the last evaluation, kept in a buffer that lives as
-// long as fupcom (one UpperLim call at a time), so that a call allocates only
-// when N grows.
-class FupcomSnapshot {
+// What an evaluation of fup leaves in the state for UpperLim and the caller.
+// The largest-root check evaluates fup away from the root; when it keeps the
+// root, the state is put back as the root search left it, the widths of the
+// last evaluation too with a background.
+class StateSnapshot {
  public:
-  FupcomSnapshot(const FupCom& c, bool with_widths)
-      : mmax_(c.mmax), status_(c.status), ncalls_(c.ncalls), with_widths_(with_widths) {
-    std::copy(std::begin(c.Csave), std::end(c.Csave), std::begin(Csave_));
-    if (with_widths_) widths().assign(c.f, c.f + c.N + 1);
+  StateSnapshot(const SearchState& c, bool with_widths)
+      : mmax_(c.mmax), status_(c.status), ncalls_(c.ncalls) {
+    std::copy(c.Csave, c.Csave + 10, Csave_);
+    if (with_widths) widths_.assign(c.f, c.f + c.N + 1);
   }
-  void restore(FupCom& c) const {
+  void restore(SearchState& c) const {
     c.mmax = mmax_;
     c.status = status_;
     c.ncalls = ncalls_;
-    std::copy(std::begin(Csave_), std::end(Csave_), std::begin(c.Csave));
-    if (with_widths_) std::copy(widths().begin(), widths().end(), c.f);
+    std::copy(Csave_, Csave_ + 10, c.Csave);
+    std::copy(widths_.begin(), widths_.end(), c.f);
   }
 
  private:
-  static std::vector<double>& widths() {
-    static std::vector<double> buffer;
-    return buffer;
-  }
   std::int64_t mmax_, status_, ncalls_;
-  bool with_widths_;
-  double Csave_[std::extent_v<decltype(FupCom::Csave)>];
+  double Csave_[10];
+  std::vector<double> widths_;
 };
 
 }  // namespace
 
-ObjectiveCuts objective_cuts() {
+ObjectiveCuts objective_cuts(const TableSource& tables, double mucutf) {
   ObjectiveCuts cuts;
   // Level routines and thresholds change tables at 12 (ConfLevNew's own table
   // and CMaxflowNew.txt end there) and at 54.5 (ConfLevNew and CMaxfLow.txt
   // give way to Cinf and CMaxf.txt).
   cuts.means[cuts.count++] = CMaxinfSwitches::mucut3;
-  cuts.means[cuts.count++] = fupcom.mucutf;
+  cuts.means[cuts.count++] = mucutf;
   // Above the last tabulated mean of CMaxf.txt the threshold is the fitted
   // form A + B / sqrt(mu), which need not meet the last block.
-  const CMaxInfCom& t = cmaxinfcom;
-  if (t.nmu >= 1 && t.cmaxa[1][1] != 0 && t.mutab[t.nmu] > fupcom.mucutf) {
+  const CMaxInfCom& t = *tables.thresholds().com;
+  if (t.nmu >= 1 && t.cmaxa[1][1] != 0 && t.mutab[t.nmu] > mucutf) {
     cuts.means[cuts.count++] = t.mutab[t.nmu];
   }
   return cuts;
 }
 
-bool near_a_cut(double total_mean) {
-  const ObjectiveCuts cuts = objective_cuts();
+bool near_a_cut(const TableSource& tables, double mucutf, double total_mean) {
+  const ObjectiveCuts cuts = objective_cuts(tables, mucutf);
   for (std::size_t i = 0; i < cuts.count; ++i) {
     if (std::fabs(total_mean - cuts.means[i]) < kNearCut * cuts.means[i]) return true;
   }
   return false;
 }
 
-RootSearch root_search(const double& CL, const std::int64_t& If, const std::int64_t& N,
-                       const double& mub, std::int64_t& Iflag) {
-  FupCom& c = fupcom;
+RootSearch root_search(SearchState& c, const double& CL, const std::int64_t& If,
+                       const std::int64_t& N, const double& mub, std::int64_t& Iflag) {
   c.N = N;
   c.CL = CL;
   c.If = If;
@@ -94,10 +88,11 @@ RootSearch root_search(const double& CL, const std::int64_t& If, const std::int6
   const double zero_event_limit = std::log(1 / (1 - CL));
   const double A = (mub > zero_event_limit) ? mub : zero_event_limit;
 
+  const auto fup = [&c](const double& mu, const std::int64_t& I) { return objective(c, mu, I); };
   RootSearch result;
   if (mub > 0 && fup(A, kFirstCall) > 0) {
     result.zero_limit = true;
-    Iflag += 192;
+    Iflag += kZeroLimit;
     return result;
   }
   const bool with_background = mub != 0;
@@ -119,22 +114,22 @@ RootSearch root_search(const double& CL, const std::int64_t& If, const std::int6
         }
         return fup(mu, I);
       };
-      RZERO(A, B, result.total_mean, R, kEps, kMaxCalls, objective);
+      report_root_failure(find_root(A, B, result.total_mean, R, kEps, kMaxCalls, objective));
     }
   } else {
-    RZERO(A, B, result.total_mean, R, kEps, kMaxCalls, fup);
+    report_root_failure(find_root(A, B, result.total_mean, R, kEps, kMaxCalls, fup));
   }
   result.lower = A;
   result.upper = B;
-  result.searched = R >= 0 && c.status <= 4;
+  result.searched = R >= 0 && c.status <= kLastUsableStatus;
   result.upper_checked = R > 0;  // 0 when the lower end was taken without a search
-  if (!result.searched) Iflag += 64;
+  if (!result.searched) Iflag += kSearchFailed;
   return result;
 }
 
-LargestRootResult settle_largest_root(const RootSearch& search, const FurtherRoots& further,
-                                      std::int64_t& Iflag) {
-  FupCom& c = fupcom;
+LargestRootResult settle_largest_root(SearchState& c, const RootSearch& search,
+                                      const FurtherRoots& further, std::int64_t& Iflag) {
+  const auto fup = [&c](const double& mu, const std::int64_t& I) { return objective(c, mu, I); };
   LargestRootResult result;
   result.total_mean = search.total_mean;
   if (!search.searched) return result;
@@ -144,8 +139,8 @@ LargestRootResult settle_largest_root(const RootSearch& search, const FurtherRoo
     // sign change clearly above it, beyond the scan step that holds it.
     if (further.roots[3] + kScanStep < X) {
       result.moved = true;
-      // The scan's last evaluation is below the root: fupcom is to describe
-      // the root's own evaluation, as after the root search.
+      // The scan's last evaluation is below the root: the state is to
+      // describe the root's own evaluation, as after the root search.
       fup(X, kFirstCall);
     } else {
       X = further.roots[3];
@@ -157,34 +152,36 @@ LargestRootResult settle_largest_root(const RootSearch& search, const FurtherRoo
     // it: fup is below 0 at the end of the scan and above 0 at the top of the
     // bracket, so the largest root lies between them.
     double root = 0, R = 0;
-    RZERO(further.end, search.upper, root, R, kEps, kMaxCalls, fup);
+    report_root_failure(find_root(further.end, search.upper, root, R, kEps, kMaxCalls, fup));
     if (R >= 0) {
       X = root;
       result.moved = true;
     }
   }
 
-  // What the search left in fupcom decides the endpoints; put it back when
-  // the check at the cuts keeps the root.
-  const FupcomSnapshot searched(c, c.mub != 0);
-  const ObjectiveCuts cuts = objective_cuts();
+  // What the search left in the state decides the endpoints; put it back
+  // when the check at the cuts keeps the root.
+  const StateSnapshot searched(c, c.mub != 0);
+  const ObjectiveCuts cuts = objective_cuts(c.tables, c.mucutf);
   const LargestRoot largest =
       largest_root(fup, search.lower, search.upper, X, kEps * (std::fabs(X) + 1),
                    std::span(cuts.means, cuts.count), kEps, kMaxCalls);
+  report_root_failure(largest.failure);
   if (largest.moved) {
     X = largest.root;
     result.moved = true;
     result.from_scan = false;
-    if (c.status > 4) Iflag += 64;
+    if (c.status > kLastUsableStatus) Iflag += kSearchFailed;
   } else {
     searched.restore(c);
-    if (largest.search_failed) Iflag += 64;
+    if (largest.search_failed) Iflag += kSearchFailed;
   }
   result.total_mean = X;
   return result;
 }
 
-FurtherRoots scan_further_roots(const double& CL, const double& X0) {
+FurtherRoots scan_further_roots(SearchState& c, const double& CL, const double& X0) {
+  const auto fup = [&c](const double& mu, const std::int64_t& I) { return objective(c, mu, I); };
   FurtherRoots result;
   const double scan_top = 15 * CL - 1.5;
   const double H = (scan_top > 12) ? scan_top : 12;
@@ -201,7 +198,7 @@ FurtherRoots scan_further_roots(const double& CL, const double& X0) {
     if (Fa * Fp < 0) {
       std::int64_t k = result.found + 1;
       double R;  // the accuracy of a further root is not needed
-      RZERO(a, p, result.roots[k], R, kEps, kMaxCalls, fup);
+      report_root_failure(find_root(a, p, result.roots[k], R, kEps, kMaxCalls, fup));
       a = p;
       Fa = Fp;
       result.found = k;

@@ -1,10 +1,12 @@
 // The search for the limit inside UpperLim: the root search of fup between the
-// zero-event limit and a bound above any plausible limit, and the scan of small
-// means for further sign changes of fup.
+// zero-event limit and a bound above any plausible limit, the scan of small
+// means for further sign changes of fup, and the choice of the largest root.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "limit/search_state.hpp"
 
 namespace uplim::detail {
 
@@ -22,16 +24,16 @@ struct ObjectiveCuts {
   double means[3] = {};
   std::size_t count = 0;
 };
-ObjectiveCuts objective_cuts();
+ObjectiveCuts objective_cuts(const TableSource& tables, double mucutf);
 
 // Whether a total mean lies within a relative 1e-3 of a cut of fup.
-bool near_a_cut(double total_mean);
+bool near_a_cut(const TableSource& tables, double mucutf, double total_mean);
 
-// Stores N, CL and If in fupcom and solves fup(mu) = 0. Without background,
-// fup at or above 0 at the lower end makes the lower end the root. Adds 192 to
-// Iflag for the zero limit, 64 for a failed root search.
-RootSearch root_search(const double& CL, const std::int64_t& If, const std::int64_t& N,
-                       const double& mub, std::int64_t& Iflag);
+// Stores N, CL and If in the state and solves fup(mu) = 0. Without
+// background, fup at or above 0 at the lower end makes the lower end the
+// root. Adds 192 to Iflag for the zero limit, 64 for a failed root search.
+RootSearch root_search(SearchState& s, const double& CL, const std::int64_t& If,
+                       const std::int64_t& N, const double& mub, std::int64_t& Iflag);
 
 struct FurtherRoots {
   double roots[4] = {0, -1, -1, -1};  // roots[1..3], total means; -1 where none was found
@@ -43,7 +45,7 @@ struct FurtherRoots {
 // Scans fup upward from just below X0 over small means, where it may change
 // sign more than once, and solves for up to three further roots. Runs only for
 // 2.5 < X0 < max(12, 15 CL - 1.5).
-FurtherRoots scan_further_roots(const double& CL, const double& X0);
+FurtherRoots scan_further_roots(SearchState& s, const double& CL, const double& X0);
 
 struct LargestRootResult {
   double total_mean = 0;   // the limit as a total mean
@@ -55,10 +57,10 @@ struct LargestRootResult {
 // in the bracket. From the root search and the scan: the scan's third root
 // unless the root search found one clearly above it; the root above the scan
 // when the scan ends below 0 after two roots; then, at every cut of fup above
-// the root, a jump or a rise above it (largest_root.hpp). fupcom keeps what
-// the search left unless the root moved. Adds 64 to Iflag if a root search
-// above a cut fails.
-LargestRootResult settle_largest_root(const RootSearch& search, const FurtherRoots& further,
-                                      std::int64_t& Iflag);
+// the root, a jump or a rise above it (largest_root.hpp). The state keeps
+// what the search left unless the root moved. Adds 64 to Iflag if a root
+// search above a cut fails.
+LargestRootResult settle_largest_root(SearchState& s, const RootSearch& search,
+                                      const FurtherRoots& further, std::int64_t& Iflag);
 
 }  // namespace uplim::detail

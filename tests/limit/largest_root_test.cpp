@@ -1,6 +1,6 @@
 // The largest-root check on objectives with known jumps: where the largest
 // sign change from <= 0 to > 0 lies is fixed by construction.
-#include "largest_root.hpp"
+#include "limit/largest_root.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,13 +112,11 @@ TEST(LargestRoot, AFailedSearchAboveACutKeepsThePlainRoot) {
   const Stepped f{-40, {{54.5, -20}}};
   auto objective = [&](const double& mu, const std::int64_t&) { return f(mu); };
   const std::vector<double> cuts{54.5};
-  ::testing::internal::CaptureStdout();
   const auto r = largest_root(objective, 1.0, 100.0, 40.0, 1e-3, std::span(cuts), kEps, 0);
-  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(r.search_failed);
+  EXPECT_EQ(r.failure, uplim::detail::RootFailure::too_many_calls);
   EXPECT_FALSE(r.moved);
   EXPECT_EQ(r.root, 40.0);
-  EXPECT_NE(out.find("TOO MANY FUNCTION CALLS"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -8,11 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "largest_root.hpp"
-#include "limit_search.hpp"
+#include "core/table_data_impl.hpp"
+#include "limit/largest_root.hpp"
+#include "limit/limit_search.hpp"
 #include "random.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/numerics.hpp"
+#include "uplim/core.hpp"
+#include "uplim/detail/rzero_impl.hpp"
 
 namespace uplim::coverage {
 namespace {
@@ -20,9 +21,10 @@ namespace {
 // Above this count each set costs seconds (the widths grow as N^2), so fewer
 // sets are drawn.
 constexpr std::int64_t kLargeCount = 10000;
-// The root search's tolerance and call limit.
+// The root search's tolerance and call limit, and the mean cut of fup.
 constexpr double kEps = 9.999999747378752e-05;
 constexpr std::int32_t kMaxCalls = 500;
+constexpr double kMeanCut = 54.5;
 
 std::uint64_t sets_for(const CoverageOptions& options, std::int64_t n) {
   return n > kLargeCount ? std::min<std::uint64_t>(options.replicates, 2) : options.replicates;
@@ -54,39 +56,41 @@ std::vector<Task> plan_first_estimate_check(const CoverageOptions& options) {
   return tasks;
 }
 
-std::string run_first_estimate_task(const CoverageOptions& options, const Task& task) {
+std::string run_first_estimate_task(const TableSet& tables, const CoverageOptions& options,
+                                    const Task& task) {
   const std::int64_t n = options.events.at(task.point);
-  std::vector<double> fsig, fbkg(static_cast<std::size_t>(n) + 2, 0.0);
+  std::vector<double> fsig;
   // A block number of its own, apart from the coverage experiments.
   tablegen::Stream stream(tablegen::StreamKey{options.seed, tablegen::kCoverage,
                                               static_cast<std::uint32_t>(n),
                                               (std::uint64_t{0xFE} << 56) | task.begin});
   uniform_events(stream, n, fsig);
+  LimitWorkspace workspace;
   std::string line;
   for (double cl : options.cls) {
     for (std::int64_t selector : options.ifs) {
-      // fup never runs when the first estimate converges, so its counter
-      // stays at this mark; any evaluation resets it.
-      fupcom.ncalls = -1;
-      std::int64_t iflag = 0;
-      const double limit = UpperLim(cl, selector, n, fsig.data(), 0.0, fbkg.data(), iflag);
-      const bool from_estimate = fupcom.ncalls == -1;
-      // The first estimate leaves N, CL and If of fupcom as an earlier search
-      // left them; set them as the root search would.
-      fupcom.N = n;
-      fupcom.CL = cl;
-      fupcom.If = selector;
-      // The search's answer: the root finder over the bracket of the root
-      // search, then the largest root at the cuts of fup.
+      LimitRequest request;
+      request.cl = cl;
+      request.min_width = kMinWidths[selector - 1];
+      request.fractions = std::span<const double>(fsig.data() + 1, static_cast<std::size_t>(n));
+      const LimitResult result = upper_limit(tables, request, workspace);
+      const double limit = result.limit;
+      const bool from_estimate = result.first_estimate;
+      const Objective objective(tables, request);
+      // The search's answer without the first estimate: the root finder over
+      // the bracket of the root search, then the largest root at the cuts of
+      // fup.
       const double a = std::log(1 / (1 - cl));
       const double b = std::sqrt(static_cast<double>(n)) * 4 + static_cast<double>(n) + 5;
-      auto objective = [](const double& mu, const std::int64_t& i) { return fup(mu, i); };
+      auto fup = [&objective](const double& mu, const std::int64_t&) {
+        return objective(mu).value;
+      };
       double root = 0, accuracy = 0;
-      RZERO(a, b, root, accuracy, kEps, kMaxCalls, objective);
+      (void)detail::find_root(a, b, root, accuracy, kEps, kMaxCalls, fup);
       if (accuracy > 0) {
-        const detail::ObjectiveCuts cuts = detail::objective_cuts();
-        root = detail::largest_root(objective, a, b, root, accuracy,
-                                    std::span(cuts.means, cuts.count), kEps, kMaxCalls)
+        const detail::ObjectiveCuts cuts = detail::objective_cuts(tables.data(), kMeanCut);
+        root = detail::largest_root(fup, a, b, root, accuracy, std::span(cuts.means, cuts.count),
+                                    kEps, kMaxCalls)
                    .root;
       }
       const double difference = accuracy > 0 ? std::fabs(limit - root) / root : INFINITY;

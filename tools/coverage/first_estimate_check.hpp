@@ -1,9 +1,9 @@
 // For many events the limit comes from the first estimate, which inverts the
 // large-mean relation interval by interval instead of solving fup = 0. This
 // check compares the two: for sets of N uniform events it computes the limit
-// with UpperLim and the largest root of fup = 0 as the root search finds it
-// (the root finder over the search's bracket, then the check at the cuts of
-// fup); the limit agrees when it lies within a relative 1e-3 of that root.
+// and the largest root of fup = 0 as the root search finds it (the root finder
+// over the search's bracket, then the check at the cuts of fup); the limit
+// agrees when it lies within a relative 1e-3 of that root.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,8 @@ namespace uplim::coverage {
 inline constexpr double kAgreementDistance = 1e-3;
 
 std::vector<Task> plan_first_estimate_check(const CoverageOptions& options);
-std::string run_first_estimate_task(const CoverageOptions& options, const Task& task);
+std::string run_first_estimate_task(const TableSet& tables, const CoverageOptions& options,
+                                    const Task& task);
 
 struct FirstEstimateRow {
   std::int64_t events = 0;

@@ -13,14 +13,14 @@ namespace uplim::coverage {
 namespace {
 
 TEST(FirstEstimateCheck, TheSetAtTheCutAgreesWithTheSearch) {
-  std::filesystem::current_path(UPLIM_DATA_DIR);
+  const TableSet tables = TableSet::load(UPLIM_DATA_DIR);
   CoverageOptions options;
   options.events = {60};
   options.cls = {0.8};
   options.ifs = {1, 4};
   options.seed = 3;
   const Task set_33{0, 33, 34, 1};
-  std::istringstream result(run_first_estimate_task(options, set_33));
+  std::istringstream result(run_first_estimate_task(tables, options, set_33));
   for (std::int64_t selector : options.ifs) {
     int agree = -1, from_estimate = -1;
     std::string difference;
