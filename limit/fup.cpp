@@ -15,6 +15,12 @@ namespace {
 // Result of the evaluation at which ncalls was 0, for the trace only.
 double fupsave = 0;
 
+// Where the widest mixed intervals lay at the previous trial mean: the first
+// candidates at the next one. Bound again at every evaluation, which checks
+// the order of the events once (O(N)) and so never relies on fupcom's arrays
+// being unchanged since an earlier call.
+MixedWidthsWorkspace widths_workspace;
+
 }  // namespace
 
 double fup(const double& mu, const std::int64_t& I) {
@@ -26,9 +32,11 @@ double fup(const double& mu, const std::int64_t& I) {
   // A background mean that is not a number counts as a background.
   const bool with_background = c.mub != 0;
   const double s = with_background ? c.mub / mu : 0;  // background share of the trial mean
+  if (with_background) widths_workspace.bind(c.fsig, c.fbkg, c.N);
 
   for (std::int64_t m = 0; m <= c.N; ++m) {
-    if (with_background) c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m);
+    if (with_background)
+      c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m, widths_workspace);
     if (c.f[m] > c.fmin[c.If]) {
       double C;
       if (mu <= c.mucutf) {

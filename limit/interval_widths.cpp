@@ -13,6 +13,8 @@
 // both versions return the same bits.
 #include "uplim/interval_widths.hpp"
 
+#include <vector>
+
 #include "widths_search.hpp"
 
 namespace uplim {
@@ -25,7 +27,7 @@ namespace uplim {
 
 UPLIM_WIDTHS_CLONES
 double widest_interval(const double x[], std::int64_t n, std::int64_t m) noexcept {
-  return detail::running_maximum(n - m + 1, detail::PlainGaps{x, x + m + 1});
+  return detail::running_maximum(n - m + 1, detail::PlainGaps{x, x + m + 1, {}});
 }
 
 UPLIM_WIDTHS_CLONES
@@ -33,22 +35,28 @@ void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   if (n < 0) return;
   if (!detail::nondecreasing(x, n + 2)) {
     for (std::int64_t m = 0; m <= n; ++m) {
-      f[m] = detail::running_maximum(n - m + 1, detail::PlainGaps{x, x + m + 1});
+      f[m] = detail::running_maximum(n - m + 1, detail::PlainGaps{x, x + m + 1, {}});
     }
     return;
   }
-  detail::WidthsSequence sequence;
-  for (std::int64_t m = 0; m <= n; ++m) {
-    f[m] = sequence.next(detail::PlainGaps{x, x + m + 1}, n - m + 1, -1);
-  }
+  // Kept from call to call: memory is allocated only when n grows.
+  thread_local std::vector<double> storage;
+  thread_local std::vector<std::int64_t> listed;
+  detail::StridedRows strided[detail::kLevels];
+  detail::build_strided(x, n + 2, storage, 0, strided);
+  const auto gaps_for = [&](std::int64_t m) {
+    return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1)};
+  };
+  detail::WidthsSequence sequence(listed);
+  for (std::int64_t m = 0; m <= n; ++m) f[m] = sequence.next(gaps_for, m, n, -1);
 }
 
 UPLIM_WIDTHS_CLONES
 double widest_mixed_interval(const double sig[], const double bkg[], double s, std::int64_t n,
                              std::int64_t m) noexcept {
   const double rest = 1 - s;
-  return detail::running_maximum(n - m + 1,
-                                 detail::MixedGaps{sig, sig + m + 1, bkg, bkg + m + 1, s, rest});
+  return detail::running_maximum(
+      n - m + 1, detail::MixedGaps{sig, sig + m + 1, bkg, bkg + m + 1, s, rest, {}, {}});
 }
 
 void MixedWidthsWorkspace::bind(const double sig[], const double bkg[], std::int64_t n) {
@@ -59,28 +67,68 @@ void MixedWidthsWorkspace::bind(const double sig[], const double bkg[], std::int
   ordered_ = n >= 0 && detail::nondecreasing(sig, n + 2) && detail::nondecreasing(bkg, n + 2);
   last_m_ = -1;
   take_all_left_ = 0;
+  take_all_for_ = detail::WidthsSequence::kTakeAllFirst;
+  if (!ordered_) return;
+  // The strided copies of sig, then those of bkg.
+  detail::StridedRows rows[detail::kLevels];
+  detail::build_strided(sig, n + 2, strided_, 0, rows);
+  bkg_offset_ = static_cast<std::int64_t>(strided_.size());
+  detail::build_strided(bkg, n + 2, strided_, bkg_offset_, rows);
+  for (int l = 0; l < detail::kLevels; ++l) row_lengths_[l] = rows[l].row_length;
 }
 
 UPLIM_WIDTHS_CLONES
 double widest_mixed_interval(const double sig[], const double bkg[], double s, std::int64_t n,
                              std::int64_t m, MixedWidthsWorkspace& workspace) noexcept {
   const double rest = 1 - s;
-  const detail::MixedGaps gaps{sig, sig + m + 1, bkg, bkg + m + 1, s, rest};
   MixedWidthsWorkspace& w = workspace;
   const bool bounds_hold = w.ordered_ && sig == w.sig_ && bkg == w.bkg_ && n == w.n_ && s >= 0 &&
                            s <= 1 && m >= 0 && m <= n;
-  if (!bounds_hold) return detail::running_maximum(n - m + 1, gaps);
+  if (!bounds_hold) {
+    return detail::running_maximum(
+        n - m + 1, detail::MixedGaps{sig, sig + m + 1, bkg, bkg + m + 1, s, rest, {}, {}});
+  }
+  detail::StridedRows sig_rows[detail::kLevels], bkg_rows[detail::kLevels];
+  std::int64_t offset = 0;
+  for (int l = 0; l < detail::kLevels; ++l) {
+    sig_rows[l] = {detail::kStride[l], w.row_lengths_[l], w.strided_.data() + offset};
+    bkg_rows[l] = {detail::kStride[l], w.row_lengths_[l],
+                   w.strided_.data() + w.bkg_offset_ + offset};
+    offset += detail::kStride[l] * w.row_lengths_[l];
+  }
+  const auto gaps_for = [&](std::int64_t k_minus_1) {
+    return detail::MixedGaps{sig,
+                             sig + k_minus_1 + 1,
+                             bkg,
+                             bkg + k_minus_1 + 1,
+                             s,
+                             rest,
+                             detail::rows_for_gap(sig_rows, k_minus_1 + 1),
+                             detail::rows_for_gap(bkg_rows, k_minus_1 + 1)};
+  };
 
-  // The state of the sequence m = 0, 1, 2, ... carries over only from m - 1.
-  detail::WidthsSequence sequence;
-  if (m > 0 && w.last_m_ == m - 1) {
+  // The state of the sequence m = 0, 1, 2, ... carries over only from m - 1
+  // at the same s.
+  detail::WidthsSequence sequence(w.listed_);
+  if (m > 0 && w.last_m_ == m - 1 && w.last_s_ == s) {
     sequence.previous_winner = w.winners_[m - 1];
     sequence.take_all_left = w.take_all_left_;
+    sequence.take_all_for = w.take_all_for_;
+    sequence.chunk_end = w.chunk_end_;
+    sequence.chunk_floor = w.chunk_floor_;
+    sequence.chunk_length = w.chunk_length_;
+    sequence.since_chunk = w.since_chunk_;
   }
-  const double width = sequence.next(gaps, n - m + 1, w.winners_[m]);
+  const double width = sequence.next(gaps_for, m, n, w.winners_[m]);
   if (sequence.previous_winner >= 0) w.winners_[m] = sequence.previous_winner;
   w.take_all_left_ = sequence.take_all_left;
+  w.take_all_for_ = sequence.take_all_for;
+  w.chunk_end_ = sequence.chunk_end;
+  w.chunk_floor_ = sequence.chunk_floor;
+  w.chunk_length_ = sequence.chunk_length;
+  w.since_chunk_ = sequence.since_chunk;
   w.last_m_ = m;
+  w.last_s_ = s;
   return width;
 }
 

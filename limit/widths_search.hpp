@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace uplim::detail {
 
@@ -55,31 +57,6 @@ namespace uplim::detail {
   for (; ordered && i + 1 < len; ++i) ordered = x[i] <= x[i + 1];
   return ordered;
 }
-
-// Differences of one m on plain positions: gap(i) = x[i+k] - x[i].
-struct PlainGaps {
-  const double* lo;
-  const double* hi;  // lo + k
-  double value(std::int64_t i) const { return hi[i] - lo[i]; }
-  // At least every value(i) for i in [first, last] on nondecreasing positions.
-  double bound(std::int64_t first, std::int64_t last) const { return hi[last] - lo[first]; }
-};
-
-// Differences of one m on the mixture with background share s, rest = 1 - s.
-struct MixedGaps {
-  const double* sig;
-  const double* sig_hi;
-  const double* bkg;
-  const double* bkg_hi;
-  double s;
-  double rest;
-  double value(std::int64_t i) const {
-    return (bkg_hi[i] - bkg[i]) * s + rest * (sig_hi[i] - sig[i]);
-  }
-  double bound(std::int64_t first, std::int64_t last) const {
-    return (bkg_hi[last] - bkg[first]) * s + rest * (sig_hi[last] - sig[first]);
-  }
-};
 
 // --- taking every difference -------------------------------------------------
 
@@ -125,25 +102,163 @@ template <class Gaps>
 
 // --- skipping by bounds ------------------------------------------------------
 
-// Blocks of start positions: tiles of kTile differences, evaluated together in
-// the vector unit, grouped kFan at a time into blocks of 256, 4096 and 65536.
-// A block is entered only if its bound is not at most the best width found so
-// far; inside it the bounds of all its kFan parts are formed together.
+// Blocks of start positions: tiles of kTile = 16 differences, evaluated
+// together in the vector unit, grouped kFan = 4 at a time into blocks of 64,
+// 256, ... 16384 start positions. A block is entered only if its bound is not
+// at most the best width found so far; inside it the bounds of its 4 parts
+// are formed together (one vector). A bound exceeds the widths it covers by
+// about the width of the block's own events, so the fine levels prune where
+// the coarse ones cannot, and the coarse ones make skipped regions cheap.
+//
+// The bound of block j of stride S (starts S j .. S j + S - 1) for the gap k
+// is x[S j + S - 1 + k] - x[S j]: for fixed k two positions S apart from one
+// block to the next. The kernels keep copies of the positions at stride S, one
+// row per residue (row r, entry j = x[S j + r]), so that the bounds of
+// consecutive blocks are differences of two contiguous rows and vectorise.
+// Entries past the last position are +inf: a bound that reaches them is +inf
+// or NaN and never lets a block be skipped.
 constexpr std::int64_t kTile = 16;
-constexpr std::int64_t kFan = 16;
-constexpr int kLevels = 3;
-
-constexpr std::int64_t block_size(int level) {
-  std::int64_t size = kTile;
-  for (int l = 0; l < level; ++l) size *= kFan;
-  return size;
+constexpr std::int64_t kFan = 4;
+constexpr int kLevels = 6;  // strides 16, 64, 256, 1024, 4096, 16384
+constexpr std::int64_t stride_of(int level) {
+  std::int64_t s = kTile;
+  for (int l = 0; l < level; ++l) s *= kFan;
+  return s;
 }
+constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2),
+                                           stride_of(3), stride_of(4), stride_of(5)};
+
+// Rows of one stride, each long enough for the bounds of every block and of
+// the up to kFan - 1 blocks past the last one that a group of parts may hold.
+struct StridedRows {
+  std::int64_t stride = 0;
+  std::int64_t row_length = 0;
+  const double* rows = nullptr;
+
+  static std::int64_t length_for(std::int64_t size, std::int64_t stride) {
+    return size / stride + kFan + 4;
+  }
+  // The entry j of row r is rows[r * row_length + j].
+  const double* row(std::int64_t r) const { return rows + r * row_length; }
+};
+
+// Strides used for size positions: the coarser ones only where they hold
+// several blocks, so that small sets need little memory.
+inline int levels_for(std::int64_t size) {
+  int levels = 1;
+  while (levels < kLevels && kStride[levels] * 4 <= size) ++levels;
+  return levels;
+}
+
+// Fills storage (resized to fit) with the rows of x[0..size-1] for every
+// stride and returns them.
+inline void build_strided(const double x[], std::int64_t size, std::vector<double>& storage,
+                          std::int64_t offset, StridedRows out[kLevels]) {
+  std::int64_t total = 0;
+  const int levels = levels_for(size);
+  for (int l = 0; l < levels; ++l) total += kStride[l] * StridedRows::length_for(size, kStride[l]);
+  storage.resize(static_cast<std::size_t>(offset + total));
+  double* at = storage.data() + offset;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int l = 0; l < kLevels; ++l) {
+    const std::int64_t stride = kStride[l];
+    const std::int64_t length = l < levels ? StridedRows::length_for(size, stride) : 0;
+    for (std::int64_t r = 0; r < stride; ++r) {
+      double* row = at + r * length;
+      for (std::int64_t j = 0; j < length; ++j) {
+        const std::int64_t i = stride * j + r;
+        row[j] = i < size ? x[i] : inf;
+      }
+    }
+    out[l].stride = stride;
+    out[l].row_length = length;
+    out[l].rows = at;
+    at += stride * length;
+  }
+}
+
+// Fills rows[] of each level for the gap k: bound of block j at level l is
+// formed from hi[l][j] and lo[l][j].
+struct LevelRows {
+  int levels;  // strides in use, from the finest
+  const double* hi[kLevels];
+  const double* lo[kLevels];
+};
+inline LevelRows rows_for_gap(const StridedRows strided[kLevels], std::int64_t k) {
+  LevelRows r{};
+  r.levels = 0;
+  for (int l = 0; l < kLevels && strided[l].row_length > 0; ++l) {
+    ++r.levels;
+    const std::int64_t s = strided[l].stride;
+    const std::int64_t t = s - 1 + k;
+    r.hi[l] = strided[l].row(t % s) + t / s;
+    r.lo[l] = strided[l].row(0);
+  }
+  return r;
+}
+
+// Differences of one m on plain positions: gap(i) = x[i+k] - x[i], and the
+// bounds of blocks of start positions (used only on nondecreasing positions).
+struct PlainGaps {
+  const double* lo;
+  const double* hi;  // lo + k
+  LevelRows rows;    // strided copies of the positions; unused where no bound holds
+  [[gnu::always_inline]] double value(std::int64_t i) const { return hi[i] - lo[i]; }
+  [[gnu::always_inline]] int levels() const { return rows.levels; }
+  [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
+    return rows.hi[level][j] - rows.lo[level][j];
+  }
+  [[gnu::always_inline]] void bounds(int level, std::int64_t first, double out[kFan]) const {
+    const double* h = rows.hi[level] + first;
+    const double* l = rows.lo[level] + first;
+    for (std::int64_t p = 0; p < kFan; ++p) out[p] = h[p] - l[p];
+  }
+};
+
+// Differences of one m on the mixture with background share s, rest = 1 - s.
+struct MixedGaps {
+  const double* sig;
+  const double* sig_hi;
+  const double* bkg;
+  const double* bkg_hi;
+  double s;
+  double rest;
+  LevelRows sig_rows;
+  LevelRows bkg_rows;
+  [[gnu::always_inline]] double value(std::int64_t i) const {
+    return (bkg_hi[i] - bkg[i]) * s + rest * (sig_hi[i] - sig[i]);
+  }
+  [[gnu::always_inline]] int levels() const { return sig_rows.levels; }
+  [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
+    return (bkg_rows.hi[level][j] - bkg_rows.lo[level][j]) * s +
+           rest * (sig_rows.hi[level][j] - sig_rows.lo[level][j]);
+  }
+  [[gnu::always_inline]] void bounds(int level, std::int64_t first, double out[kFan]) const {
+    const double* bh = bkg_rows.hi[level] + first;
+    const double* bl = bkg_rows.lo[level] + first;
+    const double* sh = sig_rows.hi[level] + first;
+    const double* sl = sig_rows.lo[level] + first;
+    for (std::int64_t p = 0; p < kFan; ++p) out[p] = (bh[p] - bl[p]) * s + rest * (sh[p] - sl[p]);
+  }
+};
 
 // Requires positions (and s) for which Gaps::bound holds, see the top of file.
 template <class Gaps>
 class BoundedSearch {
  public:
   BoundedSearch(const Gaps& g, std::int64_t count) : g_(g), count_(count) {}
+
+  // Raises the best width to floor, a width the result is known to reach
+  // (the widths grow with m on ordered positions); no start is recorded.
+  [[gnu::always_inline]] void raise_to(double floor) {
+    if (floor > best_) best_ = floor;
+  }
+
+  // Tile j (starts 16 j .. 16 j + 15), unless its bound rules it out.
+  [[gnu::always_inline]] void try_tile(std::int64_t j) {
+    if (g_.bound(0, j) <= best_) return;
+    visit<0>(j);
+  }
 
   // Takes gap(i) as a first candidate, if i is a start position.
   [[gnu::always_inline]] void try_start(std::int64_t i) {
@@ -157,11 +272,28 @@ class BoundedSearch {
   }
 
   [[gnu::always_inline]] void run() {
-    constexpr std::int64_t top = block_size(kLevels);
-    for (std::int64_t first = 0; first < count_; first += top) {
-      const std::int64_t end = std::min(first + top, count_);
-      if (g_.bound(first, end - 1) <= best_) continue;
-      visit<kLevels>(first, end);
+    switch (g_.levels()) {
+      case 6:
+        return run_from<5>();
+      case 5:
+        return run_from<4>();
+      case 4:
+        return run_from<3>();
+      case 3:
+        return run_from<2>();
+      case 2:
+        return run_from<1>();
+      default:
+        return run_from<0>();
+    }
+  }
+
+  template <int top>
+  [[gnu::always_inline]] void run_from() {
+    const std::int64_t blocks = (count_ + kStride[top] - 1) / kStride[top];
+    for (std::int64_t j = 0; j < blocks; ++j) {
+      if (g_.bound(top, j) <= best_) continue;
+      visit<top>(j);
     }
   }
 
@@ -173,15 +305,18 @@ class BoundedSearch {
   std::int64_t winner() const { return at_ < 0 ? -1 : locate(g_, at_, at_ + span_, best_); }
 
  private:
+  // Block j of level Level, whose bound is known not to be at most best_.
   template <int Level>
-  [[gnu::always_inline]] void visit(std::int64_t first, std::int64_t end) {
+  [[gnu::always_inline]] void visit(std::int64_t j) {
     if constexpr (Level == 0) {
+      const std::int64_t first = j * kTile;
+      const std::int64_t end = std::min(first + kTile, count_);
       evaluated_ += end - first;
       if (end - first == kTile) {
         double v[kTile];
-        for (std::int64_t j = 0; j < kTile; ++j) v[j] = larger(g_.value(first + j), best_);
+        for (std::int64_t p = 0; p < kTile; ++p) v[p] = larger(g_.value(first + p), best_);
         for (std::int64_t half = kTile / 2; half >= 1; half /= 2) {
-          for (std::int64_t j = 0; j < half; ++j) v[j] = larger(v[j + half], v[j]);
+          for (std::int64_t p = 0; p < half; ++p) v[p] = larger(v[p + half], v[p]);
         }
         if (v[0] > best_) {
           best_ = v[0];
@@ -192,17 +327,22 @@ class BoundedSearch {
         for (std::int64_t i = first; i < end; ++i) try_start(i);
       }
     } else {
-      constexpr std::int64_t part = block_size(Level - 1);
+      const std::int64_t first = j * kFan;
+      // Parts that hold at least one start position.
+      const std::int64_t parts = std::min<std::int64_t>(
+          kFan, (count_ + kStride[Level - 1] - 1) / kStride[Level - 1] - first);
       double bound[kFan];
-      const std::int64_t parts = (end - first + part - 1) / part;
-      for (std::int64_t p = 0; p < parts; ++p) {
-        const std::int64_t a = first + p * part;
-        bound[p] = g_.bound(a, std::min(a + part, end) - 1);
-      }
-      for (std::int64_t p = 0; p < parts; ++p) {
+      g_.bounds(Level - 1, first, bound);
+      // The parts to enter, as bits; the loop over them mispredicts only once.
+      unsigned enter = 0;
+      for (std::int64_t p = 0; p < kFan; ++p) enter |= unsigned(!(bound[p] <= best_)) << p;
+      enter &= (1u << parts) - 1;
+      while (enter != 0) {
+        const int p = __builtin_ctz(enter);
+        enter &= enter - 1;
+        // best_ may have grown since the bits were formed.
         if (bound[p] <= best_) continue;
-        const std::int64_t a = first + p * part;
-        visit<Level - 1>(a, std::min(a + part, end));
+        visit<Level - 1>(first + p);
       }
     }
   }
@@ -215,38 +355,120 @@ class BoundedSearch {
   std::int64_t evaluated_ = 0;
 };
 
-// The widths of m = 0, 1, 2, ... in turn: each search starts from the widest
+// The widths of m = 0, 1, 2, ... in turn. Each search starts from the widest
 // interval of the previous m (an interval holding one event more contains it,
-// so its width is at least the previous width) and from a remembered start
-// position. Where the bounds prune badly (evenly spread events, small m) it
-// takes every difference for a while, then tries the bounds again.
+// so its width is at least the previous width) and from a remembered start.
+//
+// Chunks of m: the widths grow with m (each difference does, by the
+// monotonicity above), so f(m1) is a floor for every m of a chunk m1 .. m2,
+// and a tile whose bound for the chunk's largest gap, m2 + 1, is at most f(m1)
+// can hold no winner of any m in the chunk: its differences are at most the
+// floor, which the result reaches anyway. After the full search for m1, one
+// pass over the tiles lists the others; the searches for m1 + 1 .. m2 visit
+// only those. The chunk length adapts to how many tiles stay listed.
+//
+// Where the bounds prune badly (evenly spread events) it takes every
+// difference for a while, then tries the bounds again.
 class WidthsSequence {
  public:
-  // After a search that evaluated more than this share of the differences,
-  // the next kTakeAllFor widths take every difference.
-  static constexpr std::int64_t kTakeAllFor = 16;
+  // After a search that evaluated more than half of the differences, the next
+  // take_all_for widths take every difference; each further such search
+  // doubles that run, up to kTakeAllAtMost, and a search that prunes well
+  // resets it.
+  static constexpr std::int64_t kTakeAllFirst = 8;
+  static constexpr std::int64_t kTakeAllAtMost = 1024;
+  static constexpr std::int64_t kChunkFirst = 16;
+  static constexpr std::int64_t kChunkAtMost = 64;
+  // Without chunks, chunks of 2 are tried again after this many widths.
+  static constexpr std::int64_t kChunkRetryAfter = 32;
+
+  explicit WidthsSequence(std::vector<std::int64_t>& listed) : listed_(listed) {}
 
   std::int64_t previous_winner = -1;  // start of the previous m's widest interval
   std::int64_t take_all_left = 0;
+  std::int64_t take_all_for = kTakeAllFirst;
+  std::int64_t chunk_end = -1;  // last m of the current chunk
+  double chunk_floor = 0;       // f of its first m
+  std::int64_t chunk_length = kChunkFirst;
+  std::int64_t since_chunk = 0;  // widths without chunks
 
-  template <class Gaps>
-  [[gnu::always_inline]] double next(const Gaps& g, std::int64_t count, std::int64_t hint) {
+  // f(m) for gaps_for(m), the Gaps of m; n as for the kernels; hint: a start
+  // to try first, or -1. Requires that the previous call was for m - 1, or
+  // a fresh state.
+  template <class MakeGaps>
+  [[gnu::always_inline]] double next(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
+                                     std::int64_t hint) {
+    const auto g = gaps_for(m);
+    using Gaps = decltype(g);
+    const std::int64_t count = n - m + 1;
     if (take_all_left > 0) {
       --take_all_left;
+      chunk_end = -1;
       const double w = running_maximum(count, g);
       // The next search starts from this winner.
       previous_winner = take_all_left == 0 ? locate(g, 0, count, w) : -1;
       return w;
     }
     BoundedSearch<Gaps> search(g, count);
+    if (m <= chunk_end) {
+      search.raise_to(chunk_floor);
+      search.try_start(previous_winner);
+      search.try_start(previous_winner - 1);
+      search.try_start(hint);
+      const std::int64_t tiles = (count + kTile - 1) / kTile;
+      for (const std::int64_t j : listed_) {
+        if (j >= tiles) break;
+        search.try_tile(j);
+      }
+      const std::int64_t winner = search.winner();
+      if (winner >= 0) previous_winner = winner;
+      return search.best();
+    }
     search.try_start(previous_winner);
     search.try_start(previous_winner - 1);
     search.try_start(hint);
     search.run();
     previous_winner = search.winner();
-    if (2 * search.evaluated() > count) take_all_left = kTakeAllFor;
+    if (2 * search.evaluated() > count) {
+      take_all_left = take_all_for;
+      take_all_for = std::min(2 * take_all_for, kTakeAllAtMost);
+      return search.best();
+    }
+    take_all_for = kTakeAllFirst;
+    if (chunk_length == 1 && ++since_chunk >= kChunkRetryAfter) {
+      chunk_length = 2;
+      since_chunk = 0;
+    }
+    if (chunk_length > 1 && m < n) start_chunk(gaps_for, m, n, search.best());
     return search.best();
   }
+
+ private:
+  template <class MakeGaps>
+  [[gnu::always_inline]] void start_chunk(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
+                                          double floor) {
+    chunk_end = std::min(m + chunk_length - 1, n);
+    chunk_floor = floor;
+    // Tiles of the chunk's second m (the most start positions), bounded with
+    // the largest gap of the chunk.
+    const auto last = gaps_for(chunk_end);
+    const std::int64_t tiles = (n - m + kTile - 1) / kTile;
+    listed_.resize(static_cast<std::size_t>(tiles));
+    std::int64_t* out = listed_.data();
+    std::int64_t kept = 0;
+    for (std::int64_t j = 0; j < tiles; ++j) {
+      out[kept] = j;
+      kept += !(last.bound(0, j) <= floor);
+    }
+    listed_.resize(static_cast<std::size_t>(kept));
+    if (8 * kept > tiles) {
+      chunk_length = std::max<std::int64_t>(1, chunk_length / 2);
+    } else if (64 * kept < tiles) {
+      chunk_length = std::min(2 * chunk_length, kChunkAtMost);
+    }
+  }
+
+  std::vector<std::int64_t>& listed_;  // tiles that may hold a winner in the chunk
 };
 
 }  // namespace uplim::detail

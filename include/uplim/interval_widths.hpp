@@ -69,8 +69,20 @@ class MixedWidthsWorkspace {
   std::int64_t n_ = -1;
   bool ordered_ = false;               // both nondecreasing, no NaN
   std::vector<std::int64_t> winners_;  // per m: start of the latest widest interval, or -1
-  std::int64_t last_m_ = -1;           // m of the latest call
-  std::int64_t take_all_left_ = 0;     // calls left that take every difference
+  std::vector<double> strided_;        // copies of sig, then bkg, at the block strides
+  std::int64_t bkg_offset_ = 0;        // where the copies of bkg start in strided_
+  std::int64_t row_lengths_[6] = {};   // row length of each stride's copies
+  // The sequence m = 0, 1, 2, ... in progress: the m and s of the latest
+  // call, the runs that take every difference, the chunk of m and its tiles.
+  std::int64_t last_m_ = -1;
+  double last_s_ = 0;
+  std::int64_t take_all_left_ = 0;
+  std::int64_t take_all_for_ = 0;
+  std::vector<std::int64_t> listed_;
+  std::int64_t chunk_end_ = -1;
+  double chunk_floor_ = 0;
+  std::int64_t chunk_length_ = 0;
+  std::int64_t since_chunk_ = 0;
 };
 
 /// widest_mixed_interval, bit for bit, reusing `workspace`, which must be bound
