@@ -41,13 +41,13 @@ void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   }
   // Kept from call to call: memory is allocated only when n grows.
   thread_local std::vector<double> storage;
-  thread_local std::vector<std::int64_t> listed;
+  thread_local std::vector<std::int64_t> listed, inner, picked;
   detail::StridedRows strided[detail::kLevels];
   detail::build_strided(x, n + 2, storage, 0, strided);
   const auto gaps_for = [&](std::int64_t m) {
     return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1)};
   };
-  detail::WidthsSequence sequence(listed);
+  detail::WidthsSequence sequence(listed, inner, picked);
   for (std::int64_t m = 0; m <= n; ++m) f[m] = sequence.next(gaps_for, m, n, -1);
 }
 
@@ -109,7 +109,7 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
 
   // The state of the sequence m = 0, 1, 2, ... carries over only from m - 1
   // at the same s.
-  detail::WidthsSequence sequence(w.listed_);
+  detail::WidthsSequence sequence(w.listed_, w.inner_, w.picked_);
   if (m > 0 && w.last_m_ == m - 1 && w.last_s_ == s) {
     sequence.previous_winner = w.winners_[m - 1];
     sequence.take_all_left = w.take_all_left_;
@@ -118,6 +118,8 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
     sequence.chunk_floor = w.chunk_floor_;
     sequence.chunk_length = w.chunk_length_;
     sequence.since_chunk = w.since_chunk_;
+    sequence.inner_end = w.inner_end_;
+    sequence.inner_floor = w.inner_floor_;
   }
   const double width = sequence.next(gaps_for, m, n, w.winners_[m]);
   if (sequence.previous_winner >= 0) w.winners_[m] = sequence.previous_winner;
@@ -127,6 +129,8 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
   w.chunk_floor_ = sequence.chunk_floor;
   w.chunk_length_ = sequence.chunk_length;
   w.since_chunk_ = sequence.since_chunk;
+  w.inner_end_ = sequence.inner_end;
+  w.inner_floor_ = sequence.inner_floor;
   w.last_m_ = m;
   w.last_s_ = s;
   return width;

@@ -313,13 +313,19 @@ class BoundedSearch {
       const std::int64_t end = std::min(first + kTile, count_);
       evaluated_ += end - first;
       if (end - first == kTile) {
-        double v[kTile];
-        for (std::int64_t p = 0; p < kTile; ++p) v[p] = larger(g_.value(first + p), best_);
-        for (std::int64_t half = kTile / 2; half >= 1; half /= 2) {
-          for (std::int64_t p = 0; p < half; ++p) v[p] = larger(v[p + half], v[p]);
+        // Four lanes of four: each lane's maximum starts from best_, which
+        // is a number, so no lane becomes a NaN.
+        constexpr std::int64_t kLanes = 4;
+        double lane[kLanes];
+        for (std::int64_t p = 0; p < kLanes; ++p) lane[p] = larger(g_.value(first + p), best_);
+        for (std::int64_t q = kLanes; q < kTile; q += kLanes) {
+          for (std::int64_t p = 0; p < kLanes; ++p) {
+            lane[p] = larger(g_.value(first + q + p), lane[p]);
+          }
         }
-        if (v[0] > best_) {
-          best_ = v[0];
+        const double v = larger(larger(lane[3], lane[2]), larger(lane[1], lane[0]));
+        if (v > best_) {
+          best_ = v;
           at_ = first;
           span_ = kTile;
         }
@@ -381,8 +387,13 @@ class WidthsSequence {
   static constexpr std::int64_t kChunkAtMost = 64;
   // Without chunks, chunks of 2 are tried again after this many widths.
   static constexpr std::int64_t kChunkRetryAfter = 32;
+  // Length of the inner chunks within a chunk.
+  static constexpr std::int64_t kInnerChunk = 8;
 
-  explicit WidthsSequence(std::vector<std::int64_t>& listed) : listed_(listed) {}
+  // Lists of tiles, scratch of up to n / 16 entries each, kept by the caller.
+  WidthsSequence(std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner,
+                 std::vector<std::int64_t>& picked)
+      : listed_(listed), inner_(inner), picked_(picked) {}
 
   std::int64_t previous_winner = -1;  // start of the previous m's widest interval
   std::int64_t take_all_left = 0;
@@ -391,6 +402,8 @@ class WidthsSequence {
   double chunk_floor = 0;       // f of its first m
   std::int64_t chunk_length = kChunkFirst;
   std::int64_t since_chunk = 0;  // widths without chunks
+  std::int64_t inner_end = -1;   // last m of the inner chunk
+  double inner_floor = 0;        // f of its first m
 
   // f(m) for gaps_for(m), the Gaps of m; n as for the kernels; hint: a start
   // to try first, or -1. Requires that the previous call was for m - 1, or
@@ -411,17 +424,25 @@ class WidthsSequence {
     }
     BoundedSearch<Gaps> search(g, count);
     if (m <= chunk_end) {
-      search.raise_to(chunk_floor);
+      const bool in_inner = m <= inner_end;
+      search.raise_to(in_inner ? inner_floor : chunk_floor);
       search.try_start(previous_winner);
       search.try_start(previous_winner - 1);
       search.try_start(hint);
+      // The listed tiles whose bound for this m beats the floor and the
+      // candidates, then searched.
       const std::int64_t tiles = (count + kTile - 1) / kTile;
-      for (const std::int64_t j : listed_) {
-        if (j >= tiles) break;
-        search.try_tile(j);
-      }
+      const std::int64_t kept = pick(in_inner ? inner_ : listed_, g, search.best(), tiles, picked_);
+      for (std::int64_t t = 0; t < kept; ++t) search.try_tile(picked_[t]);
       const std::int64_t winner = search.winner();
       if (winner >= 0) previous_winner = winner;
+      if (!in_inner && m < chunk_end) {
+        // An inner chunk m .. inner_end with the floor f(m), its tiles picked
+        // from the chunk's with the inner chunk's largest gap.
+        inner_end = std::min(m + kInnerChunk - 1, chunk_end);
+        inner_floor = search.best();
+        pick(listed_, gaps_for(inner_end), inner_floor, (count - 1 + kTile - 1) / kTile, inner_);
+      }
       return search.best();
     }
     search.try_start(previous_winner);
@@ -444,11 +465,32 @@ class WidthsSequence {
   }
 
  private:
+  // The tiles of list below tiles whose bound under g is not at most floor,
+  // into out, without branches; returns how many.
+  template <class Gaps>
+  [[gnu::always_inline]] static std::int64_t pick(const std::vector<std::int64_t>& list,
+                                                  const Gaps& g, double floor, std::int64_t tiles,
+                                                  std::vector<std::int64_t>& out) {
+    std::int64_t size = static_cast<std::int64_t>(list.size());
+    const std::int64_t* in = list.data();
+    while (size > 0 && in[size - 1] >= tiles) --size;
+    out.resize(static_cast<std::size_t>(size));
+    std::int64_t* to = out.data();
+    std::int64_t kept = 0;
+    for (std::int64_t t = 0; t < size; ++t) {
+      to[kept] = in[t];
+      kept += !(g.bound(0, in[t]) <= floor);
+    }
+    out.resize(static_cast<std::size_t>(kept));
+    return kept;
+  }
+
   template <class MakeGaps>
   [[gnu::always_inline]] void start_chunk(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
                                           double floor) {
     chunk_end = std::min(m + chunk_length - 1, n);
     chunk_floor = floor;
+    inner_end = m;
     // Tiles of the chunk's second m (the most start positions), bounded with
     // the largest gap of the chunk.
     const auto last = gaps_for(chunk_end);
@@ -469,6 +511,8 @@ class WidthsSequence {
   }
 
   std::vector<std::int64_t>& listed_;  // tiles that may hold a winner in the chunk
+  std::vector<std::int64_t>& inner_;   // those that may in the inner chunk
+  std::vector<std::int64_t>& picked_;  // those that may for the current m
 };
 
 }  // namespace uplim::detail

@@ -78,11 +78,13 @@ class MixedWidthsWorkspace {
   double last_s_ = 0;
   std::int64_t take_all_left_ = 0;
   std::int64_t take_all_for_ = 0;
-  std::vector<std::int64_t> listed_;
+  std::vector<std::int64_t> listed_, inner_, picked_;
   std::int64_t chunk_end_ = -1;
   double chunk_floor_ = 0;
   std::int64_t chunk_length_ = 0;
   std::int64_t since_chunk_ = 0;
+  std::int64_t inner_end_ = -1;
+  double inner_floor_ = 0;
 };
 
 /// widest_mixed_interval, bit for bit, reusing `workspace`, which must be bound
