@@ -33,7 +33,7 @@ double widest_interval(const double x[], std::int64_t n, std::int64_t m) noexcep
 UPLIM_WIDTHS_CLONES
 void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   if (n < 0) return;
-  if (!detail::nondecreasing(x, n + 2)) {
+  if (n + 1 < detail::WidthsSequence::kBoundedFrom || !detail::nondecreasing(x, n + 2)) {
     for (std::int64_t m = 0; m <= n; ++m) {
       f[m] = detail::running_maximum(n - m + 1, detail::PlainGaps{x, x + m + 1, {}});
     }
@@ -68,6 +68,8 @@ void MixedWidthsWorkspace::bind(const double sig[], const double bkg[], std::int
   last_m_ = -1;
   take_all_left_ = 0;
   take_all_for_ = detail::WidthsSequence::kTakeAllFirst;
+  // Sets too small for the bounds take every difference.
+  ordered_ = ordered_ && n + 1 >= detail::WidthsSequence::kBoundedFrom;
   if (!ordered_) return;
   // The strided copies of sig, then those of bkg.
   detail::StridedRows rows[detail::kLevels];
@@ -119,6 +121,8 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
     sequence.chunk_length = w.chunk_length_;
     sequence.since_chunk = w.since_chunk_;
     sequence.inner_end = w.inner_end_;
+    sequence.listed_count = w.listed_count_;
+    sequence.inner_count = w.inner_count_;
     sequence.inner_floor = w.inner_floor_;
   }
   const double width = sequence.next(gaps_for, m, n, w.winners_[m]);
@@ -130,6 +134,8 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
   w.chunk_length_ = sequence.chunk_length;
   w.since_chunk_ = sequence.since_chunk;
   w.inner_end_ = sequence.inner_end;
+  w.listed_count_ = sequence.listed_count;
+  w.inner_count_ = sequence.inner_count;
   w.inner_floor_ = sequence.inner_floor;
   w.last_m_ = m;
   w.last_s_ = s;

@@ -189,7 +189,7 @@ inline LevelRows rows_for_gap(const StridedRows strided[kLevels], std::int64_t k
   r.levels = 0;
   for (int l = 0; l < kLevels && strided[l].row_length > 0; ++l) {
     ++r.levels;
-    const std::int64_t s = strided[l].stride;
+    const std::int64_t s = kStride[l];  // a constant power of two: no division
     const std::int64_t t = s - 1 + k;
     r.hi[l] = strided[l].row(t % s) + t / s;
     r.lo[l] = strided[l].row(0);
@@ -207,6 +207,9 @@ struct PlainGaps {
   [[gnu::always_inline]] int levels() const { return rows.levels; }
   [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
     return rows.hi[level][j] - rows.lo[level][j];
+  }
+  [[gnu::always_inline]] void bounds4(std::int64_t first, double out[4]) const {
+    bounds(0, first, out);
   }
   [[gnu::always_inline]] void bounds(int level, std::int64_t first, double out[kFan]) const {
     const double* h = rows.hi[level] + first;
@@ -232,6 +235,9 @@ struct MixedGaps {
   [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
     return (bkg_rows.hi[level][j] - bkg_rows.lo[level][j]) * s +
            rest * (sig_rows.hi[level][j] - sig_rows.lo[level][j]);
+  }
+  [[gnu::always_inline]] void bounds4(std::int64_t first, double out[4]) const {
+    bounds(0, first, out);
   }
   [[gnu::always_inline]] void bounds(int level, std::int64_t first, double out[kFan]) const {
     const double* bh = bkg_rows.hi[level] + first;
@@ -382,6 +388,8 @@ class WidthsSequence {
   // doubles that run, up to kTakeAllAtMost, and a search that prunes well
   // resets it.
   static constexpr std::int64_t kTakeAllFirst = 8;
+  // Below this many start positions every difference is taken.
+  static constexpr std::int64_t kBoundedFrom = 192;
   static constexpr std::int64_t kTakeAllAtMost = 1024;
   static constexpr std::int64_t kChunkFirst = 16;
   static constexpr std::int64_t kChunkAtMost = 64;
@@ -401,9 +409,11 @@ class WidthsSequence {
   std::int64_t chunk_end = -1;  // last m of the current chunk
   double chunk_floor = 0;       // f of its first m
   std::int64_t chunk_length = kChunkFirst;
-  std::int64_t since_chunk = 0;  // widths without chunks
-  std::int64_t inner_end = -1;   // last m of the inner chunk
-  double inner_floor = 0;        // f of its first m
+  std::int64_t since_chunk = 0;   // widths without chunks
+  std::int64_t listed_count = 0;  // entries of the chunk's list of tiles
+  std::int64_t inner_count = 0;   // entries of the inner chunk's
+  std::int64_t inner_end = -1;    // last m of the inner chunk
+  double inner_floor = 0;         // f of its first m
 
   // f(m) for gaps_for(m), the Gaps of m; n as for the kernels; hint: a start
   // to try first, or -1. Requires that the previous call was for m - 1, or
@@ -414,6 +424,12 @@ class WidthsSequence {
     const auto g = gaps_for(m);
     using Gaps = decltype(g);
     const std::int64_t count = n - m + 1;
+    if (count < kBoundedFrom) {
+      // Few start positions: the bounds cost more than they save.
+      chunk_end = -1;
+      previous_winner = -1;
+      return running_maximum(count, g);
+    }
     if (take_all_left > 0) {
       --take_all_left;
       chunk_end = -1;
@@ -432,7 +448,9 @@ class WidthsSequence {
       // The listed tiles whose bound for this m beats the floor and the
       // candidates, then searched.
       const std::int64_t tiles = (count + kTile - 1) / kTile;
-      const std::int64_t kept = pick(in_inner ? inner_ : listed_, g, search.best(), tiles, picked_);
+      const std::int64_t kept = in_inner
+                                    ? pick(inner_, inner_count, g, search.best(), tiles, picked_)
+                                    : pick(listed_, listed_count, g, search.best(), tiles, picked_);
       for (std::int64_t t = 0; t < kept; ++t) search.try_tile(picked_[t]);
       const std::int64_t winner = search.winner();
       if (winner >= 0) previous_winner = winner;
@@ -441,7 +459,8 @@ class WidthsSequence {
         // from the chunk's with the inner chunk's largest gap.
         inner_end = std::min(m + kInnerChunk - 1, chunk_end);
         inner_floor = search.best();
-        pick(listed_, gaps_for(inner_end), inner_floor, (count - 1 + kTile - 1) / kTile, inner_);
+        inner_count = pick(listed_, listed_count, gaps_for(inner_end), inner_floor,
+                           (count - 1 + kTile - 1) / kTile, inner_);
       }
       return search.best();
     }
@@ -465,23 +484,28 @@ class WidthsSequence {
   }
 
  private:
-  // The tiles of list below tiles whose bound under g is not at most floor,
-  // into out, without branches; returns how many.
+  // Room for size entries; the vectors only grow, so that nothing is
+  // cleared or allocated per m.
+  static std::int64_t* room(std::vector<std::int64_t>& v, std::int64_t size) {
+    if (static_cast<std::int64_t>(v.size()) < size) v.resize(static_cast<std::size_t>(size));
+    return v.data();
+  }
+
+  // The first size tiles of list below tiles whose bound under g is not at
+  // most floor, into out, without branches; returns how many.
   template <class Gaps>
   [[gnu::always_inline]] static std::int64_t pick(const std::vector<std::int64_t>& list,
-                                                  const Gaps& g, double floor, std::int64_t tiles,
+                                                  std::int64_t size, const Gaps& g, double floor,
+                                                  std::int64_t tiles,
                                                   std::vector<std::int64_t>& out) {
-    std::int64_t size = static_cast<std::int64_t>(list.size());
     const std::int64_t* in = list.data();
     while (size > 0 && in[size - 1] >= tiles) --size;
-    out.resize(static_cast<std::size_t>(size));
-    std::int64_t* to = out.data();
+    std::int64_t* to = room(out, size);
     std::int64_t kept = 0;
     for (std::int64_t t = 0; t < size; ++t) {
       to[kept] = in[t];
       kept += !(g.bound(0, in[t]) <= floor);
     }
-    out.resize(static_cast<std::size_t>(kept));
     return kept;
   }
 
@@ -495,14 +519,26 @@ class WidthsSequence {
     // the largest gap of the chunk.
     const auto last = gaps_for(chunk_end);
     const std::int64_t tiles = (n - m + kTile - 1) / kTile;
-    listed_.resize(static_cast<std::size_t>(tiles));
-    std::int64_t* out = listed_.data();
+    std::int64_t* out = room(listed_, tiles);
     std::int64_t kept = 0;
-    for (std::int64_t j = 0; j < tiles; ++j) {
+    std::int64_t j = 0;
+    // Four bounds at a time; most groups list no tile.
+    for (; j + 4 <= tiles; j += 4) {
+      double b[4];
+      last.bounds4(j, b);
+      std::int64_t listed = 0;
+      for (int p = 0; p < 4; ++p) listed += !(b[p] <= floor);
+      if (listed == 0) continue;
+      for (int p = 0; p < 4; ++p) {
+        out[kept] = j + p;
+        kept += !(b[p] <= floor);
+      }
+    }
+    for (; j < tiles; ++j) {
       out[kept] = j;
       kept += !(last.bound(0, j) <= floor);
     }
-    listed_.resize(static_cast<std::size_t>(kept));
+    listed_count = kept;
     if (8 * kept > tiles) {
       chunk_length = std::max<std::int64_t>(1, chunk_length / 2);
     } else if (64 * kept < tiles) {

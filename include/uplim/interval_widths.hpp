@@ -83,6 +83,8 @@ class MixedWidthsWorkspace {
   double chunk_floor_ = 0;
   std::int64_t chunk_length_ = 0;
   std::int64_t since_chunk_ = 0;
+  std::int64_t listed_count_ = 0;
+  std::int64_t inner_count_ = 0;
   std::int64_t inner_end_ = -1;
   double inner_floor_ = 0;
 };
