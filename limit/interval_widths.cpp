@@ -13,6 +13,7 @@
 // both versions return the same bits.
 #include "uplim/interval_widths.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "widths_search.hpp"
@@ -34,7 +35,11 @@ UPLIM_WIDTHS_CLONES
 void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   if (n < 0) return;
   if (n + 1 < detail::WidthsSequence::kBoundedFrom || !detail::nondecreasing(x, n + 2)) {
-    for (std::int64_t m = 0; m <= n; ++m) {
+    std::int64_t m = 0;
+    for (; m + 8 <= n + 1; m += 8) {
+      detail::eight_widths(detail::PlainGaps{x, x + m + 1, {}}, n - m + 1, f + m);
+    }
+    for (; m <= n; ++m) {
       f[m] = detail::running_maximum(n - m + 1, detail::PlainGaps{x, x + m + 1, {}});
     }
     return;
@@ -121,6 +126,8 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
     sequence.chunk_length = w.chunk_length_;
     sequence.since_chunk = w.since_chunk_;
     sequence.inner_end = w.inner_end_;
+    sequence.batch_first = w.batch_first_;
+    std::memcpy(sequence.batch, w.batch_, sizeof w.batch_);
     sequence.listed_count = w.listed_count_;
     sequence.inner_count = w.inner_count_;
     sequence.inner_floor = w.inner_floor_;
@@ -134,6 +141,8 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
   w.chunk_length_ = sequence.chunk_length;
   w.since_chunk_ = sequence.since_chunk;
   w.inner_end_ = sequence.inner_end;
+  w.batch_first_ = sequence.batch_first;
+  std::memcpy(w.batch_, sequence.batch, sizeof w.batch_);
   w.listed_count_ = sequence.listed_count;
   w.inner_count_ = sequence.inner_count;
   w.inner_floor_ = sequence.inner_floor;

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -59,6 +60,24 @@ namespace uplim::detail {
 }
 
 // --- taking every difference -------------------------------------------------
+
+// These helpers are always inlined: the ABI of vector arguments does not
+// matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Four doubles in one vector (two SSE2 registers in the portable build): the
+// operations act lane by lane with the same rounding as on single doubles.
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+
+[[gnu::always_inline]] inline Lanes load_lanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// Lane by lane (w > f) ? w : f.
+[[gnu::always_inline]] inline Lanes larger_lanes(Lanes w, Lanes f) {
+  return w > f ? w : f;
+}
 
 // One running maximum per slot of a tile: the loop over the slots is
 // element-wise and vectorises with the build's own flags. Each pass feeds two
@@ -87,6 +106,45 @@ template <class Gaps>
   }
   for (; i < count; ++i) f = larger(g.value(i), f);
   return f;
+}
+
+// The widths of eight consecutive m at once, one m per lane: f(m + j) for
+// j = 0..7 into out, where g holds the gaps of m with count >= 8 starts
+// (m + j has count - j). For each start i the lanes take the differences of
+// eight gap lengths from one broadcast position, so one load feeds four
+// differences, and four starts run side by side to hide the latency of the
+// maximum. Every lane is a running maximum of its own m, bit for bit the
+// plain loop's (see the top of the file).
+template <class Gaps>
+[[gnu::always_inline]] inline void eight_widths(const Gaps& g, std::int64_t count, double out[8]) {
+  const std::int64_t common = count - 7;  // starts that every lane has
+  const Lanes zero = {0, 0, 0, 0};
+  Lanes a0 = zero, a1 = zero, b0 = zero, b1 = zero, c0 = zero, c1 = zero, d0 = zero, d1 = zero;
+  std::int64_t i = 0;
+  for (; i + 4 <= common; i += 4) {
+    a0 = larger_lanes(g.values4(i, 0), a0);
+    a1 = larger_lanes(g.values4(i, 4), a1);
+    b0 = larger_lanes(g.values4(i + 1, 0), b0);
+    b1 = larger_lanes(g.values4(i + 1, 4), b1);
+    c0 = larger_lanes(g.values4(i + 2, 0), c0);
+    c1 = larger_lanes(g.values4(i + 2, 4), c1);
+    d0 = larger_lanes(g.values4(i + 3, 0), d0);
+    d1 = larger_lanes(g.values4(i + 3, 4), d1);
+  }
+  for (; i < common; ++i) {
+    a0 = larger_lanes(g.values4(i, 0), a0);
+    a1 = larger_lanes(g.values4(i, 4), a1);
+  }
+  a0 = larger_lanes(larger_lanes(d0, c0), larger_lanes(b0, a0));
+  a1 = larger_lanes(larger_lanes(d1, c1), larger_lanes(b1, a1));
+  double lane[8];
+  std::memcpy(lane, &a0, sizeof a0);
+  std::memcpy(lane + 4, &a1, sizeof a1);
+  for (std::int64_t j = 0; j < 8; ++j) {
+    double f = lane[j];
+    for (std::int64_t t = common; t < count - j; ++t) f = larger(g.value_shifted(t, j), f);
+    out[j] = f;
+  }
 }
 
 // First i with gap(i) == width, or -1 (also for width 0, where no start wins).
@@ -204,6 +262,13 @@ struct PlainGaps {
   const double* hi;  // lo + k
   LevelRows rows;    // strided copies of the positions; unused where no bound holds
   [[gnu::always_inline]] double value(std::int64_t i) const { return hi[i] - lo[i]; }
+  // gap(i) of the gap length k + j, and those of k + j .. k + j + 3.
+  [[gnu::always_inline]] double value_shifted(std::int64_t i, std::int64_t j) const {
+    return hi[i + j] - lo[i];
+  }
+  [[gnu::always_inline]] Lanes values4(std::int64_t i, std::int64_t j) const {
+    return load_lanes(hi + i + j) - lo[i];
+  }
   [[gnu::always_inline]] int levels() const { return rows.levels; }
   [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
     return rows.hi[level][j] - rows.lo[level][j];
@@ -230,6 +295,12 @@ struct MixedGaps {
   LevelRows bkg_rows;
   [[gnu::always_inline]] double value(std::int64_t i) const {
     return (bkg_hi[i] - bkg[i]) * s + rest * (sig_hi[i] - sig[i]);
+  }
+  [[gnu::always_inline]] double value_shifted(std::int64_t i, std::int64_t j) const {
+    return (bkg_hi[i + j] - bkg[i]) * s + rest * (sig_hi[i + j] - sig[i]);
+  }
+  [[gnu::always_inline]] Lanes values4(std::int64_t i, std::int64_t j) const {
+    return (load_lanes(bkg_hi + i + j) - bkg[i]) * s + rest * (load_lanes(sig_hi + i + j) - sig[i]);
   }
   [[gnu::always_inline]] int levels() const { return sig_rows.levels; }
   [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
@@ -412,8 +483,10 @@ class WidthsSequence {
   std::int64_t since_chunk = 0;   // widths without chunks
   std::int64_t listed_count = 0;  // entries of the chunk's list of tiles
   std::int64_t inner_count = 0;   // entries of the inner chunk's
-  std::int64_t inner_end = -1;    // last m of the inner chunk
-  double inner_floor = 0;         // f of its first m
+  std::int64_t batch_first = -1;  // widths f(batch_first .. + 7), taken together
+  double batch[8] = {};
+  std::int64_t inner_end = -1;  // last m of the inner chunk
+  double inner_floor = 0;       // f of its first m
 
   // f(m) for gaps_for(m), the Gaps of m; n as for the kernels; hint: a start
   // to try first, or -1. Requires that the previous call was for m - 1, or
@@ -428,12 +501,12 @@ class WidthsSequence {
       // Few start positions: the bounds cost more than they save.
       chunk_end = -1;
       previous_winner = -1;
-      return running_maximum(count, g);
+      return every_difference(g, m, count);
     }
     if (take_all_left > 0) {
       --take_all_left;
       chunk_end = -1;
-      const double w = running_maximum(count, g);
+      const double w = every_difference(g, m, count);
       // The next search starts from this winner.
       previous_winner = take_all_left == 0 ? locate(g, 0, count, w) : -1;
       return w;
@@ -484,6 +557,17 @@ class WidthsSequence {
   }
 
  private:
+  // f(m) from every difference, eight m at a time.
+  template <class Gaps>
+  [[gnu::always_inline]] double every_difference(const Gaps& g, std::int64_t m,
+                                                 std::int64_t count) {
+    if (batch_first >= 0 && m >= batch_first && m < batch_first + 8) return batch[m - batch_first];
+    if (count < 8) return running_maximum(count, g);
+    eight_widths(g, count, batch);
+    batch_first = m;
+    return batch[0];
+  }
+
   // Room for size entries; the vectors only grow, so that nothing is
   // cleared or allocated per m.
   static std::int64_t* room(std::vector<std::int64_t>& v, std::int64_t size) {

@@ -86,6 +86,8 @@ class MixedWidthsWorkspace {
   std::int64_t listed_count_ = 0;
   std::int64_t inner_count_ = 0;
   std::int64_t inner_end_ = -1;
+  std::int64_t batch_first_ = -1;  // widths taken eight m at a time
+  double batch_[8] = {};
   double inner_floor_ = 0;
 };
 
