@@ -2,9 +2,10 @@
 // found by bounds (widths_search.hpp): a block of start positions whose
 // largest possible difference cannot beat the best width found so far is
 // skipped, and on realistic data almost all of them are. Where a bound does
-// not hold -- positions out of order or NaN, a background share s outside
-// [0, 1] or NaN, a workspace bound to other events -- every difference is
-// taken, as is a single width asked for without a workspace.
+// not hold (positions out of order or NaN, a background share s outside
+// [0, 1] or NaN, a workspace bound to other events) every difference is taken,
+// eight m at a time; a single width asked for without a workspace takes every
+// difference of its m.
 //
 // The kernels are also compiled for AVX2 (four doubles at a time) and the
 // faster version is chosen when the program starts, on processors that have
@@ -91,7 +92,7 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
   MixedWidthsWorkspace& w = workspace;
   const bool bounds_hold = w.ordered_ && sig == w.sig_ && bkg == w.bkg_ && n == w.n_ && s >= 0 &&
                            s <= 1 && m >= 0 && m <= n;
-  if (!bounds_hold) {
+  if (!bounds_hold || n - m + 1 < detail::WidthsSequence::kBoundedFrom) {
     return detail::running_maximum(
         n - m + 1, detail::MixedGaps{sig, sig + m + 1, bkg, bkg + m + 1, s, rest, {}, {}});
   }

@@ -459,8 +459,9 @@ class WidthsSequence {
   // doubles that run, up to kTakeAllAtMost, and a search that prunes well
   // resets it.
   static constexpr std::int64_t kTakeAllFirst = 8;
-  // Below this many start positions every difference is taken.
-  static constexpr std::int64_t kBoundedFrom = 192;
+  // Below this many start positions every difference is taken: the bounds
+  // and their bookkeeping cost more than they save (measured).
+  static constexpr std::int64_t kBoundedFrom = 4096;
   static constexpr std::int64_t kTakeAllAtMost = 1024;
   static constexpr std::int64_t kChunkFirst = 16;
   static constexpr std::int64_t kChunkAtMost = 64;

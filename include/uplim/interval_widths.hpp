@@ -8,8 +8,15 @@
 //
 // which keeps the largest difference and ignores a difference that is not a
 // number (the comparison is false for it). On ordered positions most start
-// positions i cannot win, and the kernels skip them by bounds (see
-// docs/solver.md); on any other input they take every difference.
+// positions i cannot win, and interval_widths and the workspace overload of
+// widest_mixed_interval skip them by bounds (docs/solver.md). They take every
+// difference instead, with the same result, where a bound does not hold or
+// does not pay: positions x[0..n+1] (sig and bkg) that are not nondecreasing,
+// which includes a NaN anywhere; a background share s outside [0, 1] or NaN;
+// a workspace bound to other events; fewer than 4096 start positions
+// (n - m + 1). widest_interval
+// and the overload of widest_mixed_interval without a workspace always take
+// every difference.
 #pragma once
 
 #include <cstdint>

@@ -131,8 +131,8 @@ std::vector<double> events(const NamedShape& shape, std::int64_t n, std::mt19937
   return x;
 }
 
-// Every N up to 70, then sizes around the tiles (16), the blocks (256) and
-// the slots of the kernel that takes every difference (128).
+// Every N up to 70, then sizes around the slots of the kernel that takes
+// every difference (128) and its batches of eight m.
 std::vector<std::int64_t> sizes() {
   std::vector<std::int64_t> n;
   for (std::int64_t k = 0; k <= 70; ++k) n.push_back(k);
@@ -191,31 +191,38 @@ TEST(MixedIntervalWidths, MatchThePlainLoopOnEveryShapeAndShare) {
   }
 }
 
-// Large sets reach the coarse blocks (4096, 65536 start positions) and the
-// switches between skipping and taking every difference; a sample of m is
-// compared.
+// Sets above 4096 events, where the bounds are used, reach the coarse blocks
+// (up to 16384 start positions), the chunks of m and the switches between
+// skipping and taking every difference. The smallest is compared at every m,
+// the larger ones at a sample of m.
 TEST(IntervalWidths, LargeOrderedSetsMatchThePlainLoop) {
   std::mt19937_64 rng(99);
   const std::vector<NamedShape> all = shapes();
-  for (std::size_t k : {0, 1, 2, 3, 4}) {
-    const std::int64_t n = k == 0 ? 70001 : 9000;
-    const std::vector<double> x = events(all[k], n, rng);
-    std::vector<double> f(n + 1);
-    uplim::interval_widths(x.data(), n, f.data());
-    for (std::int64_t m = 0; m <= n; m += (m < 40 ? 1 : 997)) {
-      ASSERT_EQ(bits(f[m]), bits(plain_widest(x, n, m))) << all[k].name << ", m " << m;
-    }
-    ASSERT_EQ(bits(f[n]), bits(plain_widest(x, n, n)));
-
-    const std::vector<double> bkg = events(all[(k + 1) % 5], n, rng);
-    uplim::MixedWidthsWorkspace ws;
-    ws.bind(x.data(), bkg.data(), n);
-    for (double s : {0.2, 0.7}) {
+  for (const std::int64_t n : {4200, 9000, 70001}) {
+    for (std::size_t k = 0; k < 5; ++k) {
+      if (n == 70001 && k != 0) continue;
+      const bool every_m = n < 5000;
+      auto compared = [&](std::int64_t m) {
+        return every_m || m < 40 || m % 997 == 0 || m + 40 > n;
+      };
+      const std::vector<double> x = events(all[k], n, rng);
+      std::vector<double> f(n + 1);
+      uplim::interval_widths(x.data(), n, f.data());
       for (std::int64_t m = 0; m <= n; ++m) {
-        const double w = uplim::widest_mixed_interval(x.data(), bkg.data(), s, n, m, ws);
-        if (m < 40 || m % 997 == 0 || m == n) {
+        if (!compared(m)) continue;
+        ASSERT_EQ(bits(f[m]), bits(plain_widest(x, n, m)))
+            << all[k].name << ", n " << n << ", m " << m;
+      }
+
+      const std::vector<double> bkg = events(all[(k + 1) % 5], n, rng);
+      uplim::MixedWidthsWorkspace ws;
+      ws.bind(x.data(), bkg.data(), n);
+      for (double s : {0.2, 0.7}) {
+        for (std::int64_t m = 0; m <= n; ++m) {
+          const double w = uplim::widest_mixed_interval(x.data(), bkg.data(), s, n, m, ws);
+          if (!compared(m)) continue;
           ASSERT_EQ(bits(w), bits(plain_widest_mixed(x, bkg, s, n, m)))
-              << all[k].name << ", m " << m << ", s " << s;
+              << all[k].name << ", n " << n << ", m " << m << ", s " << s;
         }
       }
     }
@@ -225,7 +232,7 @@ TEST(IntervalWidths, LargeOrderedSetsMatchThePlainLoop) {
 TEST(MixedWidthsWorkspace, FollowsWhatItIsBoundTo) {
   std::mt19937_64 rng(5);
   const std::vector<NamedShape> all = shapes();
-  const std::int64_t n = 600;
+  const std::int64_t n = 4500;
   std::vector<double> sig = events(all[0], n, rng);
   std::vector<double> bkg = events(all[1], n, rng);
   const std::vector<double> other = events(all[3], n, rng);
