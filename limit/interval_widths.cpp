@@ -70,12 +70,12 @@ void MixedWidthsWorkspace::bind(const double sig[], const double bkg[], std::int
   bkg_ = bkg;
   if (n != n_) winners_.assign(n < 0 ? 0 : static_cast<std::size_t>(n + 1), -1);
   n_ = n;
-  ordered_ = n >= 0 && detail::nondecreasing(sig, n + 2) && detail::nondecreasing(bkg, n + 2);
+  // Sets too small for the bounds take every difference: no need to check.
+  ordered_ = n + 1 >= detail::WidthsSequence::kBoundedFrom && detail::nondecreasing(sig, n + 2) &&
+             detail::nondecreasing(bkg, n + 2);
   last_m_ = -1;
   take_all_left_ = 0;
   take_all_for_ = detail::WidthsSequence::kTakeAllFirst;
-  // Sets too small for the bounds take every difference.
-  ordered_ = ordered_ && n + 1 >= detail::WidthsSequence::kBoundedFrom;
   if (!ordered_) return;
   // The strided copies of sig, then those of bkg.
   detail::StridedRows rows[detail::kLevels];
