@@ -442,11 +442,15 @@ class BoundedSearch {
 // interval of the previous m (an interval holding one event more contains it,
 // so its width is at least the previous width) and from a remembered start.
 //
-// Chunks of m: the widths grow with m (each difference does, by the
-// monotonicity above), so f(m1) is a floor for every m of a chunk m1 .. m2,
-// and a tile whose bound for the chunk's largest gap, m2 + 1, is at most f(m1)
-// can hold no winner of any m in the chunk: its differences are at most the
-// floor, which the result reaches anyway. After the full search for m1, one
+// Chunks of m: on ordered positions the computed widths grow with m. The gap
+// of start i for m + 1 has a larger minuend than that for m, so it is at
+// least as large (monotone rounding, as above); the last start of m, n - m,
+// is not a start of m + 1, but its gap x[n+1] - x[n-m] is at most that of
+// start n - m - 1 for m + 1. So f(m1) is a floor for every m of a chunk
+// m1 .. m2, and a tile whose bound for the chunk's largest gap, m2 + 1, is at
+// most f(m1) can hold no winner of any m in the chunk: its differences are at
+// most the floor, which the result reaches anyway (the search starts from the
+// floor, so the result is f(m1) itself where nothing beats it). After the full search for m1, one
 // pass over the tiles lists the others; the searches for m1 + 1 .. m2 visit
 // only those. The chunk length adapts to how many tiles stay listed.
 //
