@@ -15,6 +15,7 @@
 #include "uplim/interval_widths.hpp"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "widths_search.hpp"
@@ -35,7 +36,24 @@ double widest_interval(const double x[], std::int64_t n, std::int64_t m) noexcep
 UPLIM_WIDTHS_CLONES
 void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   if (n < 0) return;
-  if (n + 1 < detail::WidthsSequence::kBoundedFrom || !detail::nondecreasing(x, n + 2)) {
+  // Kept from call to call: memory is allocated only when n grows, all of it
+  // here, so that none is allocated during the search.
+  thread_local std::vector<double> storage;
+  thread_local std::vector<std::int64_t> listed, inner, picked;
+  detail::StridedRows strided[detail::kLevels];
+  bool bounded = n + 1 >= detail::WidthsSequence::kBoundedFrom && detail::nondecreasing(x, n + 2);
+  if (bounded) {
+    try {
+      detail::build_strided(x, n + 2, storage, 0, strided);
+      const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
+      for (auto* list : {&listed, &inner, &picked}) {
+        if (list->size() < tiles) list->resize(tiles);
+      }
+    } catch (const std::bad_alloc&) {
+      bounded = false;  // without the copies, every difference
+    }
+  }
+  if (!bounded) {
     std::int64_t m = 0;
     for (; m + 8 <= n + 1; m += 8) {
       detail::eight_widths(detail::PlainGaps{x, x + m + 1, {}}, n - m + 1, f + m);
@@ -45,11 +63,6 @@ void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
     }
     return;
   }
-  // Kept from call to call: memory is allocated only when n grows.
-  thread_local std::vector<double> storage;
-  thread_local std::vector<std::int64_t> listed, inner, picked;
-  detail::StridedRows strided[detail::kLevels];
-  detail::build_strided(x, n + 2, storage, 0, strided);
   const auto gaps_for = [&](std::int64_t m) {
     return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1)};
   };
@@ -66,23 +79,31 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
 }
 
 void MixedWidthsWorkspace::bind(const double sig[], const double bkg[], std::int64_t n) {
+  // Set again only once the memory below is in place (an allocation may throw).
+  ordered_ = false;
   sig_ = sig;
   bkg_ = bkg;
   if (n != n_) winners_.assign(n < 0 ? 0 : static_cast<std::size_t>(n + 1), -1);
   n_ = n;
   // Sets too small for the bounds take every difference: no need to check.
-  ordered_ = n + 1 >= detail::WidthsSequence::kBoundedFrom && detail::nondecreasing(sig, n + 2) &&
-             detail::nondecreasing(bkg, n + 2);
+  const bool ordered = n + 1 >= detail::WidthsSequence::kBoundedFrom &&
+                       detail::nondecreasing(sig, n + 2) && detail::nondecreasing(bkg, n + 2);
   last_m_ = -1;
   take_all_left_ = 0;
   take_all_for_ = detail::WidthsSequence::kTakeAllFirst;
-  if (!ordered_) return;
-  // The strided copies of sig, then those of bkg.
+  if (!ordered) return;
+  // The strided copies of sig, then those of bkg, and room for the lists of
+  // tiles: the searches allocate nothing.
   detail::StridedRows rows[detail::kLevels];
   detail::build_strided(sig, n + 2, strided_, 0, rows);
   bkg_offset_ = static_cast<std::int64_t>(strided_.size());
   detail::build_strided(bkg, n + 2, strided_, bkg_offset_, rows);
   for (int l = 0; l < detail::kLevels; ++l) row_lengths_[l] = rows[l].row_length;
+  const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
+  for (auto* list : {&listed_, &inner_, &picked_}) {
+    if (list->size() < tiles) list->resize(tiles);
+  }
+  ordered_ = true;
 }
 
 UPLIM_WIDTHS_CLONES
