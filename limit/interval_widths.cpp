@@ -63,8 +63,8 @@ void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
     }
     return;
   }
-  const auto gaps_for = [&](std::int64_t m) {
-    return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1)};
+  const auto gaps_for = [&](std::int64_t m, int levels) {
+    return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1, levels)};
   };
   detail::WidthsSequence sequence(listed, inner, picked);
   for (std::int64_t m = 0; m <= n; ++m) f[m] = sequence.next(gaps_for, m, n, -1);
@@ -125,15 +125,15 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
                    w.strided_.data() + w.bkg_offset_ + offset};
     offset += detail::kStride[l] * w.row_lengths_[l];
   }
-  const auto gaps_for = [&](std::int64_t k_minus_1) {
+  const auto gaps_for = [&](std::int64_t k_minus_1, int levels) {
     return detail::MixedGaps{sig,
                              sig + k_minus_1 + 1,
                              bkg,
                              bkg + k_minus_1 + 1,
                              s,
                              rest,
-                             detail::rows_for_gap(sig_rows, k_minus_1 + 1),
-                             detail::rows_for_gap(bkg_rows, k_minus_1 + 1)};
+                             detail::rows_for_gap(sig_rows, k_minus_1 + 1, levels),
+                             detail::rows_for_gap(bkg_rows, k_minus_1 + 1, levels)};
   };
 
   // The state of the sequence m = 0, 1, 2, ... carries over only from m - 1

@@ -242,10 +242,12 @@ struct LevelRows {
   const double* hi[kLevels];
   const double* lo[kLevels];
 };
-inline LevelRows rows_for_gap(const StridedRows strided[kLevels], std::int64_t k) {
-  LevelRows r{};
+// Only the first `levels` strides are set up (the others are not used).
+inline LevelRows rows_for_gap(const StridedRows strided[kLevels], std::int64_t k,
+                              int levels = kLevels) {
+  LevelRows r;
   r.levels = 0;
-  for (int l = 0; l < kLevels && strided[l].row_length > 0; ++l) {
+  for (int l = 0; l < levels && strided[l].row_length > 0; ++l) {
     ++r.levels;
     const std::int64_t s = kStride[l];  // a constant power of two: no division
     const std::int64_t t = s - 1 + k;
@@ -493,15 +495,17 @@ class WidthsSequence {
   std::int64_t inner_end = -1;  // last m of the inner chunk
   double inner_floor = 0;       // f of its first m
 
-  // f(m) for gaps_for(m), the Gaps of m; n as for the kernels; hint: a start
-  // to try first, or -1. Requires that the previous call was for m - 1, or
-  // a fresh state.
+  // f(m) for gaps_for(m, levels), the Gaps of m with the bounds of the first
+  // `levels` strides; n as for the kernels; hint: a start to try first, or
+  // -1. Requires that the previous call was for m - 1, or a fresh state.
   template <class MakeGaps>
   [[gnu::always_inline]] double next(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
                                      std::int64_t hint) {
-    const auto g = gaps_for(m);
-    using Gaps = decltype(g);
     const std::int64_t count = n - m + 1;
+    // Every difference needs no bounds, a chunk's member only the tiles'.
+    const bool every = count < kBoundedFrom || take_all_left > 0;
+    const auto g = gaps_for(m, every ? 0 : m <= chunk_end ? 1 : kLevels);
+    using Gaps = decltype(g);
     if (count < kBoundedFrom) {
       // Few start positions: the bounds cost more than they save.
       chunk_end = -1;
@@ -537,7 +541,7 @@ class WidthsSequence {
         // from the chunk's with the inner chunk's largest gap.
         inner_end = std::min(m + kInnerChunk - 1, chunk_end);
         inner_floor = search.best();
-        inner_count = pick(listed_, listed_count, gaps_for(inner_end), inner_floor,
+        inner_count = pick(listed_, listed_count, gaps_for(inner_end, 1), inner_floor,
                            (count - 1 + kTile - 1) / kTile, inner_);
       }
       return search.best();
@@ -606,7 +610,7 @@ class WidthsSequence {
     inner_end = m;
     // Tiles of the chunk's second m (the most start positions), bounded with
     // the largest gap of the chunk.
-    const auto last = gaps_for(chunk_end);
+    const auto last = gaps_for(chunk_end, 1);
     const std::int64_t tiles = (n - m + kTile - 1) / kTile;
     std::int64_t* out = room(listed_, tiles);
     std::int64_t kept = 0;
