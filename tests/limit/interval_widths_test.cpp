@@ -199,8 +199,10 @@ TEST(IntervalWidths, LargeOrderedSetsMatchThePlainLoop) {
   std::mt19937_64 rng(99);
   const std::vector<NamedShape> all = shapes();
   for (const std::int64_t n : {4200, 9000, 70001}) {
-    for (std::size_t k = 0; k < 5; ++k) {
-      if (n == 70001 && k != 0) continue;
+    // The five shapes of the benchmarks, and at the smallest size also signed
+    // zeros and infinite ends (bounds that are NaN or infinite).
+    for (std::size_t k = 0; k < 7; ++k) {
+      if ((n == 70001 && k != 0) || (n > 5000 && k >= 5)) continue;
       const bool every_m = n < 5000;
       auto compared = [&](std::int64_t m) {
         return every_m || m < 40 || m % 997 == 0 || m + 40 > n;
@@ -226,6 +228,33 @@ TEST(IntervalWidths, LargeOrderedSetsMatchThePlainLoop) {
               << all[k].name << ", n " << n << ", m " << m << ", s " << s;
         }
       }
+    }
+  }
+}
+
+// Events in [0, 0.5]: the widest interval of m = 0 is the last one, reaching
+// the end of the range, in the last block of start positions, whose bound
+// reaches past the last position. With a share of 0 or 1 that bound is a NaN
+// (a factor 0 times +inf), which must not let the block be skipped.
+TEST(MixedIntervalWidths, WidestIntervalInTheLastBlockWithSharesZeroAndOne) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(0, 0.5);
+  const std::int64_t n = 4200;
+  std::vector<double> sig(n + 2), bkg(n + 2);
+  for (std::int64_t i = 1; i <= n; ++i) {
+    sig[i] = u(rng);
+    bkg[i] = u(rng);
+  }
+  std::sort(sig.begin() + 1, sig.end() - 1);
+  std::sort(bkg.begin() + 1, bkg.end() - 1);
+  sig[n + 1] = bkg[n + 1] = 1;
+  for (double s : {0.0, 1.0}) {
+    uplim::MixedWidthsWorkspace ws;
+    ws.bind(sig.data(), bkg.data(), n);
+    for (std::int64_t m = 0; m <= 200; ++m) {
+      ASSERT_EQ(bits(uplim::widest_mixed_interval(sig.data(), bkg.data(), s, n, m, ws)),
+                bits(plain_widest_mixed(sig, bkg, s, n, m)))
+          << "m " << m << ", s " << s;
     }
   }
 }
