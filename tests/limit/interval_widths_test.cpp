@@ -195,13 +195,14 @@ TEST(MixedIntervalWidths, MatchThePlainLoopOnEveryShapeAndShare) {
 // (up to 16384 start positions), the chunks of m and the switches between
 // skipping and taking every difference. The smallest is compared at every m,
 // the larger ones at a sample of m.
-TEST(IntervalWidths, LargeOrderedSetsMatchThePlainLoop) {
+TEST(IntervalWidths, LargeSetsMatchThePlainLoop) {
   std::mt19937_64 rng(99);
   const std::vector<NamedShape> all = shapes();
   for (const std::int64_t n : {4200, 9000, 70001}) {
     // The five shapes of the benchmarks, and at the smallest size also signed
-    // zeros and infinite ends (bounds that are NaN or infinite).
-    for (std::size_t k = 0; k < 7; ++k) {
+    // zeros, infinite ends (bounds that are infinite) and the inputs out of
+    // order, which must be detected.
+    for (std::size_t k = 0; k < all.size(); ++k) {
       if ((n == 70001 && k != 0) || (n > 5000 && k >= 5)) continue;
       const bool every_m = n < 5000;
       auto compared = [&](std::int64_t m) {
