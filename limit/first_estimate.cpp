@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "uplim/limit.hpp"
-#include "uplim/records.hpp"
-#include "uplim/tables.hpp"
+#include "core/warnings.hpp"
+#include "limit/status_words.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -17,25 +16,23 @@ constexpr int kMaxPasses = 5;
 
 }  // namespace
 
-FirstEstimate first_estimate(const double& CL, const std::int64_t& If, const std::int64_t& N,
-                             const double fmin[], std::int64_t& Iflag) {
-  FupCom& c = fupcom;
+FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_t& If,
+                             const std::int64_t& N, const double fmin[], std::int64_t& Iflag) {
   FirstEstimate result;
   double mu = static_cast<double>(N);
   for (int pass = 1;; ++pass) {
     // Below the mean cut the large-mean relation does not apply.
     if (mu < c.mucutf) return result;
-    const double T = CMaxinf(CL, If, mu);
+    const double T = cmax_threshold(c.tables.thresholds(), CL, If, mu);
     double E = kNoEstimate;
     for (std::int64_t m = 0; m <= N; ++m) {
       if (!(c.f[m] > fmin[If])) continue;
-      const double y = y_vs_CLf(T, c.f[m], c.status);
-      if (c.status > 2) {
-        records::TextOutput::standard_output().write_list(
-            {"y_vs_CLf returned with status", c.status});
+      const double y = y_vs_clf(c.tables.deviation_relation(), T, c.f[m], c.status);
+      if (c.status > kLastDeviationForm) {
+        if (Warnings* w = active_warnings()) w->estimate_refused(c.status);
         return result;
       }
-      Iflag |= 4 * c.status;
+      Iflag |= kEstimateStatusUnit * c.status;
       // The expected count t of the interval for which t - m = |y| sqrt(t).
       const double y2 = y * y;
       const double t =
@@ -56,7 +53,7 @@ FirstEstimate first_estimate(const double& CL, const std::int64_t& If, const std
     }
     mu = E;
     if (pass == kMaxPasses) {
-      Iflag += 1;
+      Iflag += kEstimateNotConverged;
       return result;
     }
   }

@@ -7,24 +7,18 @@
 #include <span>
 
 #include "load_checks.hpp"
-#include "uplim/records.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "tables/status_codes.hpp"
+#include "tables/table_data.hpp"
+#include "uplim/detail/table_grids.hpp"
+#include "uplim/faithful/records.hpp"
 
-namespace uplim {
-namespace {
+namespace uplim::detail {
+namespace {}  // namespace
 
-using tables_detail::num;
-using tables_detail::require_complete;
-
-void load_ymintable() {
+void load_ymintable(const std::string& name, CinfCom& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
   static const records::Format values("(10F9.6)");
-  auto& c = cinfcom;
-  cinf_state.first = false;
-  tables_detail::ReloadIfAbandoned reload(cinf_state.first);
-
-  records::TextInput in("ymintable.txt");
+  records::TextInput in(name, records::OnFailure::throw_error);
   float ylow = 0, yhigh = 0;
   std::int32_t unused1 = 0, nf = 0, ny = 0, unused2 = 0;
   require_complete(in, in.read(header, {ylow, yhigh, unused1, nf, ny, unused2}),
@@ -39,48 +33,45 @@ void load_ymintable() {
   c.ylow = ylow;
   c.yhigh = yhigh;
   for (std::int64_t i = 1; i <= c.nf; ++i) {
-    require_complete(in, in.read(values, {std::span<float>(&cinf_table4[i][1], c.ny)}),
+    float row[2000];
+    require_complete(in, in.read(values, {std::span<float>(row, c.ny)}),
                      "row " + num(i) + " of " + num(c.nf) + " (" + num(c.ny) + " levels)");
-    for (std::int64_t j = 1; j <= c.ny; ++j) c.ctab[i][j] = cinf_table4[i][j];
+    for (std::int64_t j = 1; j <= c.ny; ++j) c.ctab[i][j] = row[j - 1];
   }
   c.ystep = (c.yhigh - c.ylow) / static_cast<double>(c.ny);
   c.rnf = static_cast<double>(c.nf);
 }
 
-}  // namespace
-
-double Cinf(const double& y, const double& f, std::int64_t& status) {
-  if (cinf_state.first) load_ymintable();
-  const auto& c = cinfcom;
+double cinf(const CinfCom& c, double y, double f, std::int64_t& status) {
   constexpr double f0 = CinfState::f0;
-  status = 0;
+  status = kLargeLevelFromTable;
   if (f > 1) {
-    status = 4;
+    status = kLargeLevelFAboveOne;
     return 1;
   }
   if (f < 1e-10) {
-    status = 5;
+    status = kLargeLevelFTiny;
     return 1;
   }
   // A deviation or fraction that is not a number has no level; it must not
   // reach the index computation.
   if (std::isnan(f) || std::isnan(y)) {
-    status = 6;
+    status = kLargeLevelNotANumber;
     return std::numeric_limits<double>::quiet_NaN();
   }
   double F = f;
   if (f < 0.01) {
-    status = 1;
+    status = kLargeLevelPowerLaw;
     F = f0;
   }
   const double L = std::log(F);
   const double Y = (1 - 0.3 * L) * y - 1.7 * L;
   if (Y < c.ylow) {
-    status = 2;
+    status = kLargeLevelBelowTable;
     return 1;
   }
   if (Y > c.yhigh) {
-    status = 3;
+    status = kLargeLevelAboveTable;
     return 0;
   }
 
@@ -96,10 +87,10 @@ double Cinf(const double& y, const double& f, std::int64_t& status) {
   if (j > c.ny - 1) j = c.ny - 1;
   const double q = h - j;
 
-  double C = (1 - p) * (c.ctab[i][j] * (1 - q) + c.ctab[i][j + 1] * q) +
-             p * (c.ctab[i + 1][j] * (1 - q) + c.ctab[i + 1][j + 1] * q);
-  if (status == 1) C = std::pow(C, (1 / f - 0.94) / (1 / f0 - 0.94));
+  // Products and sums in the written order; a product's operands commute exactly.
+  double C = bilinear(p, q, c.ctab[i][j], c.ctab[i][j + 1], c.ctab[i + 1][j], c.ctab[i + 1][j + 1]);
+  if (status == kLargeLevelPowerLaw) C = std::pow(C, (1 / f - 0.94) / (1 / f0 - 0.94));
   return C;
 }
 
-}  // namespace uplim
+}  // namespace uplim::detail

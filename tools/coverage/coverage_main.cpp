@@ -1,0 +1,113 @@
+// The coverage study's command (uplim-coverage and uplim coverage): how often
+// the upper limits cover the true mean.
+//
+//     uplim-coverage --tables data --mu 1,2,3 --cl 0.9 --if 1 --experiments 20000 --csv out.csv
+#include "coverage_main.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "coverage_options.hpp"
+#include "coverage_report.hpp"
+#include "coverage_tasks.hpp"
+#include "first_estimate_check.hpp"
+#include "uplim/core.hpp"
+#include "uplim/records.hpp"
+#include "uplim/stop.hpp"
+#include "worker_pool.hpp"
+
+using namespace uplim::coverage;
+
+namespace {
+
+void write_text(const std::string& text) {
+  static const uplim::records::Format as_is("(A)");
+  auto& out = uplim::records::TextOutput::standard_output();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    out.write(as_is, {text.substr(start, end - start)});
+    start = end + 1;
+  }
+  out.flush();
+}
+
+void write_csv(const std::string& file, const std::string& text) {
+  // Written whole under a temporary name and renamed, so that a CSV file of
+  // this name is always complete.
+  const std::string part = file + ".part";
+  {
+    auto out = uplim::records::TextOutput::create(part);
+    static const uplim::records::Format as_is("(A)");
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      out.write(as_is, {text.substr(start, end - start)});
+      start = end + 1;
+    }
+    out.close();
+  }
+  std::filesystem::rename(part, file);
+}
+
+}  // namespace
+
+int uplim::coverage::coverage_main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      write_text(usage());
+      return 0;
+    }
+  }
+  CoverageOptions options;
+  try {
+    options = parse_options(argc, argv);
+  } catch (const std::invalid_argument& e) {
+    uplim::stop_program(
+        2, std::string("uplim-coverage: ") + e.what() + "\n(--help shows the options)");
+  }
+
+  // One set of tables for every thread; an empty folder is the working one.
+  std::optional<uplim::TableSet> tables;
+  try {
+    tables = uplim::TableSet::load(options.tables);
+  } catch (const uplim::TableError& e) {
+    uplim::stop_program(2, std::string("uplim-coverage: ") + e.what() + " (use --tables DIR)");
+  }
+
+  const std::vector<Task> tasks =
+      options.first_estimate_check ? plan_first_estimate_check(options) : plan_coverage(options);
+  std::vector<double> costs;
+  for (const Task& t : tasks) costs.push_back(t.cost);
+  unsigned workers = options.workers;
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> results;
+  try {
+    results = run_task_pool(costs, workers, options.progress, [&](std::size_t id) {
+      const Task& task = tasks.at(id);
+      return options.first_estimate_check ? run_first_estimate_task(*tables, options, task)
+                                          : run_coverage_task(*tables, options, task);
+    });
+  } catch (const std::exception& e) {
+    uplim::stop_program(1, std::string("uplim-coverage: ") + e.what());
+  }
+
+  std::string table, csv;
+  if (options.first_estimate_check) {
+    const auto rows = merge_first_estimate(options, tasks, results);
+    table = first_estimate_table(rows);
+    csv = first_estimate_csv(rows);
+  } else {
+    const auto rows = merge_coverage(options, tasks, results);
+    table = coverage_table(options, rows);
+    csv = coverage_csv(options, rows);
+  }
+  write_text(table);
+  if (!options.csv.empty()) write_csv(options.csv, csv);
+  return 0;
+}
