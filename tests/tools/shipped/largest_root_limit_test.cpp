@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "search_sample.hpp"
+#include "uplim/core.hpp"
 #include "uplim/limit.hpp"
 
 namespace uplim {
@@ -88,6 +89,7 @@ TEST_F(ShippedSearch, ResultsAwayFromTheCutsKeepTheirBits) {
   const auto cases = testing::search_sample();
   const auto before = results_before();
   ASSERT_EQ(cases.size(), before.size());
+  const TableSet tables = TableSet::load(UPLIM_DATA_DIR);
   int moved = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto c = cases[i];
@@ -109,6 +111,20 @@ TEST_F(ShippedSearch, ResultsAwayFromTheCutsKeepTheirBits) {
     }
     ++moved;
     EXPECT_EQ(iflag - kMoved, b.iflag) << label;
+    // The core's search is the same one.
+    LimitRequest request;
+    request.cl = c.cl;
+    request.min_width = kMinWidths[c.selector - 1];
+    request.fractions = std::span<const double>(c.fsig.data() + 1, static_cast<std::size_t>(n));
+    request.background_mean = c.mub;
+    if (c.mub != 0) {
+      request.background_fractions =
+          std::span<const double>(c.fbkg.data() + 1, static_cast<std::size_t>(n));
+    }
+    const LimitResult core = upper_limit(tables, request);
+    EXPECT_EQ(core.limit, limit) << label;
+    EXPECT_EQ(core.flags.iflag(), iflag) << label;
+    EXPECT_TRUE(core.flags.has(LimitFlag::LargestRootMoved)) << label;
     // The old result was a lower root below a cut, the new one lies above it.
     const double old_total = b.limit + c.mub, new_total = limit + c.mub;
     bool cut_between = false;
