@@ -94,7 +94,7 @@ TEST(CoreThreads, TheCorePrintsNothingWhereTheFaithfulSearchWarns) {
   uplim::testing::TempDir dir;
   // A threshold above the flat level everywhere: the objective stays below 0
   // over the bracket and the root finder fails ("same sign").
-  uplim::testing::flat_level_tables([](double) { return 0.99; }).write();
+  uplim::testing::flat_level_tables([](double) { return 0.96; }).write();
   const auto tables = uplim::TableSet::load(dir.path());
   const double events[] = {0.5};
   uplim::LimitRequest r;
