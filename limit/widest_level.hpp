@@ -18,7 +18,8 @@ enum class LevelLoop { done, level_failed };
 
 /// The conf_lev_new of the tables, for the intervals of one evaluation: the
 /// tables are looked up at the first interval that needs them (so that a
-/// faithful source loads them when the plain routine would) and kept.
+/// faithful source loads them when the plain routine would) and kept, and
+/// so is ln mu, which every level at that mean reads.
 class PlainLevel {
  public:
   explicit PlainLevel(const TableSource& tables) : tables_(tables) {}
@@ -27,11 +28,15 @@ class PlainLevel {
       fine_ = tables_.fine_levels();
       looked_up_ = true;
     }
+    if (!has_log_ || !(log_.mu() == mu)) {
+      log_ = MeanLog(mu);
+      has_log_ = true;
+    }
     if (fine_ == nullptr || mu > 12 || m > 5) {
       if (coarse_ == nullptr) coarse_ = &tables_.levels();
-      return conf_lev(*coarse_, m, x, mu, status);
+      return conf_lev(*coarse_, m, x, log_, status);
     }
-    return conf_lev_fine(*fine_, m, x, mu, status);
+    return conf_lev_fine(*fine_, m, x, log_, status);
   }
 
  private:
@@ -39,6 +44,8 @@ class PlainLevel {
   const ClTabNew* fine_ = nullptr;
   const ClTab* coarse_ = nullptr;
   bool looked_up_ = false;
+  MeanLog log_{0};
+  bool has_log_ = false;
 };
 
 /// width(m) gives f(m); passes(f) says whether the interval takes part;

@@ -1,6 +1,7 @@
 // The regularized lower incomplete gamma function P(A, X): a power series, a
 // continued fraction for the upper tail, or a series for small X built on a
 // short power series of 1/Gamma.
+#include <array>
 #include <cmath>
 
 #include "core/warnings.hpp"
@@ -26,11 +27,30 @@ constexpr double TOL1 = 9.999999747378752e-06;
 constexpr double TOL2 = 4.999999987376214e-07;
 constexpr int NMAX = 300;
 
+// ln Gamma at the whole numbers 0..kWholeLogGammas - 1, computed once by
+// log_gamma itself: the levels ask for A = m + 1 with the count m of an
+// interval, so ln Gamma(A + 1) is asked for again and again at the same
+// arguments, and the stored values are the very ones log_gamma returns.
+constexpr int kWholeLogGammas = 130;
+
+double log_gamma_at(double x) {
+  static const std::array<double, kWholeLogGammas> whole = [] {
+    std::array<double, kWholeLogGammas> t{};
+    for (int k = 0; k < kWholeLogGammas; ++k) t[k] = detail::log_gamma(k);
+    return t;
+  }();
+  if (x >= 0 && x < kWholeLogGammas) {
+    const int k = static_cast<int>(x);
+    if (k == x) return whole[k];
+  }
+  return detail::log_gamma(x);
+}
+
 // ln of X^A e^-X / Gamma(A + 1), the factor in front of both the series and
 // the continued fraction.
 double log_prefactor(double x, double a, double xlog) {
   const double a1 = a + 1;
-  return a * xlog - x - detail::log_gamma(a1);
+  return a * xlog - x - log_gamma_at(a1);
 }
 
 // Gamma(A) - X^A / A for A < 0.5 from the 1/Gamma series; the |Y| < 1 form
@@ -68,7 +88,16 @@ double gamdis(double X, double A, GammaStatus& status) {
     status = GammaStatus::illegal;
     return 0;
   }
-  const double xlog = std::log(X);
+  return gamdis(X, A, std::log(X), status);
+}
+
+double gamdis(double X, double A, double xlog, GammaStatus& status) {
+  status = GammaStatus::ok;
+  if (X == 0) return 0;
+  if (X < 0 || A <= 0) {
+    status = GammaStatus::illegal;
+    return 0;
+  }
   const double xc = X < 0.25 ? -LN2 / xlog : X + 0.25;
 
   if (A > xc) {
@@ -140,9 +169,8 @@ double gamdis(double X, double A, GammaStatus& status) {
   return 0;
 }
 
-double gamdis_reported(double X, double A) {
-  GammaStatus status;
-  const double p = gamdis(X, A, status);
+// Hands a failure of gamdis to the warnings printer of this thread.
+static void report_gamdis(GammaStatus status, double X, double A) {
   if (status != GammaStatus::ok) {
     if (Warnings* w = active_warnings()) {
       if (status == GammaStatus::illegal) {
@@ -152,6 +180,19 @@ double gamdis_reported(double X, double A) {
       }
     }
   }
+}
+
+double gamdis_reported(double X, double A) {
+  GammaStatus status;
+  const double p = gamdis(X, A, status);
+  report_gamdis(status, X, A);
+  return p;
+}
+
+double gamdis_reported(double X, double A, double xlog) {
+  GammaStatus status;
+  const double p = gamdis(X, A, xlog, status);
+  report_gamdis(status, X, A);
   return p;
 }
 

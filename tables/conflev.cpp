@@ -44,8 +44,18 @@ void load_cltable(const std::string& name, ClTab& t) {
 }
 
 double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_t& status) {
-  return plain_level(m, x, mu, status, [&t](std::int64_t m, double mu, ConfLevNodes& nodes) {
-    prepare_in_range(t, m, mu, nodes);
+  MeanLog L(mu);
+  return conf_lev(t, m, x, L, status);
+}
+
+double conf_lev(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status) {
+  return plain_level(m, x, L, status, [&t, &status](std::int64_t m, double x, MeanLog& L) {
+    if (m > kMaxCount) {
+      const double level = gamdis_reported(L.mu(), static_cast<double>(m) + 1, L());
+      status = kLevelApproximated;
+      return level;
+    }
+    return level_from_table(t, kSections, 10.0, m, x, L, status);
   });
 }
 

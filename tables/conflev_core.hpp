@@ -8,6 +8,7 @@
 
 #include "numerics/numerics_core.hpp"
 #include "tables/status_codes.hpp"
+#include "tables/table_data.hpp"
 #include "uplim/faithful/conflev_nodes.hpp"
 
 namespace uplim::detail {
@@ -84,11 +85,81 @@ void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_
       [&](std::int64_t k) { return t.xtab[i + 1][k][m]; }, cfull);
 }
 
+/// prepare_from_table followed by evaluate_in_range, without building the
+/// nodes: each node that the interpolation reads is computed where it is
+/// read, by the expression of build_nodes, so result and status are the same
+/// bit for bit; ln mu comes from `L` (the value std::log(mu) gives), also as
+/// GAMDIS's log of its argument. Same preconditions as prepare_from_table,
+/// and x has passed the range tests of the plain call.
+template <class Table>
+double level_from_table(const Table& t, std::int64_t sections, double cells_per_unit,
+                        std::int64_t m, double x, MeanLog& L, std::int64_t& status) {
+  const double mu = L.mu();
+  const double a = static_cast<double>(m) + 1;
+  if (mu < 1 || mu >= t.mutab[sections]) {
+    const double level = detail::gamdis_reported(mu, a, L());
+    status = kLevelApproximated;
+    return level;
+  }
+  const double ln_mu = L();
+  auto i = static_cast<std::int64_t>(cells_per_unit * ln_mu + 1);
+  i = std::clamp<std::int64_t>(i, 1, sections - 1);
+  const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
+  if (n <= 1) {
+    status = kLevelApproximated;
+    return t.cllev[2];
+  }
+  const double cfull = detail::gamdis_reported(mu, a, ln_mu);
+  status = kLevelFromTable;
+  if (x > 0.99999 * mu) return cfull;
+
+  const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
+  // Node k of build_nodes; node n + 1 is (mu, cfull).
+  const auto X = [&](std::int64_t k) -> double {
+    if (k == n + 1) return mu;
+    const double lo = t.xtab[i][k][m], hi = t.xtab[i + 1][k][m];
+    return lo + (ln_mu - ln_low) * (hi - lo) / (ln_high - ln_low);
+  };
+  const auto Y = [&](std::int64_t k) -> double { return k == n + 1 ? cfull : t.cllev[k]; };
+
+  // The node choice of evaluate_in_range.
+  std::int64_t j;
+  bool straight = false;
+  if (x < X(1)) {
+    j = 1;
+    straight = true;
+  } else if (x <= X(2)) {
+    j = 1;
+  } else if (x >= X(n)) {
+    j = n - 1;
+  } else {
+    std::int64_t l = 3;
+    while (l < n && X(l) < x) ++l;
+    j = (x - X(l - 2)) > (X(l + 1) - x) ? l - 1 : l - 2;
+  }
+
+  const double a0 = X(j), b = X(j + 1);
+  const double A = Y(j), B = Y(j + 1);
+  double result;
+  if (straight) {
+    result = A + (x - a0) * (B - A) / (b - a0);
+  } else {
+    const double c = X(j + 2), C = Y(j + 2);
+    result =
+        A + ((x - a0) / (b - c)) * ((b - x) * (C - A) / (c - a0) + (x - c) * (B - A) / (b - a0));
+  }
+  if (result < 0) result = 0;
+  if (result > cfull) result = cfull;
+  return result;
+}
+
 /// The plain call of either routine once its table is chosen: the argument
-/// and range tests in their order, then the prepared nodes at x.
-template <class PrepareInRange>
-double plain_level(std::int64_t m, double x, double mu, std::int64_t& status,
-                   PrepareInRange prepare_in_range) {
+/// and range tests in their order, then the level at x from the table
+/// (`level_in_range(m, x, L)`, with L the MeanLog of mu).
+template <class LevelInRange>
+double plain_level(std::int64_t m, double x, MeanLog& L, std::int64_t& status,
+                   LevelInRange level_in_range) {
+  const double mu = L.mu();
   if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
     status = kLevelInvalid;
     return -1;
@@ -101,10 +172,7 @@ double plain_level(std::int64_t m, double x, double mu, std::int64_t& status,
     status = kLevelFromTable;
     return 0;
   }
-  ConfLevNodes nodes;
-  begin_nodes(nodes, mu);
-  prepare_in_range(m, mu, nodes);
-  return evaluate_in_range(nodes, x, status);
+  return level_in_range(m, x, L);
 }
 
 }  // namespace uplim::detail

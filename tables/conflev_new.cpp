@@ -49,8 +49,14 @@ double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
 }
 
 double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std::int64_t& status) {
-  return plain_level(m, x, mu, status, [&t](std::int64_t m, double mu, ConfLevNodes& nodes) {
-    prepare_in_range(t, m, mu, nodes);
+  MeanLog L(mu);
+  return conf_lev_fine(t, m, x, L, status);
+}
+
+double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
+                     std::int64_t& status) {
+  return plain_level(m, x, L, status, [&t, &status](std::int64_t m, double x, MeanLog& L) {
+    return level_from_table(t, kSections, 20.0, m, x, L, status);
   });
 }
 

@@ -5,6 +5,7 @@
 // named file and throw records::InputError for a broken one.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -67,13 +68,38 @@ struct DeviationRangeError : std::domain_error {
 double cmax_threshold(const ThresholdView& t, double CL, std::int64_t If, double mu);
 /// y_vs_CLf; throws DeviationRangeError; reports DGAUSN's failure.
 double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status);
+/// ln mu for the levels of one mean, computed at the first level that reads
+/// it and kept: a loop over the counts m at one mean computes it once.
+class MeanLog {
+ public:
+  explicit MeanLog(double mu) : mu_(mu) {}
+  double mu() const { return mu_; }
+  double operator()() {
+    if (!ready_) {
+      value_ = std::log(mu_);
+      ready_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  double mu_;
+  double value_ = 0;
+  bool ready_ = false;
+};
+
 /// ConfLev from the coarse table.
 double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_t& status);
+/// conf_lev at the mean of L, with its log computed once for all the calls
+/// that share L.
+double conf_lev(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status);
 /// ConfLevNew: the fine table for mu <= 12 and m <= 5 while it is on, else ConfLev.
 double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
                     std::int64_t& status);
 /// ConfLevNew's own branch: the fine table, for mu <= 12 and m <= 5.
 double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std::int64_t& status);
+/// conf_lev_fine at the mean of L.
+double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status);
 void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes);
 void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes);
 double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& status);

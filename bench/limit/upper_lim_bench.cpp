@@ -52,6 +52,34 @@ void run(benchmark::State& state, bool with_background) {
   state.SetComplexityN(N);
 }
 
+// Small event sets, where the widths cost next to nothing and a call is the
+// search's evaluations of the levels (the level interpolation, GAMDIS,
+// CMaxinf). With a background of half the event count, concentrated toward
+// the low end as above.
+void run_small(benchmark::State& state, bool with_background) {
+  use_full_size_tables();
+  const std::int64_t N = state.range(0);
+  std::vector<double> fsig = uniform_events(N, 7);
+  std::vector<double> fbkg(fsig);
+  for (double& v : fbkg) v = v * v;
+  const double mub = with_background ? 0.5 * static_cast<double>(N) : 0;
+  std::int64_t Iflag = 0;
+  double ul = 0;
+  for (auto _ : state) {
+    ul = uplim::UpperLim(0.9, 1, N, fsig.data(), mub, fbkg.data(), Iflag);
+    benchmark::DoNotOptimize(ul);
+  }
+  state.counters["limit"] = ul;
+  state.counters["Iflag"] = static_cast<double>(Iflag);
+}
+
+void BM_UpperLimSmall(benchmark::State& state) {
+  run_small(state, false);
+}
+void BM_UpperLimSmallWithBackground(benchmark::State& state) {
+  run_small(state, true);
+}
+
 void BM_UpperLim(benchmark::State& state) {
   run(state, false);
 }
@@ -61,6 +89,13 @@ void BM_UpperLimWithBackground(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_UpperLimSmall)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpperLimSmallWithBackground)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpperLim)
     ->Arg(100)
     ->Arg(1000)
