@@ -1,0 +1,60 @@
+// The exceptions of the core and their messages.
+#include "uplim/core/errors.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace uplim {
+namespace {
+
+std::string number(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+}  // namespace
+
+TableError::TableError(std::filesystem::path file, std::int64_t line, std::string rule,
+                       std::string message)
+    : std::runtime_error(std::move(message)),
+      file_(std::move(file)),
+      line_(line),
+      rule_(std::move(rule)) {}
+
+InvalidConfidenceLevel::InvalidConfidenceLevel(double cl)
+    : InvalidArgument("confidence level " + number(cl) +
+                      " is outside the permissible range 0.8 to 0.995"),
+      value_(cl) {}
+
+InvalidMinWidth::InvalidMinWidth(double min_width)
+    : InvalidArgument("smallest width " + number(min_width) +
+                      " is not one of 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5"),
+      value_(min_width) {}
+
+InvalidMinWidth::InvalidMinWidth(double value, std::string message)
+    : InvalidArgument(std::move(message)), value_(value) {}
+
+InvalidMinWidth InvalidMinWidth::selector(std::int64_t selector) {
+  return InvalidMinWidth(static_cast<double>(selector),
+                         "width selector " + std::to_string(selector) +
+                             " is outside the columns of the threshold table");
+}
+
+InvalidEvents::InvalidEvents(Which which, std::int64_t index, double value, std::string rule)
+    : InvalidArgument(std::string(which == Which::signal ? "signal" : "background") +
+                      " fraction of event " + std::to_string(index) + " is " + number(value) +
+                      ": " + rule),
+      which_(which),
+      index_(index),
+      value_(value) {}
+
+InvalidBackground::InvalidBackground(double mean)
+    : InvalidArgument("background mean " + number(mean) +
+                      " is not a number at or above 0"),
+      value_(mean) {}
+
+InvalidBackground::InvalidBackground(std::string message, double mean)
+    : InvalidArgument(std::move(message)), value_(mean) {}
+
+}  // namespace uplim

@@ -1,0 +1,114 @@
+// The seven tables of the method as one immutable value.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "uplim/core/errors.hpp"
+
+namespace uplim {
+
+/// Groups of table files that a TableSet holds.
+enum class TableParts : std::uint32_t {
+  thresholds = 1,          ///< CMaxf.txt, CMaxfLow.txt, CMaxflowNew.txt (cmax_threshold)
+  deviation_relation = 2,  ///< y_vs_CLf.txt (y_vs_clf)
+  levels = 4,              ///< CLtable.txt (conf_lev)
+  fine_levels = 8,         ///< CLtableNew.txt (conf_lev_new; only while fine_levels is on)
+  large_mean_levels = 16,  ///< ymintable.txt (cinf)
+  all = 31,
+};
+constexpr TableParts operator|(TableParts a, TableParts b) {
+  return static_cast<TableParts>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+constexpr bool has_part(TableParts set, TableParts part) {
+  return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(part)) != 0;
+}
+
+/// How a TableSet is loaded.
+struct TableOptions {
+  /// Use the fine low-mean threshold table CMaxflowNew.txt (the switch of UseNewCMax).
+  bool fine_thresholds = true;
+  /// Use the fine level table CLtableNew.txt (the switch of UseNewConfL).
+  bool fine_levels = true;
+  /// Check every file against the SHA-256 sums of MANIFEST.txt when the folder has one.
+  bool verify_manifest = true;
+  /// The files to load; a routine whose files were not loaded throws std::logic_error.
+  TableParts parts = TableParts::all;
+};
+
+/// What MANIFEST.txt of a table folder says about its tables; present is false
+/// when the folder has none.
+struct TableManifest {
+  bool present = false;
+  std::string generator_version;                ///< "generator version: 1.0"
+  std::string profile;                          ///< "profile: production, scale 1" -> "production"
+  std::map<std::string, std::string> sha256;    ///< file name -> hex digest
+};
+
+/// A value and the status code of the table routine that computed it (the
+/// codes of the faithful routine of the same name).
+struct ValueStatus {
+  double value;
+  std::int64_t status;
+};
+
+namespace detail {
+struct TableData;
+}
+
+/// The seven tables, loaded from one folder with every check of the table
+/// loaders. Immutable and cheap to copy (the tables are shared); one TableSet
+/// may be used by any number of threads at once, and several TableSets with
+/// different tables may live in one process.
+///
+///     const auto tables = uplim::TableSet::load_default();
+///     double threshold = tables.cmax_threshold(0.9, 1, 3.0);
+///     auto [level, status] = tables.conf_lev_new(0, 2.0, 3.0);
+class TableSet {
+ public:
+  /// Loads the tables of `folder` (an empty path is the working directory).
+  /// Throws TableError for a missing or broken file.
+  static TableSet load(const std::filesystem::path& folder, TableOptions options = {});
+  /// Loads the tables of default_folder().
+  static TableSet load_default(TableOptions options = {});
+  /// Where load_default looks: the folder named by the environment variable
+  /// UPLIM_TABLES if it is set and not empty; else the tables installed with
+  /// the library (<prefix>/share/uplim/tables, found from the installed
+  /// library); else the data/ folder of the source tree the library was built
+  /// from. Throws TableError if none of them holds CMaxf.txt.
+  static std::filesystem::path default_folder();
+
+  /// The folder the tables came from.
+  const std::filesystem::path& folder() const noexcept;
+  const TableOptions& options() const noexcept;
+  /// The manifest of the folder (present == false when it has none).
+  const TableManifest& manifest() const noexcept;
+
+  /// Threshold of CMax for confidence level cl, width selector 1..7 and total
+  /// mean mu (CMaxinf). Throws InvalidConfidenceLevel for a cl outside the
+  /// threshold table's grid and InvalidMinWidth for a selector outside its columns.
+  double cmax_threshold(double cl, std::int64_t selector, double mu) const;
+  /// The standardized deviation at which an interval of fraction f reaches
+  /// level cl for large means, with the status codes of y_vs_CLf.
+  ValueStatus y_vs_clf(double cl, double f) const;
+  /// Confidence level of an interval with m events and expected count x at
+  /// total mean mu, from CLtable.txt (ConfLev).
+  ValueStatus conf_lev(std::int64_t m, double x, double mu) const;
+  /// As conf_lev, from CLtableNew.txt for mu <= 12 and m <= 5 (ConfLevNew).
+  ValueStatus conf_lev_new(std::int64_t m, double x, double mu) const;
+  /// Large-mean confidence level of an interval of fraction f with
+  /// standardized deviation y (Cinf).
+  ValueStatus cinf(double y, double f) const;
+
+  /// Internal: the loaded tables, for the other parts of the core.
+  const detail::TableData& data() const noexcept { return *data_; }
+
+ private:
+  explicit TableSet(std::shared_ptr<const detail::TableData> data);
+  std::shared_ptr<const detail::TableData> data_;
+};
+
+}  // namespace uplim
