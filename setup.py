@@ -36,6 +36,8 @@ class CMakeBuild(build_ext):
             "-DUPLIM_BUILD_BENCHMARKS=OFF",
             "-DUPLIM_BUILD_TOOLS=OFF",
             "-DPython_EXECUTABLE=" + sys.executable,
+            # Debug information stays in the C++ build; the installed module is stripped.
+            "-DCMAKE_MODULE_LINKER_FLAGS=-s",
         ] + shlex.split(os.environ.get("UPLIM_CMAKE_ARGS", ""))
         jobs = os.environ.get("UPLIM_BUILD_JOBS") or str(min(6, os.cpu_count() or 1))
         subprocess.run(configure, check=True)
@@ -55,4 +57,6 @@ def _suffix():
     return sysconfig.get_config_var("EXT_SUFFIX")
 
 
-setup(ext_modules=[CMakeExtension("uplim._core")], cmdclass={"build_ext": CMakeBuild})
+setup(ext_modules=[CMakeExtension("uplim._core")], cmdclass={"build_ext": CMakeBuild},
+      # Not build/: that is where the project's own CMake build lives.
+      options={"build": {"build_base": "build-python"}})
