@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include "uplim/limit.hpp"
-#include "uplim/records.hpp"
-#include "uplim/tables.hpp"
+#include "core/warnings.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -17,22 +15,20 @@ constexpr int kMaxPasses = 5;
 
 }  // namespace
 
-FirstEstimate first_estimate(const double& CL, const std::int64_t& If, const std::int64_t& N,
-                             const double fmin[], std::int64_t& Iflag) {
-  FupCom& c = fupcom;
+FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_t& If,
+                             const std::int64_t& N, const double fmin[], std::int64_t& Iflag) {
   FirstEstimate result;
   double mu = static_cast<double>(N);
   for (int pass = 1;; ++pass) {
     // Below the mean cut the large-mean relation does not apply.
     if (mu < c.mucutf) return result;
-    const double T = CMaxinf(CL, If, mu);
+    const double T = cmax_threshold(c.tables.thresholds(), CL, If, mu);
     double E = kNoEstimate;
     for (std::int64_t m = 0; m <= N; ++m) {
       if (!(c.f[m] > fmin[If])) continue;
-      const double y = y_vs_CLf(T, c.f[m], c.status);
+      const double y = y_vs_clf(c.tables.deviation_relation(), T, c.f[m], c.status);
       if (c.status > 2) {
-        records::TextOutput::standard_output().write_list(
-            {"y_vs_CLf returned with status", c.status});
+        if (Warnings* w = active_warnings()) w->estimate_refused(c.status);
         return result;
       }
       Iflag |= 4 * c.status;

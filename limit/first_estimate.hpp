@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "limit/search_state.hpp"
+
 namespace uplim::detail {
 
 struct FirstEstimate {
@@ -16,10 +18,10 @@ struct FirstEstimate {
   double y = 0;
 };
 
-// Runs the estimate on the widths in fupcom.f (m = 0..N), with UpperLim's own
-// table `fmin`. Adds 1, 4 and 8 to Iflag as the passes find, and sets
-// fupcom.mmax to the interval of each new best estimate.
-FirstEstimate first_estimate(const double& CL, const std::int64_t& If, const std::int64_t& N,
-                             const double fmin[], std::int64_t& Iflag);
+// Runs the estimate on the widths s.f (m = 0..N), with UpperLim's own table
+// `fmin`. Adds 1, 4 and 8 to Iflag as the passes find, and sets s.mmax to the
+// interval of each new best estimate.
+FirstEstimate first_estimate(SearchState& s, const double& CL, const std::int64_t& If,
+                             const std::int64_t& N, const double fmin[], std::int64_t& Iflag);
 
 }  // namespace uplim::detail

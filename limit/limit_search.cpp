@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "uplim/limit.hpp"
-#include "uplim/numerics.hpp"
+#include "core/warnings.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -19,9 +18,8 @@ constexpr std::int64_t kFirstCall = 1;
 
 }  // namespace
 
-RootSearch root_search(const double& CL, const std::int64_t& If, const std::int64_t& N,
-                       const double& mub, std::int64_t& Iflag) {
-  FupCom& c = fupcom;
+RootSearch root_search(SearchState& c, const double& CL, const std::int64_t& If,
+                       const std::int64_t& N, const double& mub, std::int64_t& Iflag) {
   c.N = N;
   c.CL = CL;
   c.If = If;
@@ -32,6 +30,7 @@ RootSearch root_search(const double& CL, const std::int64_t& If, const std::int6
   const double zero_event_limit = std::log(1 / (1 - CL));
   const double A = (mub > zero_event_limit) ? mub : zero_event_limit;
 
+  const auto fup = [&c](const double& mu, const std::int64_t& I) { return objective(c, mu, I); };
   RootSearch result;
   if (mub > 0 && fup(A, kFirstCall) > 0) {
     result.zero_limit = true;
@@ -39,12 +38,13 @@ RootSearch root_search(const double& CL, const std::int64_t& If, const std::int6
     return result;
   }
   double R;
-  RZERO(A, B, result.total_mean, R, kEps, kMaxCalls, fup);
+  report_root_failure(find_root(A, B, result.total_mean, R, kEps, kMaxCalls, fup));
   if (R < 0 || c.status > 4) Iflag += 64;
   return result;
 }
 
-FurtherRoots scan_further_roots(const double& CL, const double& X0) {
+FurtherRoots scan_further_roots(SearchState& c, const double& CL, const double& X0) {
+  const auto fup = [&c](const double& mu, const std::int64_t& I) { return objective(c, mu, I); };
   FurtherRoots result;
   const double scan_top = 15 * CL - 1.5;
   const double H = (scan_top > 12) ? scan_top : 12;
@@ -59,7 +59,7 @@ FurtherRoots scan_further_roots(const double& CL, const double& X0) {
     if (Fa * Fp < 0) {
       std::int64_t k = result.found + 1;
       double R;  // the accuracy of a further root is not needed
-      RZERO(a, p, result.roots[k], R, kEps, kMaxCalls, fup);
+      report_root_failure(find_root(a, p, result.roots[k], R, kEps, kMaxCalls, fup));
       a = p;
       Fa = Fp;
       result.found = k;

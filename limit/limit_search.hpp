@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "limit/search_state.hpp"
+
 namespace uplim::detail {
 
 struct RootSearch {
@@ -12,10 +14,10 @@ struct RootSearch {
   double total_mean = 0;    // the zero found (X0); 0 when the root finder failed
 };
 
-// Stores N, CL and If in fupcom and solves fup(mu) = 0. Adds 192 to Iflag for
+// Stores N, CL and If in the state and solves fup(mu) = 0. Adds 192 to Iflag for
 // the zero limit, 64 for a failed root search.
-RootSearch root_search(const double& CL, const std::int64_t& If, const std::int64_t& N,
-                       const double& mub, std::int64_t& Iflag);
+RootSearch root_search(SearchState& s, const double& CL, const std::int64_t& If,
+                       const std::int64_t& N, const double& mub, std::int64_t& Iflag);
 
 struct FurtherRoots {
   double roots[4] = {0, -1, -1, -1};  // roots[1..3], total means; -1 where none was found
@@ -25,6 +27,6 @@ struct FurtherRoots {
 // Scans fup upward from just below X0 over small means, where it may change
 // sign more than once, and solves for up to three further roots. Runs only for
 // 2.5 < X0 < max(12, 15 CL - 1.5).
-FurtherRoots scan_further_roots(const double& CL, const double& X0);
+FurtherRoots scan_further_roots(SearchState& s, const double& CL, const double& X0);
 
 }  // namespace uplim::detail

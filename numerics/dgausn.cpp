@@ -2,8 +2,10 @@
 // third-order step of the Taylor series of the inverse about it.
 #include <cmath>
 
-#include "uplim/numerics.hpp"
-#include "uplim/records.hpp"
+#include "core/warnings.hpp"
+#include "numerics/numerics_core.hpp"
+#include "uplim/faithful/numerics.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim {
 namespace {
@@ -12,18 +14,19 @@ namespace {
 constexpr double SQRT_2PI = 2.5066282746310007;
 constexpr double ONE_THIRD = 0.3333333333333333;
 
-void report_out_of_range(double p) {
+}  // namespace
+
+namespace detail {
+
+void print_dgausn_out_of_range(double p) {
   static const records::Format format("('ARGUMENT P =',1P,D15.8,' NOT IN RANGE')");
   records::TextOutput::standard_output().write(format, {p});
 }
 
-}  // namespace
-
-double DGAUSN(const double& P, std::int64_t& IFAIL) {
+double normal_quantile(double P, std::int64_t& IFAIL) {
   // Written as "not inside (0, 1)" so that a NaN is refused too rather than
   // coming back as a quantile with IFAIL = 0.
   if (!(P > 0 && P < 1)) {
-    report_out_of_range(P);
     IFAIL = 1;
     return 0;
   }
@@ -38,6 +41,14 @@ double DGAUSN(const double& P, std::int64_t& IFAIL) {
   const double s = x * x;
   const double d = (P - DFREQ(x)) * SQRT_2PI * std::exp(0.5 * s);
   return x + d * (1 + d * (0.5 * x + d * (x * (x + d * (0.875 + 0.75 * s)) + 0.5) * ONE_THIRD));
+}
+
+}  // namespace detail
+
+double DGAUSN(const double& P, std::int64_t& IFAIL) {
+  const double x = detail::normal_quantile(P, IFAIL);
+  if (IFAIL == 1) detail::print_dgausn_out_of_range(P);
+  return x;
 }
 
 }  // namespace uplim

@@ -3,8 +3,10 @@
 // short power series of 1/Gamma.
 #include <cmath>
 
-#include "uplim/numerics.hpp"
-#include "uplim/records.hpp"
+#include "core/warnings.hpp"
+#include "numerics/numerics_core.hpp"
+#include "uplim/faithful/numerics.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim {
 namespace {
@@ -23,16 +25,6 @@ constexpr double LN2 = 0.6931471824645996;
 constexpr double TOL1 = 9.999999747378752e-06;
 constexpr double TOL2 = 4.999999987376214e-07;
 constexpr int NMAX = 300;
-
-void report_illegal(double x, double a) {
-  static const records::Format format("('ILLEGAL ARGUMENT(S) X = ',E15.8,'  A = ',E15.8)");
-  records::TextOutput::standard_output().write(format, {x, a});
-}
-
-void report_no_convergence(double x, double a) {
-  static const records::Format format("('PROBLEMS WITH CONVERGENCE, X = ',E15.8,'  A = ',E15.8)");
-  records::TextOutput::standard_output().write(format, {x, a});
-}
 
 // ln of X^A e^-X / Gamma(A + 1), the factor in front of both the series and
 // the continued fraction.
@@ -67,10 +59,13 @@ bool small_a_gamma_minus_power(double a, double xlog, double& u) {
 
 }  // namespace
 
-double GAMDIS(const double& X, const double& A) {
+namespace detail {
+
+double gamdis(double X, double A, GammaStatus& status) {
+  status = GammaStatus::ok;
   if (X == 0) return 0;
   if (X < 0 || A <= 0) {
-    report_illegal(X, A);
+    status = GammaStatus::illegal;
     return 0;
   }
   const double xlog = std::log(X);
@@ -85,7 +80,7 @@ double GAMDIS(const double& X, const double& A) {
       sum = sum + term;
       if (TOL1 * sum >= std::abs(term)) return sum * std::exp(log_prefactor(X, A, xlog));
     }
-    report_no_convergence(X, A);
+    status = GammaStatus::no_convergence;
     return 0;
   }
 
@@ -112,7 +107,7 @@ double GAMDIS(const double& X, const double& A) {
         return 1 - std::exp(log_prefactor(X, A, xlog)) * A * sum / (1 + X - A);
       }
     }
-    report_no_convergence(X, A);
+    status = GammaStatus::no_convergence;
     return 0;
   }
 
@@ -120,7 +115,7 @@ double GAMDIS(const double& X, const double& A) {
   double u;
   if (A < 0.5) {
     if (!small_a_gamma_minus_power(A, xlog, u)) {
-      report_no_convergence(X, A);
+      status = GammaStatus::no_convergence;
       return 0;
     }
   } else {
@@ -141,8 +136,43 @@ double GAMDIS(const double& X, const double& A) {
       return 1 - A * (std::exp((A + 1) * xlog) * sum / (A + 1) + u) / std::tgamma(A + 1);
     }
   }
-  report_no_convergence(X, A);
+  status = GammaStatus::no_convergence;
   return 0;
+}
+
+double gamdis_reported(double X, double A) {
+  GammaStatus status;
+  const double p = gamdis(X, A, status);
+  if (status != GammaStatus::ok) {
+    if (Warnings* w = active_warnings()) {
+      if (status == GammaStatus::illegal) {
+        w->gamdis_illegal(X, A);
+      } else {
+        w->gamdis_no_convergence(X, A);
+      }
+    }
+  }
+  return p;
+}
+
+void print_gamdis_illegal(double x, double a) {
+  static const records::Format format("('ILLEGAL ARGUMENT(S) X = ',E15.8,'  A = ',E15.8)");
+  records::TextOutput::standard_output().write(format, {x, a});
+}
+
+void print_gamdis_no_convergence(double x, double a) {
+  static const records::Format format("('PROBLEMS WITH CONVERGENCE, X = ',E15.8,'  A = ',E15.8)");
+  records::TextOutput::standard_output().write(format, {x, a});
+}
+
+}  // namespace detail
+
+double GAMDIS(const double& X, const double& A) {
+  detail::GammaStatus status;
+  const double p = detail::gamdis(X, A, status);
+  if (status == detail::GammaStatus::illegal) detail::print_gamdis_illegal(X, A);
+  if (status == detail::GammaStatus::no_convergence) detail::print_gamdis_no_convergence(X, A);
+  return p;
 }
 
 }  // namespace uplim

@@ -34,7 +34,9 @@ StopHandler set_stop_handler(StopHandler handler) noexcept {
   return installed_handler.exchange(handler);
 }
 
-void stop_program(int exit_status, std::string_view diagnostic) {
+namespace {
+
+[[noreturn]] void stop(int exit_status, std::string_view diagnostic, bool shown) {
   if (!flushing) {
     flushing = true;
     bool outputs_complete = records::detail::flush_all_outputs();
@@ -47,7 +49,17 @@ void stop_program(int exit_status, std::string_view diagnostic) {
   }
   StopHandler handler = installed_handler.load();
   if (handler != nullptr) handler(exit_status, diagnostic);
-  default_stop_handler(exit_status, diagnostic);
+  default_stop_handler(exit_status, shown ? std::string_view() : diagnostic);
+}
+
+}  // namespace
+
+void stop_program(int exit_status, std::string_view diagnostic) {
+  stop(exit_status, diagnostic, false);
+}
+
+void stop_after_message(int exit_status, std::string_view message) {
+  stop(exit_status, message, true);
 }
 
 }  // namespace uplim

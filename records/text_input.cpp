@@ -22,6 +22,7 @@ struct TextInput::State {
   std::string contents;
   std::size_t next = 0;   // offset of the first line not yet taken
   std::int64_t line = 0;  // number of the last line taken
+  OnFailure on_failure = OnFailure::stop;
 
   // Takes the next line (without its line end, and without the carriage
   // return of a CR LF line end); false at the end of the file.
@@ -37,14 +38,18 @@ struct TextInput::State {
     return true;
   }
 
-  [[noreturn]] void fail_at(std::int64_t at, std::string_view what) const {
-    std::string text = name + ", line " + std::to_string(at) + ": " + std::string(what);
+  [[noreturn]] void fail(std::int64_t at, std::string rule, std::string text) const {
+    if (on_failure == OnFailure::throw_error) {
+      throw InputError(name, at, std::move(rule), std::move(text));
+    }
     stop_program(failure_exit_status, text);
+  }
+  [[noreturn]] void fail_at(std::int64_t at, std::string_view what) const {
+    fail(at, std::string(what), name + ", line " + std::to_string(at) + ": " + std::string(what));
   }
   // "<file>, line <n>, <field>: <what>"
   [[noreturn]] void fail_in_field(const std::string& field, const std::string& what) const {
-    std::string text = name + ", line " + std::to_string(line) + ", " + field + ": " + what;
-    stop_program(failure_exit_status, text);
+    fail(line, field + ": " + what, name + ", line " + std::to_string(line) + ", " + field + ": " + what);
   }
 };
 
@@ -149,11 +154,14 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-TextInput::TextInput(const std::string& name) : s_(std::make_unique<State>()) {
+TextInput::TextInput(const std::string& name, OnFailure on_failure)
+    : s_(std::make_unique<State>()) {
   s_->name = name;
+  s_->on_failure = on_failure;
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    stop_program(failure_exit_status, detail::file_failure("cannot open", name, errno));
+    const int error = errno;
+    s_->fail(0, "cannot open", detail::file_failure("cannot open", name, error));
   }
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -167,7 +175,7 @@ TextInput::TextInput(const std::string& name) : s_(std::make_unique<State>()) {
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      stop_program(failure_exit_status, detail::file_failure("cannot read", name, error));
+      s_->fail(0, "cannot read", detail::file_failure("cannot read", name, error));
     }
     s_->contents.append(block, static_cast<std::size_t>(n));
   }

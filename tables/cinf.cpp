@@ -7,24 +7,21 @@
 #include <span>
 
 #include "load_checks.hpp"
-#include "uplim/records.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "tables/table_data.hpp"
+#include "uplim/faithful/records.hpp"
 
-namespace uplim {
+namespace uplim::detail {
 namespace {
 
 using tables_detail::num;
 using tables_detail::require_complete;
 
-void load_ymintable() {
+}  // namespace
+
+void load_ymintable(const std::string& name, CinfCom& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
   static const records::Format values("(10F9.6)");
-  auto& c = cinfcom;
-  cinf_state.first = false;
-  tables_detail::ReloadIfAbandoned reload(cinf_state.first);
-
-  records::TextInput in("ymintable.txt");
+  records::TextInput in(name, records::OnFailure::throw_error);
   float ylow = 0, yhigh = 0;
   std::int32_t unused1 = 0, nf = 0, ny = 0, unused2 = 0;
   require_complete(in, in.read(header, {ylow, yhigh, unused1, nf, ny, unused2}),
@@ -39,19 +36,16 @@ void load_ymintable() {
   c.ylow = ylow;
   c.yhigh = yhigh;
   for (std::int64_t i = 1; i <= c.nf; ++i) {
-    require_complete(in, in.read(values, {std::span<float>(&cinf_table4[i][1], c.ny)}),
+    float row[2000];
+    require_complete(in, in.read(values, {std::span<float>(row, c.ny)}),
                      "row " + num(i) + " of " + num(c.nf) + " (" + num(c.ny) + " levels)");
-    for (std::int64_t j = 1; j <= c.ny; ++j) c.ctab[i][j] = cinf_table4[i][j];
+    for (std::int64_t j = 1; j <= c.ny; ++j) c.ctab[i][j] = row[j - 1];
   }
   c.ystep = (c.yhigh - c.ylow) / static_cast<double>(c.ny);
   c.rnf = static_cast<double>(c.nf);
 }
 
-}  // namespace
-
-double Cinf(const double& y, const double& f, std::int64_t& status) {
-  if (cinf_state.first) load_ymintable();
-  const auto& c = cinfcom;
+double cinf(const CinfCom& c, double y, double f, std::int64_t& status) {
   constexpr double f0 = CinfState::f0;
   status = 0;
   if (f > 1) {
@@ -102,4 +96,4 @@ double Cinf(const double& y, const double& f, std::int64_t& status) {
   return C;
 }
 
-}  // namespace uplim
+}  // namespace uplim::detail

@@ -4,25 +4,24 @@
 #include <cmath>
 #include <cstdint>
 
-#include "cmaxinf_load.hpp"
-#include "uplim/records.hpp"
-#include "uplim/stop.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "tables/table_data.hpp"
 
-namespace uplim {
+namespace uplim::detail {
+
+ThresholdRangeError::ThresholdRangeError(Kind k, double v)
+    : std::domain_error(k == Kind::selector ? "width selector outside the threshold table"
+                                            : "confidence level outside the threshold table"),
+      kind(k),
+      value(v) {}
+
 namespace {
 
 [[noreturn]] void stop_outside_ifmin(std::int64_t If) {
-  static const records::Format message("(I9,' is outside the allowed range of Ifmin values')");
-  records::TextOutput::standard_output().write(message, {If});
-  stop_program(0);
+  throw ThresholdRangeError(ThresholdRangeError::Kind::selector, static_cast<double>(If));
 }
 
 [[noreturn]] void stop_outside_cl(double CL) {
-  static const records::Format message("(F9.4,' is outside the allowed range of CL values')");
-  records::TextOutput::standard_output().write(message, {CL});
-  stop_program(0);
+  throw ThresholdRangeError(ThresholdRangeError::Kind::confidence_level, CL);
 }
 
 // The CL index trunc(p), with 0 raised to 1, where p must lie in (-1, limit)
@@ -37,8 +36,7 @@ std::int64_t cl_index(double p, double limit, double CL) {
 
 // Index j of the block at or above mu for the log-mean interpolation, from
 // the quartile hint; j = 0 if every tabulated mean lies below mu.
-std::int64_t block_above(double mu) {
-  const auto& c = cmaxinfcom;
+std::int64_t block_above(const CMaxInfCom& c, double mu) {
   std::int64_t start;
   if (mu <= c.mutab[c.ihalf]) {
     start = mu <= c.mutab[c.iquart] ? 2 : c.iquart;
@@ -54,14 +52,14 @@ std::int64_t block_above(double mu) {
 
 }  // namespace
 
-double CMaxinf(const double& CL, const std::int64_t& If, const double& mu) {
-  auto& sw = cmaxinf_switches;
-  if (sw.first) tables_detail::load_cmaxinf_tables();
-  const auto& c = cmaxinfcom;
+double cmax_threshold(const ThresholdView& view, double CL, std::int64_t If, double mu) {
+  using sw = CMaxinfSwitches;
+  const auto& c = *view.com;
+  const auto table2 = view.low;
   if (If > c.nif || If < 1) stop_outside_ifmin(If);
 
   double result;
-  if (sw.usetable3 && mu <= sw.mucut3) {
+  if (view.use_fine && mu <= sw::mucut3) {
     const std::int64_t k = cl_index((CL - 0.7975) * 400, 80, CL);
     // Every interval level below 1.6 is at most 1 - e^-mu < 0.8 <= CL, so no
     // such mean can be excluded: the threshold CL says exactly that.
@@ -74,7 +72,7 @@ double CMaxinf(const double& CL, const std::int64_t& If, const double& mu) {
              t * ((1 - s) * c.cmaxnew[n][k + 1] + s * c.cmaxnew[n + 1][k + 1]);
   } else {
     const std::int64_t k = cl_index((CL - 0.795) * 200, static_cast<double>(c.ncl), CL);
-    const bool low_table = sw.usetable2 && mu <= sw.mucut;
+    const bool low_table = view.use_low && mu <= sw::mucut;
     std::int64_t b = 0, j = 0;
     double s = 0, lambda = 0;
     if (low_table) {
@@ -84,7 +82,7 @@ double CMaxinf(const double& CL, const std::int64_t& If, const double& mu) {
       s = u - b;
     } else {
       lambda = std::log(mu);
-      j = block_above(mu);
+      j = block_above(c, mu);
       if (j == 0) {
         j = c.nmu;
         lambda = c.lnmutab[c.nmu];
@@ -109,10 +107,4 @@ double CMaxinf(const double& CL, const std::int64_t& If, const double& mu) {
   return result;
 }
 
-double UseNewCMax(const bool& flag) {
-  cmaxinf_switches.usetable3 = flag;
-  cmaxinf_switches.first = true;
-  return 0;
-}
-
-}  // namespace uplim
+}  // namespace uplim::detail

@@ -1,8 +1,6 @@
 // Load of CMaxf.txt, CMaxfLow.txt and CMaxflowNew.txt, with the checks that
 // the lookup of CMaxinf relies on: dimensions within the arrays, CL and mean
 // grids that follow their rules, ascending means and complete blocks.
-#include "cmaxinf_load.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,11 +9,17 @@
 #include <string>
 
 #include "load_checks.hpp"
-#include "uplim/records.hpp"
-#include "uplim/table_storage.hpp"
+#include "tables/table_data.hpp"
+#include "uplim/faithful/records.hpp"
 
-namespace uplim::tables_detail {
+namespace uplim::detail {
 namespace {
+
+using tables_detail::near_absolute;
+using tables_detail::near_relative;
+using tables_detail::num;
+using tables_detail::require_complete;
+using tables_detail::value_line;
 
 using records::Format;
 using records::ReadOutcome;
@@ -46,16 +50,14 @@ double low_block_mean(std::int64_t b) {
 
 // Reads the nif columns of one block into column(j) (ncl values each).
 template <class Column>
-void read_columns(TextInput& in, std::int64_t b, Column column) {
-  const auto& c = cmaxinfcom;
+void read_columns(TextInput& in, const CMaxInfCom& c, std::int64_t b, Column column) {
   for (std::int64_t j = 1; j <= c.nif; ++j) {
     require_complete(in, in.read(values_format(), {column(j)}),
                      num(c.ncl) + " values of Ifmin column " + num(j) + " of block " + num(b));
   }
 }
 
-void read_large_mean_block(TextInput& in) {
-  auto& c = cmaxinfcom;
+void read_large_mean_block(TextInput& in, CMaxInfCom& c) {
   const std::int64_t total = 2 * c.ncl * c.nif;
   double ab[2 * 40 * 7];
   std::fill(ab, ab + total, std::numeric_limits<double>::quiet_NaN());
@@ -81,11 +83,12 @@ void read_large_mean_block(TextInput& in) {
   }
 }
 
-void load_cmaxf() {
+}  // namespace
+
+void load_cmaxf(const std::string& name, CMaxInfCom& c) {
   static const Format header("(2I4)");
   static const Format grid("(47F6.3)");
-  auto& c = cmaxinfcom;
-  TextInput in("CMaxf.txt");
+  TextInput in(name, records::OnFailure::throw_error);
   require_complete(in, in.read(header, {c.ncl, c.nif}), "ncl and nif in format (2I4)");
   if (c.ncl < 2 || c.ncl > 40) in.reject("ncl = " + num(c.ncl) + " is outside 2..40");
   if (c.nif < 1 || c.nif > 7) in.reject("nif = " + num(c.nif) + " is outside 1..7");
@@ -110,7 +113,7 @@ void load_cmaxf() {
     }
     c.mutab[b] = mean;
     if (mean == 0) {
-      read_large_mean_block(in);
+      read_large_mean_block(in, c);
       break;  // the large-mean block is the last; whatever follows is not read
     }
     if (!(mean > 0))
@@ -120,7 +123,7 @@ void load_cmaxf() {
                 "; the means must ascend");
     }
     c.lnmutab[b] = std::log(mean);
-    read_columns(in, b,
+    read_columns(in, c, b,
                  [&](std::int64_t j) { return std::span<double>(&c.cmaxtab[b][j][1], c.ncl); });
     c.nmu = b;
   }
@@ -133,9 +136,8 @@ void load_cmaxf() {
   c.i3quart = (3 * c.nmu) / 4;
 }
 
-void load_cmaxflow() {
-  const auto& c = cmaxinfcom;
-  TextInput in("CMaxfLow.txt");
+void load_cmaxflow(const std::string& name, const CMaxInfCom& c, double (*low)[8][41]) {
+  TextInput in(name, records::OnFailure::throw_error);
   std::int64_t b = 1;
   for (;; ++b) {
     double mean = 0;
@@ -145,7 +147,7 @@ void load_cmaxflow() {
       in.reject("block " + num(b) + " has mean " + num(mean) + "; the grid requires " +
                 num(low_block_mean(b)));
     }
-    read_columns(in, b, [&](std::int64_t j) { return std::span<double>(&table2[b][j][1], c.ncl); });
+    read_columns(in, c, b, [&](std::int64_t j) { return std::span<double>(&low[b][j][1], c.ncl); });
   }
   if (b - 1 < kLowBlocksUsed) {
     in.reject_at(in.line() + 1, "the file ends after " + num(b - 1) + " blocks; blocks 1 to " +
@@ -153,9 +155,8 @@ void load_cmaxflow() {
   }
 }
 
-void load_cmaxflownew() {
-  auto& c = cmaxinfcom;
-  TextInput in("CMaxflowNew.txt");
+void load_cmaxflownew(const std::string& name, CMaxInfCom& c) {
+  TextInput in(name, records::OnFailure::throw_error);
   require_complete(in, in.read(values_format(), {std::span<double>(c.clnew + 1, 80)}),
                    "the 80 CL grid points in format (10F9.5)");
   for (std::int64_t k = 1; k <= 80; ++k) {
@@ -169,7 +170,7 @@ void load_cmaxflownew() {
   std::int64_t n = 1;
   for (;; ++n) {
     if (n > kNewRowsMax) {
-      static double extra[81];
+      double extra[81];
       if (in.read(values_format(), {std::span<double>(extra, 81)}) == ReadOutcome::end_of_file)
         break;
       in.reject_at(value_line(in.line(), 81, 10, 0), "more than " + num(kNewRowsMax) + " rows");
@@ -203,15 +204,4 @@ void load_cmaxflownew() {
   for (std::int64_t row = 2; row <= 112; ++row) c.cmaxnew[row][1] = 0.8;
 }
 
-}  // namespace
-
-void load_cmaxinf_tables() {
-  auto& sw = cmaxinf_switches;
-  sw.first = false;
-  ReloadIfAbandoned reload(sw.first);
-  load_cmaxf();
-  if (sw.usetable2) load_cmaxflow();
-  if (sw.usetable3) load_cmaxflownew();
-}
-
-}  // namespace uplim::tables_detail
+}  // namespace uplim::detail

@@ -7,12 +7,11 @@
 
 #include "conflev_core.hpp"
 #include "load_checks.hpp"
-#include "uplim/numerics.hpp"
-#include "uplim/records.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "numerics/numerics_core.hpp"
+#include "tables/table_data.hpp"
+#include "uplim/faithful/records.hpp"
 
-namespace uplim {
+namespace uplim::detail {
 namespace {
 
 using tables_detail::num;
@@ -22,16 +21,24 @@ constexpr std::int64_t kSections = 41;
 constexpr std::int64_t kMaxCount = 50;
 constexpr std::int64_t kLevels = 22;
 
-void load_cltable() {
+// Everything that ConfLev computes for (m, mu) once x lies in (0, 1.00001 mu]
+// and the arguments are valid; counts above the table get the level at x = mu.
+void prepare_in_range(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
+  if (m > kMaxCount) {
+    tables_detail::set_fixed(nodes, gamdis_reported(mu, static_cast<double>(m) + 1), 1);
+    return;
+  }
+  tables_detail::prepare_from_table(t, kSections, 10.0, m, mu, nodes);
+}
+
+}  // namespace
+
+void load_cltable(const std::string& name, ClTab& t) {
   static const records::Format head("(70F8.4)");
   static const records::Format levels("(22F8.5)");
   static const records::Format section("(F9.5,51I3)");
   static const records::Format values("(22F9.5)");
-  auto& t = cltab;
-  conflev_state.first = false;
-  tables_detail::ReloadIfAbandoned reload(conflev_state.first);
-
-  records::TextInput in("CLtable.txt");
+  records::TextInput in(name, records::OnFailure::throw_error);
   require_complete(in, in.read(head, {std::span<double>(t.head1 + 1, 70)}), "header line 1");
   require_complete(in, in.read(head, {std::span<double>(t.head2 + 1, 70)}), "header line 2");
   require_complete(in, in.read(levels, {std::span<double>(t.cllev + 1, kLevels)}),
@@ -77,35 +84,19 @@ void load_cltable() {
   }
 }
 
-void ensure_loaded() {
-  if (conflev_state.first) load_cltable();
+double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_t& status) {
+  return tables_detail::plain_level(m, x, mu, status, [&t](std::int64_t m, double mu, ConfLevNodes& nodes) {
+    prepare_in_range(t, m, mu, nodes);
+  });
 }
 
-// Everything that ConfLev computes for (m, mu) once x lies in (0, 1.00001 mu]
-// and the arguments are valid; counts above the table get the level at x = mu.
-void prepare_in_range(std::int64_t m, double mu, ConfLevNodes& nodes) {
-  if (m > kMaxCount) {
-    tables_detail::set_fixed(nodes, GAMDIS(mu, static_cast<double>(m) + 1), 1);
-    return;
-  }
-  tables_detail::prepare_from_table(cltab, kSections, 10.0, m, mu, nodes);
-}
-
-}  // namespace
-
-double ConfLev(const std::int64_t& m, const double& x, const double& mu, std::int64_t& status) {
-  ensure_loaded();
-  return tables_detail::plain_level(m, x, mu, status, prepare_in_range);
-}
-
-void PrepareConfLev(const std::int64_t& m, const double& mu, ConfLevNodes& nodes) {
-  ensure_loaded();
+void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
   tables_detail::begin_nodes(nodes, mu);
   if (mu < 0 || m < 0 || std::isnan(mu)) {
     nodes.kind = ConfLevNodes::Kind::invalid;
     return;
   }
-  prepare_in_range(m, mu, nodes);
+  prepare_in_range(t, m, mu, nodes);
 }
 
-}  // namespace uplim
+}  // namespace uplim::detail

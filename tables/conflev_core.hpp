@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "uplim/conflev_nodes.hpp"
-#include "uplim/numerics.hpp"
+#include "numerics/numerics_core.hpp"
+#include "uplim/faithful/conflev_nodes.hpp"
 
 namespace uplim::tables_detail {
 
@@ -63,7 +63,7 @@ void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_
                         std::int64_t m, double mu, ConfLevNodes& nodes) {
   const double a = static_cast<double>(m) + 1;
   if (mu < 1 || mu >= t.mutab[sections]) {
-    set_fixed(nodes, GAMDIS(mu, a), 1);
+    set_fixed(nodes, detail::gamdis_reported(mu, a), 1);
     return;
   }
   const double L = std::log(mu);
@@ -76,7 +76,7 @@ void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_
     set_fixed(nodes, t.cllev[2], 1);
     return;
   }
-  const double cfull = GAMDIS(mu, a);
+  const double cfull = detail::gamdis_reported(mu, a);
   build_nodes(
       nodes, n, L, t.lnmutab[i], t.lnmutab[i + 1], t.cllev,
       [&](std::int64_t k) { return t.xtab[i][k][m]; },

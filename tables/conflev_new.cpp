@@ -9,12 +9,10 @@
 
 #include "conflev_core.hpp"
 #include "load_checks.hpp"
-#include "uplim/numerics.hpp"
-#include "uplim/records.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "tables/table_data.hpp"
+#include "uplim/faithful/records.hpp"
 
-namespace uplim {
+namespace uplim::detail {
 namespace {
 
 using tables_detail::num;
@@ -24,11 +22,22 @@ constexpr std::int64_t kSections = 51;
 constexpr std::int64_t kMaxCount = 5;
 constexpr std::int64_t kLevels = 44;
 
-void load_cltablenew() {
+// Everything that ConfLevNew computes for (m, mu) once x lies in
+// (0, 1.00001 mu] and the case stays in the fine table.
+void prepare_in_range(const ClTabNew& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
+  tables_detail::prepare_from_table(t, kSections, 20.0, m, mu, nodes);
+}
+
+bool handed_to_conflev(const ClTabNew* fine, std::int64_t m, double mu) {
+  return mu > 12 || m > kMaxCount || fine == nullptr;
+}
+
+}  // namespace
+
+void load_cltablenew(const std::string& name, ClTabNew& t) {
   static const records::Format values("(10F9.5)");
   static const records::Format section("(F9.5,6I4)");
-  auto& t = cltabnew;
-  records::TextInput in("CLtableNew.txt");
+  records::TextInput in(name, records::OnFailure::throw_error);
 
   float levels[kLevels];
   require_complete(in, in.read(values, {std::span<float>(levels, kLevels)}),
@@ -68,10 +77,7 @@ void load_cltablenew() {
       float x[kLevels];
       require_complete(in, in.read(values, {std::span<float>(x, n)}),
                        num(n) + " x values for m = " + num(m) + " of section " + num(i));
-      for (std::int64_t k = 1; k <= n; ++k) {
-        xcl4[i][k][m] = x[k - 1];
-        t.xtab[i][k][m] = xcl4[i][k][m];
-      }
+      for (std::int64_t k = 1; k <= n; ++k) t.xtab[i][k][m] = x[k - 1];
       for (std::int64_t k = 2; k <= n; ++k) {
         if (!(t.xtab[i][k][m] > t.xtab[i][k - 1][m])) {
           in.reject_at(tables_detail::value_line(in.line(), n, 10, k - 1),
@@ -85,36 +91,20 @@ void load_cltablenew() {
   }
 }
 
-void first_call() {
-  auto& st = conflevnew_state;
-  if (!st.first) return;
-  st.first = false;
-  tables_detail::ReloadIfAbandoned reload(st.first);
-  if (st.usenew) load_cltablenew();
+double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
+                    std::int64_t& status) {
+  const ClTabNew* fine = s.fine_levels();
+  if (handed_to_conflev(fine, m, mu)) return conf_lev(s.levels(), m, x, mu, status);
+  return tables_detail::plain_level(m, x, mu, status,
+                                    [fine](std::int64_t m, double mu, ConfLevNodes& nodes) {
+                                      prepare_in_range(*fine, m, mu, nodes);
+                                    });
 }
 
-bool handed_to_conflev(std::int64_t m, double mu) {
-  return mu > 12 || m > kMaxCount || !conflevnew_state.usenew;
-}
-
-// Everything that ConfLevNew computes for (m, mu) once x lies in
-// (0, 1.00001 mu] and the case stays in the fine table.
-void prepare_in_range(std::int64_t m, double mu, ConfLevNodes& nodes) {
-  tables_detail::prepare_from_table(cltabnew, kSections, 20.0, m, mu, nodes);
-}
-
-}  // namespace
-
-double ConfLevNew(const std::int64_t& m, const double& x, const double& mu, std::int64_t& status) {
-  first_call();
-  if (handed_to_conflev(m, mu)) return ConfLev(m, x, mu, status);
-  return tables_detail::plain_level(m, x, mu, status, prepare_in_range);
-}
-
-void PrepareConfLevNew(const std::int64_t& m, const double& mu, ConfLevNodes& nodes) {
-  first_call();
-  if (handed_to_conflev(m, mu)) {
-    PrepareConfLev(m, mu, nodes);
+void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes) {
+  const ClTabNew* fine = s.fine_levels();
+  if (handed_to_conflev(fine, m, mu)) {
+    prepare_conf_lev(s.levels(), m, mu, nodes);
     return;
   }
   tables_detail::begin_nodes(nodes, mu);
@@ -122,13 +112,7 @@ void PrepareConfLevNew(const std::int64_t& m, const double& mu, ConfLevNodes& no
     nodes.kind = ConfLevNodes::Kind::invalid;
     return;
   }
-  prepare_in_range(m, mu, nodes);
+  prepare_in_range(*fine, m, mu, nodes);
 }
 
-double UseNewConfL(const bool& flag) {
-  conflevnew_state.usenew = flag;
-  conflevnew_state.first = true;
-  return 0;
-}
-
-}  // namespace uplim
+}  // namespace uplim::detail

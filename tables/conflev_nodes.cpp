@@ -1,7 +1,7 @@
 // Evaluation of prepared ConfLev/ConfLevNew nodes: the range tests on x, the
 // level at x = mu, and the line or three-point parabola through the nodes
 // nearest to x.
-#include "uplim/conflev_nodes.hpp"
+#include "tables/table_data.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -56,7 +56,8 @@ double evaluate_in_range(const ConfLevNodes& nodes, double x, std::int64_t& stat
 
 }  // namespace tables_detail
 
-double EvaluateConfLev(const ConfLevNodes& nodes, const double& x, std::int64_t& status) {
+namespace detail {
+double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& status) {
   if (nodes.kind == ConfLevNodes::Kind::invalid || std::isnan(x)) {
     status = 2;
     return -1;
@@ -71,5 +72,7 @@ double EvaluateConfLev(const ConfLevNodes& nodes, const double& x, std::int64_t&
   }
   return tables_detail::evaluate_in_range(nodes, x, status);
 }
+
+}  // namespace detail
 
 }  // namespace uplim

@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <span>
 
+#include "core/warnings.hpp"
 #include "load_checks.hpp"
-#include "uplim/numerics.hpp"
-#include "uplim/records.hpp"
-#include "uplim/stop.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "numerics/numerics_core.hpp"
+#include "tables/table_data.hpp"
+#include "uplim/faithful/records.hpp"
 
-namespace uplim {
+namespace uplim::detail {
 namespace {
 
 using tables_detail::num;
@@ -20,15 +19,12 @@ using tables_detail::require_complete;
 
 constexpr std::int64_t kLevels = 425;
 
-void load_y_vs_clf() {
+}  // namespace
+
+void load_y_vs_clf(const std::string& name, YvsClfCom& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
   static const records::Format values("(10F9.5)");
-  auto& st = y_vs_clf_state;
-  auto& c = y_vs_clfcom;
-  st.first = false;
-  tables_detail::ReloadIfAbandoned reload(st.first);
-
-  records::TextInput in("y_vs_CLf.txt");
+  records::TextInput in(name, records::OnFailure::throw_error);
   float h1 = 0, h2 = 0;
   std::int32_t h3 = 0, n = 0, h5 = 0, h6 = 0;
   require_complete(in, in.read(header, {h1, h2, h3, n, h5, h6}),
@@ -41,26 +37,27 @@ void load_y_vs_clf() {
   c.hdr5 = h5;
   c.hdr6 = h6;
   for (std::int64_t i = 1; i <= c.nf; ++i) {
-    require_complete(in, in.read(values, {std::span<float>(&y_vs_clf_table4[i][1], kLevels)}),
+    float row[kLevels];
+    require_complete(in, in.read(values, {std::span<float>(row, kLevels)}),
                      "row group " + num(i) + " of " + num(c.nf) + " (425 values in 43 lines)");
-    for (std::int64_t j = 1; j <= kLevels; ++j) c.ytab[i][j] = y_vs_clf_table4[i][j];
+    for (std::int64_t j = 1; j <= kLevels; ++j) c.ytab[i][j] = row[j - 1];
   }
   c.rnf = static_cast<double>(c.nf);
   for (std::int64_t k = 1; k <= 175; ++k) c.clgrid[k] = k * 0.001 + 0.799;
   for (std::int64_t k = 176; k <= kLevels; ++k) c.clgrid[k] = k * 0.0001 + 0.9574;
 }
 
-[[noreturn]] void stop_out_of_range(double value, const char* text) {
-  records::TextOutput::standard_output().write_list({value, text});
-  stop_program(0);
-}
+DeviationRangeError::DeviationRangeError(double v, const char* t)
+    : std::domain_error(t), value(v), text(t) {}
 
+namespace {
+[[noreturn]] void stop_out_of_range(double value, const char* text) {
+  throw DeviationRangeError(value, text);
+}
 }  // namespace
 
-double y_vs_CLf(const double& CL, const double& f, std::int64_t& status) {
+double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
   using St = YvsClfState;
-  if (y_vs_clf_state.first) load_y_vs_clf();
-  const auto& c = y_vs_clfcom;
   status = 0;
   constexpr double refused = -10;
   if (CL > St::ctop) {
@@ -95,8 +92,9 @@ double y_vs_CLf(const double& CL, const double& f, std::int64_t& status) {
       status = 2;
       const double p = std::pow(CL, 0.051 / (1 / f - 0.946));
       std::int64_t ifail = 0;
-      const double quantile = DGAUSN(p, ifail);
+      const double quantile = normal_quantile(p, ifail);
       if (ifail == 1) {
+        if (Warnings* w = active_warnings()) w->dgausn_out_of_range(p);
         status = 6;
         return refused;
       }
@@ -137,4 +135,4 @@ double y_vs_CLf(const double& CL, const double& f, std::int64_t& status) {
   return (Y + 1.7 * L) / (1 - 0.3 * L);
 }
 
-}  // namespace uplim
+}  // namespace uplim::detail

@@ -1,5 +1,6 @@
 // UpperLim's argument checks, their stop messages and order, and the zero-event
-// limit. None of these reads a table: the tests run in an empty directory, where
+// limit. A stop after a refused argument exits with argument_exit_status and
+// hands the stop handler the message line. None of these reads a table: the tests run in an empty directory, where
 // any table read would end the program with a non-zero status.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "limit_support.hpp"
 #include "uplim/limit.hpp"
 #include "uplim/records.hpp"
+#include "uplim/stop.hpp"
 
 namespace {
 
@@ -57,10 +59,11 @@ TEST(UpperLimChecks, TooManyEventsStopsBeforeAnythingChanges) {
   Events e(1);  // the check must come before any array access
   const auto out = stop_of(c, e);
   ASSERT_TRUE(out.stopped);
-  EXPECT_EQ(out.exit_status, 0);
-  EXPECT_EQ(out.diagnostic, "");
+  EXPECT_EQ(out.exit_status, uplim::argument_exit_status);
   EXPECT_EQ(out.output, list_record({std::int64_t{150000}, ", the number of events, is above ",
                                      std::int64_t{149999}}));
+  // The handler receives the line itself, without its leading blanks and line end.
+  EXPECT_EQ(out.diagnostic, "150000, the number of events, is above       149999");
   EXPECT_EQ(fupcom.mucutf, -1);
   EXPECT_EQ(e.fsig.front(), -7);
   EXPECT_EQ(e.fbkg.front(), -7);
@@ -73,7 +76,7 @@ TEST(UpperLimChecks, NegativeEventCountStopsBeforeAnythingChanges) {
   Events e(1);
   const auto out = stop_of(c, e);
   ASSERT_TRUE(out.stopped);
-  EXPECT_EQ(out.exit_status, 0);
+  EXPECT_EQ(out.exit_status, uplim::argument_exit_status);
   EXPECT_EQ(out.output,
             list_record({std::int64_t{-3}, ", the number of events, is below ", std::int64_t{0}}));
   EXPECT_EQ(e.fsig.front(), -7);
@@ -88,7 +91,7 @@ TEST(UpperLimChecks, MostEventsAreAcceptedAndTheCLCheckFollows) {
   Events e(c.N);
   const auto out = stop_of(c, e);
   ASSERT_TRUE(out.stopped);
-  EXPECT_EQ(out.exit_status, 0);
+  EXPECT_EQ(out.exit_status, uplim::argument_exit_status);
   EXPECT_EQ(out.output, list_record({0.5, kCLText}));
   // The entry steps before the CL check have run: ends of both arrays, the
   // copies of the background case, the mean cut and the fmin table.
@@ -120,7 +123,7 @@ TEST(UpperLimChecks, CLOutsideItsRangeStops) {
     Events e(1);
     const auto out = stop_of(c, e);
     ASSERT_TRUE(out.stopped) << CL;
-    EXPECT_EQ(out.exit_status, 0);
+    EXPECT_EQ(out.exit_status, uplim::argument_exit_status);
     EXPECT_EQ(out.output, list_record({CL, kCLText}));
   }
   // A CL that is not a number passes the check (and the If check follows).
@@ -141,7 +144,7 @@ TEST(UpperLimChecks, IfOutsideOneToSevenStopsAfterTheCLCheck) {
       Events e(1);
       const auto out = stop_of(c, e);
       ASSERT_TRUE(out.stopped);
-      EXPECT_EQ(out.exit_status, 0);
+      EXPECT_EQ(out.exit_status, uplim::argument_exit_status);
       EXPECT_EQ(out.output, list_record({If, kIfText})) << CL << " " << If;
     }
   }
@@ -153,7 +156,7 @@ TEST(UpperLimChecks, IfOutsideOneToSevenStopsAfterTheCLCheck) {
   EXPECT_EQ(stop_of(c, e).output, list_record({0.7, kCLText}));
 }
 
-TEST(UpperLimChecks, TheRealProgramEndsWithStatusZero) {
+TEST(UpperLimChecks, TheRealProgramEndsWithTheArgumentStatus) {
   TempDir dir;
   // The message goes to standard output; the death test matches standard
   // error, so the child sends one to the other.
@@ -163,8 +166,59 @@ TEST(UpperLimChecks, TheRealProgramEndsWithStatusZero) {
     std::int64_t Iflag;
     uplim::UpperLim(0.9, 8, 1, fsig, 0.0, fbkg, Iflag);
   };
-  EXPECT_EXIT(stop_on_If(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(stop_on_If(), ::testing::ExitedWithCode(uplim::argument_exit_status),
               "8 is out of the permissible value selecting fmin\\.");
+}
+
+// Events that the method cannot take: one pass over them after the CL and If
+// checks, each refusal naming the event and its value, before any table is
+// read (the directory holds none) or Iflag is set.
+TEST(UpperLimChecks, EventsOutOfOrderOrOutsideTheRangeStopWithTheEventNamed) {
+  TempDir dir;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<double> fsig;  // events 1..N
+    double mub;
+    std::vector<double> fbkg;
+    std::string expected;  // the message line
+  };
+  const std::string order = "of the event before it; events must be in increasing order.";
+  const std::string range = ", which is not a number from 0 to 1.";
+  const std::vector<Case> cases = {
+      // The example of the fault: a wrong limit with Iflag 0 before.
+      {{0.95, 0.8, 0.5, 0.35, 0.1}, 0, {}, list_record({"Event", std::int64_t{2}, "has signal fraction", 0.8, ", below", 0.95, order})},
+      {{0.1, nan, 0.5}, 0, {}, list_record({"Event", std::int64_t{2}, "has signal fraction", nan, range})},
+      {{0.2, 1.5}, 0, {}, list_record({"Event", std::int64_t{2}, "has signal fraction", 1.5, range})},
+      {{-0.1, 0.5}, 0, {}, list_record({"Event", std::int64_t{1}, "has signal fraction", -0.1, range})},
+      {{0.2, 0.4}, -1, {0.1, 0.2}, list_record({-1.0, " is not a permissible background mean (a number >= 0)."})},
+      {{0.2, 0.4}, nan, {0.1, 0.2}, list_record({nan, " is not a permissible background mean (a number >= 0)."})},
+      {{0.2, 0.4}, 2, {0.3, 0.1}, list_record({"Event", std::int64_t{2}, "has background fraction", 0.1, ", below", 0.3, order})},
+      {{0.2, 0.4}, 2, {0.3, nan}, list_record({"Event", std::int64_t{2}, "has background fraction", nan, range})},
+  };
+  for (const Case& k : cases) {
+    const auto N = static_cast<std::int64_t>(k.fsig.size());
+    Events e(N);
+    for (std::int64_t i = 1; i <= N; ++i) e.fsig[i] = k.fsig[i - 1];
+    for (std::size_t i = 0; i < k.fbkg.size(); ++i) e.fbkg[i + 1] = k.fbkg[i];
+    Call c;
+    c.N = N;
+    c.mub = k.mub;
+    std::int64_t Iflag = 99;
+    const auto out = run_until_stop(
+        [&] { uplim::UpperLim(c.CL, c.If, c.N, e.fsig.data(), c.mub, e.fbkg.data(), Iflag); });
+    ASSERT_TRUE(out.stopped) << out.output;
+    EXPECT_EQ(out.exit_status, uplim::argument_exit_status);
+    EXPECT_EQ(out.output, k.expected);
+    EXPECT_EQ(Iflag, 99);
+  }
+  // Equal fractions and fractions at 0 and 1 are events in order.
+  Events e(3);
+  e.fsig = {0, 0, 0.5, 1, 1};
+  std::int64_t Iflag;
+  TempDir tables_dir;
+  uplim::testing::TableSet().write();
+  const double ul = uplim::UpperLim(0.9, 1, 3, e.fsig.data(), 0.0, e.fbkg.data(), Iflag);
+  EXPECT_GT(ul, 0);
 }
 
 TEST(UpperLimZeroEvents, GivesLn10ToOneUlpWhateverTheBackground) {

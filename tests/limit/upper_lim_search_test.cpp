@@ -228,18 +228,20 @@ TEST(UpperLimSearch, BackgroundRecomputesTheWidthsAtEveryTrialMean) {
   }
 }
 
-TEST(UpperLimEndpoints, MmaxLeftByAnEarlierCallWithMoreEventsClearsThem) {
+TEST(UpperLimEndpoints, ABackgroundMeanThatIsNotANumberStopsBeforeTheSearch) {
   TempDir dir;
   flat_level_tables([](double) { return 0.96; }).write();
   mark_results_of_an_earlier_call();
   fupcom.mmax = 5;
-  // A background mean that is not a number makes every mixed width a NaN, so
-  // no interval takes part and no evaluation records an mmax.
-  const Result r = upper_lim({0, 0.5, 1}, std::numeric_limits<double>::quiet_NaN(), {0, 0.5, 1});
+  // Such a mean made every mixed width a NaN, so that no interval took part
+  // and a limit of NaN came back; it is refused now, and nothing of the
+  // earlier call's results changes.
+  const auto out = uplim::testing::run_until_stop(
+      [] { upper_lim({0, 0.5, 1}, std::numeric_limits<double>::quiet_NaN(), {0, 0.5, 1}); });
+  EXPECT_TRUE(out.stopped);
   EXPECT_EQ(fupcom.mmax, 5);
-  EXPECT_EQ(r.Iflag, 64);
-  EXPECT_EQ(upperlimcom.Endpoints[1], 0);
-  EXPECT_EQ(upperlimcom.Endpoints[2], 0);
+  EXPECT_EQ(upperlimcom.Endpoints[1], 17);
+  EXPECT_EQ(upperlimcom.Endpoints[2], 19);
 }
 
 TEST(UpperLimEndpoints, TiesNameTheLowestInterval) {

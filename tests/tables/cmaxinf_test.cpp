@@ -3,6 +3,8 @@
 // loads the tables it writes.
 #include <gtest/gtest.h>
 
+#include "uplim/stop.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -224,7 +226,7 @@ TEST(CMaxinf, ResultBelowClComesBackAsCl) {
   }
 }
 
-TEST(CMaxinf, OutOfRangeArgumentsPrintOneLineAndStopWithStatus0) {
+TEST(CMaxinf, OutOfRangeArgumentsPrintOneLineAndStopWithTheArgumentStatus) {
   ut::TempDir dir;
   ut::TableSet().write();
   struct Case {
@@ -248,8 +250,11 @@ TEST(CMaxinf, OutOfRangeArgumentsPrintOneLineAndStopWithStatus0) {
   for (const Case& c : cases) {
     ut::StopResult r = ut::run_until_stop([&] { CMaxinf(c.CL, c.If, c.mu); });
     EXPECT_TRUE(r.stopped) << c.line;
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.diagnostic, "");
+    EXPECT_EQ(r.exit_status, uplim::argument_exit_status);
+    // A replaced handler receives the message line (without its blanks and line end).
+    const std::string line = c.line;
+    EXPECT_EQ(r.diagnostic, line.substr(line.find_first_not_of(' '),
+                                        line.size() - 1 - line.find_first_not_of(' ')));
     EXPECT_EQ(r.standard_output, c.line);
   }
   ut::StopResult nan = ut::run_until_stop([] { CMaxinf(std::nan(""), 1, 20.0); });
@@ -270,7 +275,7 @@ TEST(CMaxinf, FirstCallLoadsBeforeRefusingIfmin) {
         std::int64_t bad = 8;
         CMaxinf(0.9, bad, 5.0);
       },
-      ::testing::ExitedWithCode(0), "^$");
+      ::testing::ExitedWithCode(uplim::argument_exit_status), "^$");
   ut::StopResult r = ut::run_until_stop([] { CMaxinf(0.9, 0, 5.0); });
   EXPECT_TRUE(r.stopped);
   EXPECT_FALSE(uplim::cmaxinf_switches.first);

@@ -57,7 +57,18 @@ struct ValueStatus {
 
 namespace detail {
 struct TableData;
-}
+/// default_folder with the folder that the CMake package of an installation
+/// names (empty in the build tree).
+std::filesystem::path default_table_folder(const char* package_folder);
+}  // namespace detail
+
+// The installed CMake package defines UPLIM_PACKAGE_TABLES_DIR for the
+// programs that link it: the tables installed beside the library.
+#ifdef UPLIM_PACKAGE_TABLES_DIR
+#define UPLIM_DETAIL_PACKAGE_TABLES_DIR UPLIM_PACKAGE_TABLES_DIR
+#else
+#define UPLIM_DETAIL_PACKAGE_TABLES_DIR ""
+#endif
 
 /// The seven tables, loaded from one folder with every check of the table
 /// loaders. Immutable and cheap to copy (the tables are shared); one TableSet
@@ -73,13 +84,19 @@ class TableSet {
   /// Throws TableError for a missing or broken file.
   static TableSet load(const std::filesystem::path& folder, TableOptions options = {});
   /// Loads the tables of default_folder().
-  static TableSet load_default(TableOptions options = {});
+  static TableSet load_default(TableOptions options = {}) {
+    return load(default_folder(), options);
+  }
   /// Where load_default looks: the folder named by the environment variable
   /// UPLIM_TABLES if it is set and not empty; else the tables installed with
-  /// the library (<prefix>/share/uplim/tables, found from the installed
-  /// library); else the data/ folder of the source tree the library was built
-  /// from. Throws TableError if none of them holds CMaxf.txt.
-  static std::filesystem::path default_folder();
+  /// the library (<prefix>/share/uplim/tables, named by the CMake package, or
+  /// found from the installation prefix the library was built for, or beside
+  /// the running program as ../share/uplim/tables); else the data/ folder of
+  /// the source tree the library was built from. Throws TableError if none of
+  /// them holds CMaxf.txt.
+  static std::filesystem::path default_folder() {
+    return detail::default_table_folder(UPLIM_DETAIL_PACKAGE_TABLES_DIR);
+  }
 
   /// The folder the tables came from.
   const std::filesystem::path& folder() const noexcept;

@@ -1,15 +1,25 @@
-// Implementation of the template root finder declared in numerics.hpp.
+// The root finder: its reentrant core (detail::find_root, which prints
+// nothing and tells how it failed) and the faithful RZERO on top, which
+// prints the failure lines.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace uplim {
+namespace uplim::detail {
 
+// The two failure lines of RZERO (numerics/rzero_messages.cpp).
+void rzero_same_sign_message();
+void rzero_too_many_calls_message();
+
+enum class RootFailure { none, same_sign, too_many_calls };
+
+/// RZERO without its messages: the same evaluations and results, and how the
+/// search ended.
 template <class F>
-double RZERO(const double& A, const double& B, double& X0, double& R, const double& EPS,
-             const std::int32_t& MXF, F&& Fn) {
+RootFailure find_root(const double& A, const double& B, double& X0, double& R, const double& EPS,
+                      const std::int32_t& MXF, F&& Fn) {
   // Which call of F this is: the first, an ordinary one, the closing one.
   const std::int64_t first_call = 1;
   const std::int64_t other_call = 2;
@@ -22,10 +32,9 @@ double RZERO(const double& A, const double& B, double& X0, double& R, const doub
   double fa = Fn(xa, first_call);
   double fb = Fn(xb, other_call);
   if (fa * fb > 0) {
-    detail::rzero_same_sign_message();
     X0 = 0;
     R = -2 * (xb - xa);
-    return X0;
+    return RootFailure::same_sign;
   }
   // X0 is the working estimate throughout, as the interface promises.
   double& x = X0;
@@ -135,15 +144,34 @@ double RZERO(const double& A, const double& B, double& X0, double& R, const doub
       case Step::done:
         R = ee;
         Fn(x, closing_call);
-        return X0;
+        return RootFailure::none;
 
       case Step::too_many_calls:
-        detail::rzero_too_many_calls_message();
         X0 = 0;
         R = -0.5 * std::abs(xb - xa);
-        return X0;
+        return RootFailure::too_many_calls;
     }
   }
+}
+
+}  // namespace uplim::detail
+
+namespace uplim {
+
+template <class F>
+double RZERO(const double& A, const double& B, double& X0, double& R, const double& EPS,
+             const std::int32_t& MXF, F&& Fn) {
+  switch (detail::find_root(A, B, X0, R, EPS, MXF, Fn)) {
+    case detail::RootFailure::none:
+      break;
+    case detail::RootFailure::same_sign:
+      detail::rzero_same_sign_message();
+      break;
+    case detail::RootFailure::too_many_calls:
+      detail::rzero_too_many_calls_message();
+      break;
+  }
+  return X0;
 }
 
 }  // namespace uplim

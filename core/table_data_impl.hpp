@@ -1,0 +1,51 @@
+// What a TableSet holds: one block of each table, loaded from its folder.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "tables/table_data.hpp"
+#include "uplim/core/table_set.hpp"
+
+namespace uplim::detail {
+
+struct TableData final : TableSource {
+  std::filesystem::path folder;
+  TableOptions options;
+  TableManifest manifest;
+  std::unique_ptr<CMaxInfCom> cmax;
+  std::unique_ptr<double[][8][41]> low;
+  std::unique_ptr<YvsClfCom> deviation;
+  std::unique_ptr<ClTab> coarse;
+  std::unique_ptr<ClTabNew> fine;
+  std::unique_ptr<CinfCom> large;
+
+  [[noreturn]] static void missing(const char* what) {
+    throw std::logic_error(std::string("the table set was loaded without ") + what);
+  }
+  ThresholdView thresholds() const override {
+    if (!cmax) missing("the threshold tables");
+    return {cmax.get(), low.get(), true, options.fine_thresholds};
+  }
+  const YvsClfCom& deviation_relation() const override {
+    if (!deviation) missing("y_vs_CLf.txt");
+    return *deviation;
+  }
+  const ClTab& levels() const override {
+    if (!coarse) missing("CLtable.txt");
+    return *coarse;
+  }
+  const ClTabNew* fine_levels() const override {
+    if (!options.fine_levels) return nullptr;
+    if (!fine) missing("CLtableNew.txt");
+    return fine.get();
+  }
+  const CinfCom& large_mean_levels() const override {
+    if (!large) missing("ymintable.txt");
+    return *large;
+  }
+};
+
+}  // namespace uplim::detail

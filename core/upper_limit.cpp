@@ -1,0 +1,180 @@
+// upper_limit: the request checked and copied into memory of the call, the
+// faithful search run on it, and the result gathered.
+#include <cmath>
+#include <vector>
+
+#include "core/table_data_impl.hpp"
+#include "core/workspace.hpp"
+#include "limit/search_state.hpp"
+#include "uplim/core/limit.hpp"
+#include "uplim/faithful/limit.hpp"
+
+namespace uplim {
+
+LimitWorkspace::LimitWorkspace() : buffers_(std::make_unique<Buffers>()) {}
+LimitWorkspace::~LimitWorkspace() = default;
+LimitWorkspace::LimitWorkspace(LimitWorkspace&&) noexcept = default;
+LimitWorkspace& LimitWorkspace::operator=(LimitWorkspace&&) noexcept = default;
+
+int min_width_selector(double min_width) {
+  for (int i = 0; i < 7; ++i) {
+    if (min_width == kMinWidths[i] || min_width == fmin_by_selector[i + 1]) return i + 1;
+  }
+  throw InvalidMinWidth(min_width);
+}
+
+std::string_view flag_name(LimitFlag flag) {
+  switch (flag) {
+    case LimitFlag::FirstEstimateNotConverged:
+      return "FirstEstimateNotConverged";
+    case LimitFlag::EstimateStatus1:
+      return "EstimateStatus1";
+    case LimitFlag::EstimateStatus2:
+      return "EstimateStatus2";
+    case LimitFlag::BestEstimateStatus1:
+      return "BestEstimateStatus1";
+    case LimitFlag::BestEstimateStatus2:
+      return "BestEstimateStatus2";
+    case LimitFlag::SearchFailed:
+      return "SearchFailed";
+    case LimitFlag::ZeroLimit:
+      return "ZeroLimit";
+    case LimitFlag::FurtherRoots:
+      return "FurtherRoots";
+    case LimitFlag::LargestRootMoved:
+      return "LargestRootMoved";
+  }
+  return "unknown";
+}
+
+std::vector<std::string_view> LimitFlags::names() const {
+  std::vector<std::string_view> out;
+  for (std::uint32_t bit = 1; bit <= 512; bit <<= 1) {
+    if (bit == 2) continue;
+    const auto flag = static_cast<LimitFlag>(bit);
+    if (has(flag)) out.push_back(flag_name(flag));
+  }
+  return out;
+}
+
+namespace detail {
+
+// The checks of upper_limit and Objective; returns the width selector.
+std::int64_t check_request(const LimitRequest& r) {
+  if (!(r.cl >= 0.8 && r.cl <= 0.995)) throw InvalidConfidenceLevel(r.cl);
+  const std::int64_t selector = min_width_selector(r.min_width);
+  const auto check = [](std::span<const double> x, InvalidEvents::Which which) {
+    double previous = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double v = x[i];
+      const auto index = static_cast<std::int64_t>(i) + 1;
+      if (!(v >= 0 && v <= 1)) throw InvalidEvents(which, index, v, "not a number from 0 to 1");
+      if (v < previous) {
+        throw InvalidEvents(which, index, v,
+                            "below the fraction of the event before it; events must be in "
+                            "increasing order");
+      }
+      previous = v;
+    }
+  };
+  check(r.fractions, InvalidEvents::Which::signal);
+  if (!(r.background_mean >= 0)) throw InvalidBackground(r.background_mean);
+  if (r.background_mean != 0) {
+    if (r.background_fractions.size() != r.fractions.size()) {
+      throw InvalidBackground("background fractions: " +
+                                  std::to_string(r.background_fractions.size()) + " for " +
+                                  std::to_string(r.fractions.size()) + " events",
+                              r.background_mean);
+    }
+    check(r.background_fractions, InvalidEvents::Which::background);
+  }
+  return selector;
+}
+
+// Copies the request into the buffers as UpperLim holds its arguments:
+// fsig[0..N+1] and fbkg[0..N+1] with the end markers, room for f[0..N].
+void fill_buffers(const LimitRequest& r, LimitWorkspace::Buffers& b) {
+  const std::size_t n = r.fractions.size();
+  b.fsig.resize(n + 2);
+  b.f.resize(n + 1);
+  b.fsig[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) b.fsig[i + 1] = r.fractions[i];
+  b.fsig[n + 1] = 1;
+  if (r.background_mean != 0) {
+    b.fbkg.resize(n + 2);
+    b.fbkg[0] = 0;
+    for (std::size_t i = 0; i < n; ++i) b.fbkg[i + 1] = r.background_fractions[i];
+    b.fbkg[n + 1] = 1;
+  }
+}
+
+}  // namespace detail
+
+LimitResult upper_limit(const TableSet& tables, const LimitRequest& request) {
+  LimitWorkspace workspace;
+  return upper_limit(tables, request, workspace);
+}
+
+LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
+                        LimitWorkspace& workspace) {
+  std::int64_t If = detail::check_request(request);
+  LimitWorkspace::Buffers& b = workspace.buffers();
+  detail::fill_buffers(request, b);
+
+  std::int64_t N = static_cast<std::int64_t>(request.fractions.size());
+  double CL = request.cl;
+  double mucutf = 54.5;
+  std::int64_t ncalls = 0, status = 0, mmax = 0;
+  double mub = request.background_mean;
+  std::int64_t endpoints[3] = {0, 0, 0};
+  double extra_roots[3] = {0, 0, 0};
+  detail::SearchState s{b.f.data(), b.fsig.data(), b.fbkg.data(), N,          CL,
+                        If,         mucutf,        ncalls,        status,     mub,
+                        fmin_by_selector, b.Csave, mmax,          endpoints,  extra_roots,
+                        tables.data()};
+
+  LimitResult r;
+  std::int64_t iflag = 0;
+  detail::SearchOutcome out;
+  try {
+    out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);
+  } catch (const detail::ThresholdRangeError& e) {
+    if (e.kind == detail::ThresholdRangeError::Kind::selector) throw InvalidMinWidth::selector(If);
+    throw InvalidConfidenceLevel(CL);
+  }
+  r.limit = out.result;
+  r.flags = LimitFlags(iflag);
+  r.first_estimate = out.first_estimate;
+  if (N == 0) {
+    r.total_mean = out.result;
+    r.m = 0;
+    return r;
+  }
+  r.total_mean = out.zero_limit ? mub : out.total_mean;
+  r.m = mmax;
+  if (!out.zero_limit) {
+    r.interval_begin = endpoints[1];
+    r.interval_end = endpoints[2];
+    r.lower_fraction = b.fsig[static_cast<std::size_t>(r.interval_begin)];
+    r.upper_fraction = b.fsig[static_cast<std::size_t>(r.interval_end)];
+    r.width = out.fhigh;
+  }
+  if (r.flags.has(LimitFlag::FurtherRoots)) {
+    r.further_roots = {extra_roots[1], extra_roots[2]};
+  }
+  r.evaluations = s.evaluations;
+  // CMax and its threshold at the total mean of the result, from an
+  // evaluation of its own that leaves the search's results as they are.
+  if (r.total_mean > 0 && !r.flags.has(LimitFlag::SearchFailed)) {
+    const std::int64_t kept_mmax = mmax, kept_status = status, kept_ncalls = ncalls;
+    const detail::ObjectiveValue at = detail::evaluate_objective(s, r.total_mean, 2);
+    r.cmax = at.cmax;
+    r.threshold = at.threshold;
+    mmax = kept_mmax;
+    status = kept_status;
+    ncalls = kept_ncalls;
+  }
+  return r;
+}
+
+}  // namespace uplim

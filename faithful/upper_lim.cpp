@@ -1,0 +1,144 @@
+// UpperLim: argument checks, the storage block fupcom, and the trace line,
+// around the core's limit search (which works on fupcom and upperlimcom).
+#include <cmath>
+
+#include "faithful_support.hpp"
+#include "limit/search_state.hpp"
+#include "limit/trace_switches.hpp"
+#include "uplim/faithful/limit.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/stop.hpp"
+
+namespace uplim {
+namespace {
+
+constexpr std::int64_t kMaxEvents = 149999;  // fupcom's arrays hold indices up to N+1
+
+constexpr const double (&kFmin)[8] = fmin_by_selector;
+
+// One pass over the events: every fraction a number in [0, 1] and none below
+// the one before it; with a background, the same for the background fractions
+// and a background mean that is a number at or above 0.
+void check_events(const std::int64_t& N, const double fsig[], const double& mub,
+                  const double fbkg[]) {
+  const bool with_background = mub != 0;
+  // Zero events give the zero-event limit whatever the background is.
+  if (N == 0) return;
+  if (with_background && !(mub >= 0)) {
+    detail::stop_with_list({mub, " is not a permissible background mean (a number >= 0)."});
+  }
+  for (std::int64_t i = 1; i <= N; ++i) {
+    const double v = fsig[i];
+    if (!(v >= 0 && v <= 1)) {
+      detail::stop_with_list(
+          {"Event", i, "has signal fraction", v, ", which is not a number from 0 to 1."});
+    }
+    if (v < fsig[i - 1]) {
+      detail::stop_with_list({"Event", i, "has signal fraction", v, ", below", fsig[i - 1],
+                              "of the event before it; events must be in increasing order."});
+    }
+    if (!with_background) continue;
+    const double b = fbkg[i];
+    if (!(b >= 0 && b <= 1)) {
+      detail::stop_with_list(
+          {"Event", i, "has background fraction", b, ", which is not a number from 0 to 1."});
+    }
+    if (b < fbkg[i - 1]) {
+      detail::stop_with_list({"Event", i, "has background fraction", b, ", below", fbkg[i - 1],
+                              "of the event before it; events must be in increasing order."});
+    }
+  }
+}
+
+detail::SearchState fupcom_state() {
+  FupCom& c = fupcom;
+  return detail::SearchState{c.f,      c.fsig,     c.fbkg,   c.N,
+                             c.CL,     c.If,       c.mucutf, c.ncalls,
+                             c.status, c.mub,      c.fmin,   c.Csave,
+                             c.mmax,   upperlimcom.Endpoints, upperlimcom.ExtraRoots,
+                             detail::faithful_tables()};
+}
+
+// Result of the evaluation at which ncalls was 0, for the trace only.
+double fupsave = 0;
+
+}  // namespace
+
+void detail::print_objective_trace(const ObjectiveTrace& t) {
+  if (!fup_debug2) return;
+  records::TextOutput& out = records::TextOutput::standard_output();
+  if (t.I == 3) out.write_list({"ncalls, mmax, f(mmax), CMax:", t.ncalls, t.mmax, t.f[t.mmax], t.cmax});
+  if (t.ncalls == 0) fupsave = t.result;
+  // The first two evaluations of a root search are those at the ends of its
+  // bracket; equal signs there make the root finder fail.
+  if (t.ncalls == 1 && fupsave * t.result > 0) {
+    out.write_list({"RZERO will fail: ", t.mu, t.mub, t.cmax, t.mmax});
+  }
+}
+
+double UpperLim(const double& CL, const std::int64_t& If, const std::int64_t& N, double fsig[],
+                const double& mub, double fbkg[], std::int64_t& Iflag) {
+  if (N > kMaxEvents) detail::stop_with_list({N, ", the number of events, is above ", kMaxEvents});
+  // A negative count would make the end markers below write outside the arrays.
+  if (N < 0) detail::stop_with_list({N, ", the number of events, is below ", std::int64_t{0}});
+
+  FupCom& c = fupcom;
+  c.mucutf = 54.5;
+  fsig[0] = 0;
+  fsig[N + 1] = 1;
+  c.mub = mub;
+  for (int j = 1; j <= 7; ++j) c.fmin[j] = kFmin[j];
+  // A background mean that is not a number counts as a background.
+  const bool with_background = mub != 0;
+  if (with_background) {
+    fbkg[0] = 0;
+    fbkg[N + 1] = 1;
+    for (std::int64_t i = 0; i <= N + 1; ++i) {
+      c.fsig[i] = fsig[i];
+      c.fbkg[i] = fbkg[i];
+    }
+  }
+
+  if (CL < 0.8 || CL > 0.995) {
+    detail::stop_with_list({CL, " is out of the permissible confidence level range."});
+  }
+  if (If < 1 || If > 7) {
+    detail::stop_with_list({If, " is out of the permissible value selecting fmin."});
+  }
+  check_events(N, fsig, mub, fbkg);
+
+  const detail::WarningsScope printing(detail::faithful_printer());
+  detail::SearchState state = fupcom_state();
+  detail::SearchOutcome out;
+  try {
+    out = detail::search_limit(state, CL, If, N, fsig, mub, Iflag);
+  } catch (const detail::ThresholdRangeError& e) {
+    detail::stop_for(e);
+  } catch (const detail::DeviationRangeError& e) {
+    detail::stop_for(e);
+  }
+  if (N == 0 || out.zero_limit) return out.result;
+
+  if (detail::upperlim_debug) {
+    // Without a first estimate there is no interval of one: its width and y
+    // are written as 0.
+    static const records::Format trace(
+        "('N, m, mu, f(m), y_vs_CLf(CMax,f(m)), fhigh, Endpoints', 2I5,F12.2,3F9.5,2I6)");
+    records::TextOutput::standard_output().write(
+        trace, {N, c.mmax, out.X0, out.estimate_width, out.estimate_y, out.fhigh,
+                upperlimcom.Endpoints[1], upperlimcom.Endpoints[2]});
+  }
+  return out.result;
+}
+
+double fup(const double& mu, const std::int64_t& I) {
+  const detail::WarningsScope printing(detail::faithful_printer());
+  detail::SearchState state = fupcom_state();
+  try {
+    return detail::objective(state, mu, I);
+  } catch (const detail::ThresholdRangeError& e) {
+    detail::stop_for(e);
+  }
+}
+
+}  // namespace uplim

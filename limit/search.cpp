@@ -1,0 +1,106 @@
+// The limit computation of UpperLim once its arguments are checked: the
+// zero-event limit, the interval widths, the first estimate or the root
+// search with its scan, the result and the endpoints of the best interval.
+#include <cmath>
+
+#include "limit/first_estimate.hpp"
+#include "limit/limit_search.hpp"
+#include "limit/search_state.hpp"
+#include "uplim/interval_widths.hpp"
+
+namespace uplim::detail {
+namespace {
+
+// Endpoints of the widest interval holding m = s.mmax events, measured in
+// the signal fractions alone; ties keep the lowest i. Returns that width, or
+// -1 when no interval qualifies.
+double locate_endpoints(SearchState& s, const std::int64_t& N, const double fsig[]) {
+  std::int64_t* Endpoints = s.Endpoints;
+  const std::int64_t m = s.mmax;
+  if (m > N) {
+    // Left from an earlier call with more events: no interval of this call
+    // holds m events, so there are no endpoints to report.
+    Endpoints[1] = 0;
+    Endpoints[2] = 0;
+  }
+  double fhigh = -1;
+  for (std::int64_t i = 0; i <= N - m; ++i) {
+    const double w = fsig[m + i + 1] - fsig[i];
+    if (w > fhigh) {
+      fhigh = w;
+      Endpoints[1] = i;
+      Endpoints[2] = m + i + 1;
+    }
+  }
+  return fhigh;
+}
+
+}  // namespace
+
+SearchOutcome search_limit(SearchState& c, const double& CL, const std::int64_t& If,
+                           const std::int64_t& N, const double fsig[], const double& mub,
+                           std::int64_t& Iflag) {
+  SearchOutcome out;
+  Iflag = 0;
+  if (N == 0) {
+    c.Endpoints[1] = 0;
+    c.Endpoints[2] = 0;
+    out.result = std::log(1 / (1 - CL));
+    return out;
+  }
+  // A background mean that is not a number counts as a background.
+  const bool with_background = mub != 0;
+
+  // Without background the widths do not depend on the trial mean: compute
+  // them once here; with one, the objective computes them at each evaluation.
+  if (!with_background) interval_widths(fsig, N, c.f);
+
+  FirstEstimate estimate;
+  if (!with_background) estimate = first_estimate(c, CL, If, N, c.fmin, Iflag);
+  out.estimate_width = estimate.width;
+  out.estimate_y = estimate.y;
+
+  double X0;
+  std::int64_t best_status;
+  FurtherRoots further;
+  if (estimate.converged) {
+    X0 = estimate.total_mean;
+    best_status = estimate.best_status;
+    out.first_estimate = true;
+  } else {
+    best_status = 0;
+    const RootSearch search = root_search(c, CL, If, N, mub, Iflag);
+    if (search.zero_limit) {
+      out.zero_limit = true;
+      out.result = 0;
+      return out;
+    }
+    X0 = search.total_mean;
+    further = scan_further_roots(c, CL, X0);
+  }
+  out.X0 = X0;
+  out.total_mean = X0;
+
+  double result = X0 - mub;
+  if (further.found >= 2) {
+    // With three further roots the third is the limit. With exactly two, the
+    // scan has no third to offer and X0, a root of fup itself, stays the limit;
+    // the two roots and the flag still tell the caller about them.
+    if (further.found == 3) {
+      result = further.roots[3] - mub;
+      out.total_mean = further.roots[3];
+    }
+    c.ExtraRoots[1] = further.roots[1] - mub;
+    c.ExtraRoots[2] = further.roots[2] - mub;
+    Iflag += 256;
+  }
+  out.further_found = further.found;
+  for (int k = 1; k <= 3; ++k) out.further_roots[k] = further.roots[k];
+  Iflag += 16 * best_status;
+
+  out.fhigh = locate_endpoints(c, N, fsig);
+  out.result = result;
+  return out;
+}
+
+}  // namespace uplim::detail

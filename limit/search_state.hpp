@@ -1,0 +1,67 @@
+// The state that the limit search and its objective share: the fields of
+// fupcom, by reference. The faithful UpperLim and fup bind it to fupcom and
+// upperlimcom; the core's upper_limit binds it to memory of its own call.
+#pragma once
+
+#include <cstdint>
+
+#include "tables/table_data.hpp"
+
+namespace uplim::detail {
+
+struct SearchState {
+  double* f;           // f[0..N], the widths
+  const double* fsig;  // fsig[0..N+1] with the end markers (read with background)
+  const double* fbkg;  // fbkg[0..N+1] (read with background)
+  std::int64_t& N;
+  double& CL;
+  std::int64_t& If;
+  double& mucutf;
+  std::int64_t& ncalls;
+  std::int64_t& status;
+  double& mub;
+  const double* fmin;  // fmin[1..7]
+  double* Csave;       // Csave[0..9]
+  std::int64_t& mmax;
+  std::int64_t* Endpoints;  // [1..2]
+  double* ExtraRoots;       // [1..2]
+  const TableSource& tables;
+  std::int64_t evaluations = 0;  // every evaluation of the objective, counted or not
+};
+
+/// One evaluation of the objective, with its parts.
+struct ObjectiveValue {
+  double value;  // cmax - threshold, or 0 when a level failed
+  double cmax;
+  double threshold;
+};
+
+/// fup at total mean mu with call indicator I.
+ObjectiveValue evaluate_objective(SearchState& s, double mu, std::int64_t I);
+inline double objective(SearchState& s, double mu, std::int64_t I) {
+  return evaluate_objective(s, mu, I).value;
+}
+
+/// What UpperLim returns beyond Iflag, and what the search found on the way.
+struct SearchOutcome {
+  double result = 0;        // UpperLim's return value
+  double X0 = 0;            // the zero found or the converged estimate
+  double total_mean = 0;    // the total mean of the result (X0, or the third further root)
+  bool zero_limit = false;  // the early zero result
+  bool first_estimate = false;
+  double estimate_width = 0;  // of the first estimate's interval, for the trace
+  double estimate_y = 0;
+  double fhigh = -1;  // width of the deciding interval, -1 if none
+  std::int64_t further_found = 0;
+  double further_roots[4] = {0, -1, -1, -1};  // total means
+};
+
+/// UpperLim after its argument checks: with fupcom's fields set as UpperLim
+/// sets them (mucutf, mub, fmin, the copies fsig and fbkg with background)
+/// and fsig[0..N+1] with its end markers, computes the limit, sets Iflag and
+/// the endpoints, and returns the outcome.
+SearchOutcome search_limit(SearchState& s, const double& CL, const std::int64_t& If,
+                           const std::int64_t& N, const double fsig[], const double& mub,
+                           std::int64_t& Iflag);
+
+}  // namespace uplim::detail

@@ -1,0 +1,54 @@
+// The objective's loop over the interval counts: for m = 0..N, the widest
+// interval with m events turned into a confidence level, by the fine/coarse
+// level tables up to the mean cut and the large-mean table above it, ending at
+// the first interval that covers the whole range. Shared by the limit
+// objective and by the CMax of the threshold simulation, so that a threshold
+// is a quantile of the very quantity that the limit search compares with it.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "tables/table_data.hpp"
+
+namespace uplim::detail {
+
+enum class LevelLoop { done, level_failed };
+
+/// The conf_lev_new of the tables.
+struct PlainLevel {
+  const TableSource& tables;
+  double operator()(std::int64_t m, double x, double mu, std::int64_t& status) const {
+    return conf_lev_new(tables, m, x, mu, status);
+  }
+};
+
+/// width(m) gives f(m); passes(f) says whether the interval takes part;
+/// take(m, f, C) receives the level C of each interval that does. `level`
+/// is conf_lev_new (or prepared nodes that give its bits). Returns
+/// level_failed, with status 2, as soon as a level cannot be computed.
+template <class Width, class Passes, class Level, class Take>
+LevelLoop largest_level(const TableSource& tables, std::int64_t N, double mu, double mucut,
+                        Width&& width, Passes&& passes, Level&& level, Take&& take,
+                        std::int64_t& status) {
+  for (std::int64_t m = 0; m <= N; ++m) {
+    const double fm = width(m);
+    if (!passes(fm)) continue;
+    double C;
+    if (mu <= mucut) {
+      const double x = fm * mu;
+      C = level(m, x, mu, status);
+      if (status == 2) return LevelLoop::level_failed;
+    } else {
+      // Means above the cut, or a mean that is not a number.
+      const double y = (static_cast<double>(m) - fm * mu) / std::sqrt(fm * mu);
+      C = cinf(tables.large_mean_levels(), y, fm, status);
+    }
+    take(m, fm, C);
+    // An interval covering the whole range: no larger m can hold a wider one.
+    if (fm >= 1) break;
+  }
+  return LevelLoop::done;
+}
+
+}  // namespace uplim::detail

@@ -1,0 +1,22 @@
+// The numerical routines without their messages: each returns how it fared,
+// and the faithful routines of uplim/faithful/numerics.hpp print from that.
+#pragma once
+
+#include <cstdint>
+
+namespace uplim::detail {
+
+enum class GammaStatus { ok, illegal, no_convergence };
+
+/// GAMDIS's value; status tells which of its messages it would print.
+double gamdis(double X, double A, GammaStatus& status);
+/// gamdis, reporting a failure to the warnings printer of this thread.
+double gamdis_reported(double X, double A);
+void print_gamdis_illegal(double x, double a);
+void print_gamdis_no_convergence(double x, double a);
+
+/// DGAUSN's value and IFAIL, without its message.
+double normal_quantile(double P, std::int64_t& IFAIL);
+void print_dgausn_out_of_range(double p);
+
+}  // namespace uplim::detail

@@ -1,0 +1,81 @@
+// The table routines as functions of the tables they read, shared by the
+// core's TableSet and the faithful routines over the process-wide storage
+// blocks. The tables have the layout of the faithful blocks
+// (uplim/faithful/table_storage.hpp); the loaders fill one such block from a
+// named file and throw records::InputError for a broken one.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "uplim/faithful/conflev_nodes.hpp"
+#include "uplim/faithful/table_storage.hpp"
+
+namespace uplim::detail {
+
+/// The CMax threshold tables and the two switches that choose among them.
+struct ThresholdView {
+  const CMaxInfCom* com;
+  const double (*low)[8][41];  // table2 of CMaxfLow.txt
+  bool use_low;                // usetable2
+  bool use_fine;               // usetable3
+};
+
+/// Where the search and the level routines find their tables. The faithful
+/// source loads each group from the working directory on its first use; a
+/// TableSet has them all loaded.
+class TableSource {
+ public:
+  virtual ThresholdView thresholds() const = 0;
+  virtual const YvsClfCom& deviation_relation() const = 0;
+  virtual const ClTab& levels() const = 0;
+  /// nullptr while the fine level table is switched off.
+  virtual const ClTabNew* fine_levels() const = 0;
+  virtual const CinfCom& large_mean_levels() const = 0;
+
+ protected:
+  ~TableSource() = default;
+};
+
+// --- loaders: fill the block from file `name`; throw records::InputError ---
+void load_cmaxf(const std::string& name, CMaxInfCom& c);
+void load_cmaxflow(const std::string& name, const CMaxInfCom& c, double (*low)[8][41]);
+void load_cmaxflownew(const std::string& name, CMaxInfCom& c);
+void load_y_vs_clf(const std::string& name, YvsClfCom& c);
+void load_cltable(const std::string& name, ClTab& t);
+void load_cltablenew(const std::string& name, ClTabNew& t);
+void load_ymintable(const std::string& name, CinfCom& c);
+
+// --- routines ---
+
+/// CMaxinf's selector outside the table's columns, or CL outside its grid.
+struct ThresholdRangeError : std::domain_error {
+  enum class Kind { selector, confidence_level };
+  ThresholdRangeError(Kind kind, double value);
+  Kind kind;
+  double value;
+};
+/// The out-of-range guards of y_vs_CLf: `text` is the message after the value.
+struct DeviationRangeError : std::domain_error {
+  DeviationRangeError(double value, const char* text);
+  double value;
+  const char* text;
+};
+
+/// CMaxinf; throws ThresholdRangeError.
+double cmax_threshold(const ThresholdView& t, double CL, std::int64_t If, double mu);
+/// y_vs_CLf; throws DeviationRangeError; reports DGAUSN's failure.
+double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status);
+/// ConfLev from the coarse table.
+double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_t& status);
+/// ConfLevNew: the fine table for mu <= 12 and m <= 5 while it is on, else ConfLev.
+double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
+                    std::int64_t& status);
+void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes);
+void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes);
+double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& status);
+/// Cinf.
+double cinf(const CinfCom& c, double y, double f, std::int64_t& status);
+
+}  // namespace uplim::detail
