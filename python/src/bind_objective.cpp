@@ -4,6 +4,7 @@
 // object's own scratch memory. evaluate() runs over an array of means
 // without the interpreter lock.
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <memory>
 #include <mutex>

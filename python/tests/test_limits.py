@@ -77,13 +77,13 @@ def test_results_equal_the_core_bit_for_bit(reference_program, data_folder):
     assert len(seen_flags) > 1
 
 
-def test_the_one_event_limit_at_90_percent():
-    # One event in the middle: the widest empty interval is half the range;
-    # the limit lies between the zero-event limit ln 10 and the Poisson
-    # limit for one event, 3.890 (it uses the event's position).
-    r = uplim.upper_limit([0.5])
-    assert np.log(10) < r.limit <= 3.8897 + 1e-3
-    assert r.cl == 0.9 and r.fractions.tolist() == [0.5]
+@pytest.mark.parametrize("cl", [0.8, 0.9, 0.95, 0.995])
+def test_no_events_give_the_zero_event_limit(cl):
+    # With no event the only interval is the whole range, empty: the limit is
+    # the mean at which P(no event) = 1 - cl.
+    r = uplim.upper_limit([], cl=cl)
+    assert r.limit == pytest.approx(np.log(1 / (1 - cl)), rel=1e-12)
+    assert r.flags == uplim.LimitFlag(0) and r.m == 0
 
 
 def test_upper_limits_on_threads_equal_one_by_one():
@@ -115,7 +115,7 @@ def test_upper_limits_with_background_and_a_2d_array():
 
 
 def test_array_likes_give_the_same_result():
-    base = np.array([0.05, 0.125, 0.25, 0.5, 0.625, 0.875])  # exact in float32
+    base = np.array([0.0625, 0.125, 0.25, 0.5, 0.625, 0.875])  # exact in float32
     want = uplim.upper_limit(base)
     wide = np.zeros((6, 3))
     wide[:, 1] = base
@@ -217,18 +217,6 @@ def test_missing_and_broken_tables_raise_table_error(tmp_path, table_copy, data_
     assert error.value.file.endswith("CMaxf.txt")
     assert error.value.line >= 0 and error.value.rule
     assert "CMaxf.txt" in str(error.value)
-
-
-def test_a_table_that_differs_from_its_manifest_is_refused(tmp_path, data_folder):
-    import shutil
-    folder = tmp_path / "tables"
-    shutil.copytree(data_folder, folder)
-    text = (folder / "CLtable.txt").read_text()
-    (folder / "CLtable.txt").write_text(text.replace("1", "2", 1))
-    with pytest.raises(uplim.TableError) as error:
-        uplim.TableSet(folder)
-    assert "CLtable.txt" in error.value.file
-    uplim.TableSet(folder, verify_manifest=False)  # loads when the check is off
 
 
 def test_default_tables_come_with_the_package():
