@@ -13,6 +13,7 @@
 //     const uplim::LimitResult result = uplim::upper_limit(tables, request);
 #pragma once
 
+#include "uplim/core/closed_forms.hpp"
 #include "uplim/core/errors.hpp"
 #include "uplim/core/limit.hpp"
 #include "uplim/core/objective.hpp"

@@ -2,35 +2,14 @@
 
 #include <cmath>
 
+#include "uplim/core/closed_forms.hpp"
+
 namespace uplim::tablegen {
 
 long double max_gap_level(long double x, long double mu) {
-  if (x <= 0) return 0;
-  if (x > mu) return 1;
-  // The terms alternate in sign and grow like (mu/x)^k / k! before the
-  // factorial wins: compensated (Neumaier) summation keeps the cancellation
-  // error near the long double resolution times the largest term, far below
-  // 1e-12 at the levels tabulated (mu/x below about 30).
-  const auto kmax = static_cast<std::int64_t>(std::floor(mu / x));
-  long double sum = 1.0L;  // k = 0
-  long double compensation = 0.0L;
-  long double factorial = 1.0L;
-  for (std::int64_t k = 1; k <= kmax; ++k) {
-    factorial *= static_cast<long double>(k);
-    const long double kl = static_cast<long double>(k);
-    const long double d = kl * x - mu;  // <= 0
-    long double power = 1.0L;           // d^(k-1), with 0^0 = 1
-    for (std::int64_t j = 1; j < k; ++j) power *= d;
-    const long double term = std::exp(-kl * x) * power * (d - kl) / factorial;
-    const long double t = sum + term;
-    if (std::fabs(sum) >= std::fabs(term)) {
-      compensation += (sum - t) + term;
-    } else {
-      compensation += (term - t) + sum;
-    }
-    sum = t;
-  }
-  return sum + compensation;
+  // The closed form lives in the core, where the command line quotes the
+  // empty-interval limit with it.
+  return uplim::detail::empty_interval_level_ld(x, mu);
 }
 
 long double poisson_above(std::int64_t m, long double mu) {

@@ -1,0 +1,70 @@
+#include "uplim/analysis/curve.hpp"
+
+#include <vector>
+
+namespace uplim::analysis {
+
+namespace {
+
+// The energy of an end point of the deciding interval: index 0 and N + 1 are
+// the window's ends, 1..N the events.
+double end_energy(std::int64_t index, std::span<const double> energies, const Window& window) {
+  if (index <= 0) return window.lo;
+  if (index > static_cast<std::int64_t>(energies.size())) return window.hi;
+  return energies[static_cast<std::size_t>(index - 1)];
+}
+
+}  // namespace
+
+CurvePoint curve_point(const TableSet& tables, const Model& model,
+                       std::span<const double> sorted_energies, const CurveSettings& settings,
+                       LimitWorkspace* workspace) {
+  CurvePoint point;
+  point.model = model.name;
+  point.mass = model.mass;
+  const Spectrum spectrum = settings.efficiency ? model.spectrum.with_efficiency(*settings.efficiency)
+                                                : model.spectrum;
+  const WindowedSpectrum windowed(spectrum, settings.window);
+  point.mu_ref = windowed.mu();
+  point.sensitive = windowed.sensitive();
+  if (!point.sensitive) {
+    point.status = kStatusNoSensitivity;
+    return point;
+  }
+  std::vector<double> fractions(sorted_energies.size());
+  event_fractions(windowed, sorted_energies, fractions);
+  LimitRequest request;
+  request.cl = settings.cl;
+  request.min_width = settings.min_width;
+  request.fractions = fractions;
+  point.limit = workspace ? upper_limit(tables, request, *workspace) : upper_limit(tables, request);
+  point.limit_events = point.limit.limit;
+  point.limit_reference = settings.reference * point.limit_events / point.mu_ref;
+  point.status = point.limit.flags.empty() ? kStatusOk : kStatusFlagged;
+  const auto n = static_cast<std::int64_t>(sorted_energies.size());
+  if (n == 0 || point.limit.interval_end > point.limit.interval_begin) {
+    point.interval_lower_energy = end_energy(point.limit.interval_begin, sorted_energies,
+                                             settings.window);
+    point.interval_upper_energy =
+        n == 0 ? settings.window.hi
+               : end_energy(point.limit.interval_end, sorted_energies, settings.window);
+  }
+  return point;
+}
+
+Curve exclusion_curve(const TableSet& tables, std::span<const Model> models,
+                      std::span<const double> event_energies, const CurveSettings& settings,
+                      const ProgressCallback& progress) {
+  Curve curve;
+  curve.events = select_events(event_energies, settings.window);
+  curve.points.reserve(models.size());
+  LimitWorkspace workspace;
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    curve.points.push_back(
+        curve_point(tables, models[i], curve.events.energies, settings, &workspace));
+    if (progress) progress(i + 1, models.size());
+  }
+  return curve;
+}
+
+}  // namespace uplim::analysis

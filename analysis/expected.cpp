@@ -1,0 +1,205 @@
+#include "uplim/analysis/expected.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "experiment_stream.hpp"
+#include "uplim/core/errors.hpp"
+
+namespace uplim::analysis {
+
+QuantileEstimate quantile_estimate(std::span<const double> sorted, double p) {
+  if (sorted.empty()) throw InvalidArgument("a quantile needs at least one value");
+  if (!(p > 0 && p < 1)) throw InvalidArgument("quantile probability must be in (0, 1)");
+  const double t = static_cast<double>(sorted.size());
+  auto at_rank = [&](double rank) {  // rank from 1, clipped to 1..T
+    const double r = std::clamp(rank, 1.0, t);
+    return sorted[static_cast<std::size_t>(r) - 1];
+  };
+  QuantileEstimate q;
+  q.probability = p;
+  q.value = at_rank(std::ceil(t * p));
+  const double sd = std::sqrt(t * p * (1 - p));
+  q.lower = at_rank(std::floor(t * p - sd));
+  q.upper = at_rank(std::ceil(t * p + sd));
+  q.error = 0.5 * (q.upper - q.lower);
+  return q;
+}
+
+std::array<QuantileEstimate, 5> band_quantiles(std::span<const double> limits) {
+  std::vector<double> sorted(limits.begin(), limits.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::array<QuantileEstimate, 5> band;
+  for (std::size_t i = 0; i < band.size(); ++i) {
+    band[i] = quantile_estimate(sorted, kBandProbabilities[i]);
+  }
+  return band;
+}
+
+std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_t k,
+                                         std::uint64_t n) {
+  if (n == 0 || k >= n) {
+    throw InvalidArgument("shard " + std::to_string(k) + "/" + std::to_string(n) +
+                          " needs 0 <= K < N");
+  }
+  // Boundaries k * T / n without overflow for any T below 2^64 / n.
+  auto boundary = [&](std::uint64_t i) {
+    return experiments / n * i + experiments % n * i / n;
+  };
+  const std::uint64_t first = boundary(k);
+  return {first, boundary(k + 1) - first};
+}
+
+std::vector<double> background_experiment(const WindowedSpectrum& background, double mean,
+                                          std::uint64_t seed, std::uint64_t j) {
+  // A Poisson process of total mean `mean` in expected-count units: the
+  // partial sums of Exp(1) below the mean are the events, already sorted, and
+  // their number is Poisson(mean). Divided by the mean they are uniform
+  // fractions of the background, turned into energies by its inverse.
+  detail::ExperimentStream stream(seed, j);
+  std::vector<double> energies;
+  if (!(mean > 0)) return energies;
+  for (double sum = stream.exponential(); sum < mean; sum += stream.exponential()) {
+    energies.push_back(background.energy_at(sum / mean));
+  }
+  return energies;
+}
+
+ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const Model> models,
+                                        const ExpectedSettings& settings,
+                                        const ProgressCallback& progress) {
+  settings.window.check();
+  if (!(settings.background_mean >= 0) || !std::isfinite(settings.background_mean)) {
+    throw InvalidBackground("background mean must be a finite number >= 0",
+                            settings.background_mean);
+  }
+  if (settings.first > settings.experiments) {
+    throw InvalidArgument("first experiment " + std::to_string(settings.first) +
+                          " is beyond the " + std::to_string(settings.experiments) +
+                          " experiments");
+  }
+  const std::uint64_t count =
+      settings.count == 0 ? settings.experiments - settings.first : settings.count;
+  if (count > settings.experiments - settings.first) {
+    throw InvalidArgument("experiments " + std::to_string(settings.first) + " + " +
+                          std::to_string(count) + " reach beyond the " +
+                          std::to_string(settings.experiments) + " experiments");
+  }
+  const WindowedSpectrum background(settings.background, settings.window);
+  if (settings.background_mean > 0 && !background.sensitive()) {
+    throw SpectrumError("the background spectrum is zero on the window, but its mean is not");
+  }
+  // The signal models on the window, efficiency applied once.
+  std::vector<WindowedSpectrum> signal;
+  signal.reserve(models.size());
+  ExpectedLimits result;
+  result.first = settings.first;
+  result.count = count;
+  for (const Model& model : models) {
+    signal.emplace_back(settings.efficiency ? model.spectrum.with_efficiency(*settings.efficiency)
+                                            : model.spectrum,
+                        settings.window);
+    result.mu_ref.push_back(signal.back().mu());
+    result.limits.emplace_back(signal.back().sensitive() ? count : 0);
+  }
+  result.failed.assign(models.size(), 0);
+  // Checks cl and min_width once, before any thread starts.
+  (void)tables.cmax_threshold(settings.cl, min_width_selector(settings.min_width), 1.0);
+
+  std::atomic<std::uint64_t> next{0}, done{0}, total_events{0};
+  std::atomic<bool> stop{false};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  std::vector<std::atomic<std::uint64_t>> failed(models.size());
+  constexpr std::uint64_t kChunk = 16;
+
+  auto worker = [&] {
+    try {
+      LimitWorkspace workspace;
+      std::vector<double> fractions;
+      for (;;) {
+        const std::uint64_t begin = next.fetch_add(kChunk);
+        if (begin >= count || stop) return;
+        const std::uint64_t end = std::min(count, begin + kChunk);
+        for (std::uint64_t i = begin; i < end; ++i) {
+          const std::vector<double> energies = background_experiment(
+              background, settings.background_mean, settings.seed, settings.first + i);
+          total_events += energies.size();
+          fractions.resize(energies.size());
+          for (std::size_t m = 0; m < models.size(); ++m) {
+            if (!signal[m].sensitive()) continue;
+            event_fractions(signal[m], energies, fractions);
+            LimitRequest request;
+            request.cl = settings.cl;
+            request.min_width = settings.min_width;
+            request.fractions = fractions;
+            const LimitResult r = upper_limit(tables, request, workspace);
+            result.limits[m][i] = r.limit;
+            if (r.flags.has(LimitFlag::SearchFailed)) ++failed[m];
+          }
+          ++done;
+        }
+      }
+    } catch (...) {
+      std::lock_guard lock(error_mutex);
+      if (!error) error = std::current_exception();
+      stop = true;
+    }
+  };
+
+  const unsigned threads = std::max(1u, settings.threads);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  if (progress) {
+    while (done < count && !stop) {
+      progress(done, count);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  for (auto& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+  if (progress) progress(count, count);
+  for (std::size_t m = 0; m < models.size(); ++m) result.failed[m] = failed[m];
+  result.total_events = total_events;
+  return result;
+}
+
+ExpectedLimits merge_expected_limits(std::vector<ExpectedLimits> parts) {
+  if (parts.empty()) throw InvalidArgument("nothing to merge");
+  std::sort(parts.begin(), parts.end(),
+            [](const ExpectedLimits& a, const ExpectedLimits& b) { return a.first < b.first; });
+  ExpectedLimits merged = parts.front();
+  for (std::size_t p = 1; p < parts.size(); ++p) {
+    const ExpectedLimits& part = parts[p];
+    const std::uint64_t end = merged.first + merged.count;
+    if (part.first < end) {
+      throw InvalidArgument("experiments " + std::to_string(part.first) + ".." +
+                            std::to_string(part.first + part.count - 1) +
+                            " overlap a part already merged (which ends at " +
+                            std::to_string(end - 1) + ")");
+    }
+    if (part.first > end) {
+      throw InvalidArgument("experiments " + std::to_string(end) + ".." +
+                            std::to_string(part.first - 1) + " are missing from the parts");
+    }
+    if (part.mu_ref != merged.mu_ref || part.limits.size() != merged.limits.size()) {
+      throw InvalidArgument("the parts were computed for different models");
+    }
+    for (std::size_t m = 0; m < merged.limits.size(); ++m) {
+      merged.limits[m].insert(merged.limits[m].end(), part.limits[m].begin(),
+                              part.limits[m].end());
+      merged.failed[m] += part.failed[m];
+    }
+    merged.count += part.count;
+    merged.total_events += part.total_events;
+  }
+  return merged;
+}
+
+}  // namespace uplim::analysis

@@ -1,0 +1,158 @@
+#include "cli_common.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "manifest.hpp"
+#include "uplim/core/errors.hpp"
+#include "uplim/core/limit.hpp"
+
+namespace uplim::cli {
+
+std::string source_name(const std::string& path) {
+  return path.empty() || path == "-" ? "standard input" : path;
+}
+
+std::string read_input(const std::string& path) {
+  if (path.empty() || path == "-") {
+    std::ostringstream text;
+    text << std::cin.rdbuf();
+    return text.str();
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw RunError(path + ": is a folder, expected a file");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RunError(path + ": cannot open: " + std::strerror(errno));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw RunError(path + ": cannot read: " + std::strerror(errno));
+  return text;
+}
+
+void write_output(const std::string& path, const std::string& text) {
+  if (path.empty() || path == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  const std::filesystem::path target(path);
+  const std::filesystem::path temporary = target.string() + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      throw RunError("cannot write the output file " + path + ": " + std::strerror(errno));
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignore;
+      std::filesystem::remove(temporary, ignore);
+      throw RunError("cannot write the output file " + path + ": " + std::strerror(errno));
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, target, ec);
+  if (ec) {
+    std::error_code ignore;
+    std::filesystem::remove(temporary, ignore);
+    throw RunError("cannot write the output file " + path + ": " + ec.message());
+  }
+}
+
+void add_output_options(CLI::App* app, Format& format, std::string& output) {
+  app->add_option_function<std::string>(
+         "--format",
+         [&format](const std::string& name) {
+           format = name == "json" ? Format::json : name == "csv" ? Format::csv : Format::summary;
+         },
+         "output format: summary (readable, the default), json or csv")
+      ->check(CLI::IsMember({"summary", "json", "csv"}))
+      ->type_name("FORMAT");
+  app->add_option("-o,--output", output, "write the result to FILE instead of standard output");
+}
+
+void add_table_options(CLI::App* app, TableChoice& choice) {
+  app->add_option("--tables", choice.folder,
+                  "folder of the seven table files (default: $UPLIM_TABLES, else the "
+                  "installed tables, else the source tree's data/)");
+  app->add_flag("--allow-preliminary-tables", choice.allow_preliminary,
+                "accept tables whose manifest says they are a quick or scaled-down run");
+}
+
+std::string LoadedTables::description() const {
+  return fmt::format("{} ({} tables, generator {})", folder.string(), profile, generator_version);
+}
+
+LoadedTables load_tables(const TableChoice& choice) {
+  std::filesystem::path folder;
+  try {
+    folder = choice.folder.empty() ? TableSet::default_folder() : std::filesystem::path(choice.folder);
+  } catch (const std::exception& e) {
+    throw RunError(std::string("no tables found: ") + e.what() +
+                   " (give the folder with --tables DIR or set UPLIM_TABLES)");
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    throw RunError("table folder " + folder.string() + " does not exist (--tables)");
+  }
+  std::string profile = "unknown", version = "unknown";
+  bool preliminary = false;
+  const auto manifest = folder / "MANIFEST.txt";
+  if (std::filesystem::exists(manifest, ec)) {
+    ManifestFacts facts;
+    try {
+      facts = parse_manifest(read_input(manifest.string()), manifest.string());
+    } catch (const std::exception& e) {
+      throw RunError(std::string("cannot read the tables' manifest: ") + e.what());
+    }
+    profile = facts.profile + (facts.scale != 1 ? fmt::format(", scale {}", facts.scale) : "");
+    version = facts.generator_version.empty() ? "unknown" : facts.generator_version;
+    preliminary = facts.preliminary();
+    if (preliminary && !choice.allow_preliminary) {
+      throw RunError("the tables in " + folder.string() + " are preliminary (" +
+                     manifest.string() + " says profile: " + profile +
+                     "): limits from them do not have their stated coverage. Use production "
+                     "tables, or --allow-preliminary-tables to use these anyway");
+    }
+  }
+  try {
+    TableSet tables = TableSet::load(folder);
+    return LoadedTables{std::move(tables), folder, profile, version, preliminary};
+  } catch (const std::exception& e) {
+    throw RunError(std::string("cannot load the tables: ") + e.what());
+  }
+}
+
+void check_cl(double cl, const std::string& option) {
+  if (!(cl >= 0.8 && cl <= 0.995)) {
+    throw UsageError(option + " " + number_text(cl) +
+                     ": the confidence level must be between 0.8 and 0.995");
+  }
+}
+
+void check_min_width(double w, const std::string& option) {
+  for (double allowed : kMinWidths) {
+    if (w == allowed) return;
+  }
+  throw UsageError(option + " " + number_text(w) +
+                   ": the smallest width must be one of 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5");
+}
+
+std::string number_text(double v) {
+  if (std::isnan(v)) return "nan";
+  return fmt::format("{}", v);
+}
+
+bool stderr_is_terminal() { return ::isatty(2) == 1; }
+
+}  // namespace uplim::cli

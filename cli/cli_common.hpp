@@ -1,0 +1,84 @@
+// What every subcommand of `uplim` shares: reading inputs, writing outputs,
+// choosing the tables, formats and errors.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "uplim/core/table_set.hpp"
+
+namespace uplim::cli {
+
+/// A bad option value or combination: the message names the option and the
+/// value. Ends the program with exit status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// A failure of the work itself (an input that breaks a rule, an output that
+/// cannot be written, tables that are missing or refused). Exit status 1.
+struct RunError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// The exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+/// The text of a file, or of standard input for "-". Throws RunError
+/// naming the file when it cannot be read.
+std::string read_input(const std::string& path);
+/// A name for messages: the path, or "standard input" for "-".
+std::string source_name(const std::string& path);
+
+/// Writes `text` to the file (atomically: a temporary file beside it renamed
+/// over it, so that a file of that name is always complete) or to standard
+/// output for "-" or an empty path. Throws RunError naming the file.
+void write_output(const std::string& path, const std::string& text);
+
+/// Output formats.
+enum class Format { summary, json, csv };
+/// Adds --format (summary, json, csv) and --output FILE.
+void add_output_options(CLI::App* app, Format& format, std::string& output);
+
+/// Where the tables come from and whether preliminary ones are accepted.
+struct TableChoice {
+  std::string folder;  ///< --tables DIR; empty: the default location
+  bool allow_preliminary = false;
+};
+void add_table_options(CLI::App* app, TableChoice& choice);
+
+/// The loaded tables and a line saying which they are.
+struct LoadedTables {
+  TableSet tables;
+  std::filesystem::path folder;
+  std::string profile;            ///< from the manifest, "unknown" without one
+  std::string generator_version;  ///< from the manifest, "unknown" without one
+  bool preliminary = false;
+  std::string description() const;  ///< "data (production tables, generator 1.0)"
+};
+/// Loads the chosen tables; refuses (RunError) a folder whose manifest says
+/// the tables are a quick or scaled-down profile unless allowed, a missing
+/// folder, a broken table.
+LoadedTables load_tables(const TableChoice& choice);
+
+/// Checks a confidence level for limits (0.8 .. 0.995); UsageError naming
+/// the option otherwise.
+void check_cl(double cl, const std::string& option = "--cl");
+/// Checks a smallest width (one of the seven); UsageError otherwise.
+void check_min_width(double w, const std::string& option = "--min-width");
+
+/// A number for CSV and summaries: the shortest text that reads back to the
+/// same double.
+std::string number_text(double v);
+
+/// Whether standard error is a terminal (for the progress bar).
+bool stderr_is_terminal();
+
+}  // namespace uplim::cli

@@ -1,0 +1,29 @@
+// The subcommands of `uplim`; each adds itself to the application and runs
+// in its callback. Errors are thrown (UsageError, RunError, InputError) and
+// turned into a message and an exit status by main.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace uplim::cli {
+
+void add_limit_command(CLI::App& app);
+void add_curve_command(CLI::App& app);
+void add_expected_command(CLI::App& app);  // also `merge`
+void add_coverage_command(CLI::App& app);
+void add_tables_command(CLI::App& app);
+
+}  // namespace uplim::cli
+
+namespace uplim::cli {
+
+/// `uplim coverage ...` and `uplim tables ...` (but `tables verify`): the
+/// coverage tool and the table generator with their own options, run on
+/// argv from the subcommand's name on. Their --help adds an example.
+int run_coverage(int argc, char** argv);
+int run_tables(int argc, char** argv);
+
+/// Whether argv (from the subcommand's name on) asks for help.
+bool asks_for_help(int argc, char** argv);
+
+}  // namespace uplim::cli

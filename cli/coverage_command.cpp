@@ -1,0 +1,56 @@
+// uplim coverage: the coverage study (uplim-coverage) as a subcommand.
+#include <cstdio>
+#include <string>
+
+#include "commands.hpp"
+#ifdef UPLIM_CLI_HAS_TOOLS
+#include "coverage_main.hpp"
+#include "coverage_options.hpp"
+#endif
+
+namespace uplim::cli {
+
+namespace {
+constexpr const char* kCoverageExample =
+    "Example:\n"
+    "  uplim coverage --tables data --cl 0.9 --if 1 --mu 1,2,4,8 --experiments 20000 "
+    "--csv coverage.csv\n";
+}
+
+bool asks_for_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+void add_coverage_command(CLI::App& app) {
+  // Listed for `uplim --help`; main runs the study itself (run_coverage).
+  app.add_subcommand("coverage",
+                     "coverage study: how often the limits cover the true mean (the options of "
+                     "uplim-coverage; uplim coverage --help)")
+      ->prefix_command();
+}
+
+int run_coverage(int argc, char** argv) {
+#ifdef UPLIM_CLI_HAS_TOOLS
+  if (asks_for_help(argc, argv)) {
+    std::string text = coverage::usage();
+    text.replace(0, text.find(' ', text.find("uplim-coverage")), "usage: uplim coverage");
+    std::fputs(text.c_str(), stdout);
+    if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+    std::fputs(kCoverageExample, stdout);
+    return 0;
+  }
+  // The workers are `uplim coverage ... --worker`, this program again.
+  return coverage::coverage_main(argc, argv, {"uplim", "coverage"});
+#else
+  (void)argc;
+  (void)argv;
+  std::fputs("uplim coverage: this build has no tools (UPLIM_BUILD_TOOLS=OFF)\n", stderr);
+  return 1;
+#endif
+}
+
+}  // namespace uplim::cli

@@ -1,0 +1,187 @@
+// uplim curve: the exclusion curve of a family of signal models.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cli_common.hpp"
+#include "commands.hpp"
+#include "input_readers.hpp"
+#include "model_inputs.hpp"
+#include "progress_bar.hpp"
+#include "uplim/analysis/curve.hpp"
+#include "uplim/core.hpp"
+
+namespace uplim::cli {
+
+namespace {
+
+struct CurveOptions {
+  ModelInputs models;
+  std::string events;
+  std::string events_column;
+  bool no_events = false;
+  Format format = Format::summary;
+  std::string output;
+  bool no_progress = false;
+  TableChoice tables;
+};
+
+std::string flag_list(const LimitFlags& flags) {
+  std::string s;
+  for (auto name : flags.names()) s += (s.empty() ? "" : " ") + std::string(name);
+  return s;
+}
+
+std::string mass_text(double m) { return std::isnan(m) ? "" : number_text(m); }
+
+void run_curve(const CurveOptions& o) {
+  if (o.events.empty() && !o.no_events) {
+    throw UsageError("--events FILE is required (or --no-events for an analysis that saw none)");
+  }
+  if (!o.events.empty() && o.no_events) throw UsageError("--events and --no-events exclude each other");
+  const LoadedModels loaded = load_models(o.models);
+  std::vector<double> energies;
+  if (!o.no_events) {
+    energies = read_number_column(read_input(o.events), source_name(o.events), o.events_column).values;
+  }
+  const LoadedTables tables = load_tables(o.tables);
+
+  analysis::CurveSettings settings;
+  settings.cl = o.models.cl;
+  settings.min_width = o.models.min_width;
+  settings.window = loaded.window;
+  settings.reference = o.models.reference;
+  settings.efficiency = loaded.efficiency;
+  ProgressBar bar("uplim curve", !o.no_progress && loaded.models.size() >= 20);
+  const analysis::Curve curve = analysis::exclusion_curve(
+      tables.tables, loaded.models, energies, settings,
+      [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); });
+  bar.finish();
+  const auto& ev = curve.events;
+  if (!ev.was_sorted) {
+    std::cerr << fmt::format("uplim curve: the events of {} were not in increasing energy; "
+                             "sorted them\n", source_name(o.events));
+  }
+  if (ev.dropped() > 0) {
+    std::cerr << fmt::format("uplim curve: {} of {} events lie outside the window [{}, {}] "
+                             "({} below, {} above) and are not events of this analysis\n",
+                             ev.dropped(), energies.size(), number_text(settings.window.lo),
+                             number_text(settings.window.hi), ev.below, ev.above);
+  }
+  std::size_t insensitive = 0;
+  for (const auto& p : curve.points) insensitive += !p.sensitive;
+  if (insensitive > 0) {
+    std::cerr << fmt::format("uplim curve: {} model(s) expect no signal in the window: "
+                             "no sensitivity, no limit\n", insensitive);
+  }
+
+  std::string out;
+  if (o.format == Format::json) {
+    nlohmann::ordered_json j;
+    j["tables"] = {{"folder", tables.folder.string()},
+                   {"profile", tables.profile},
+                   {"generator_version", tables.generator_version}};
+    j["cl"] = settings.cl;
+    j["min_width"] = settings.min_width;
+    j["window"] = {settings.window.lo, settings.window.hi};
+    j["interpolation"] = analysis::interpolation_name(o.models.interpolation);
+    j["reference"] = settings.reference;
+    j["exposure"] = o.models.exposure;
+    j["efficiency"] = o.models.efficiency.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.models.efficiency);
+    j["events"] = {{"used", ev.energies.size()}, {"below_window", ev.below},
+                   {"above_window", ev.above}, {"sorted_for_user", !ev.was_sorted},
+                   {"energies", ev.energies}};
+    j["models"] = nlohmann::json::array();
+    for (const auto& p : curve.points) {
+      nlohmann::ordered_json x;
+      x["model"] = p.model;
+      x["mass"] = std::isnan(p.mass) ? nlohmann::ordered_json() : nlohmann::ordered_json(p.mass);
+      x["mu_ref"] = p.mu_ref;
+      x["status"] = std::string(p.status);
+      if (p.sensitive) {
+        x["limit_events"] = p.limit_events;
+        x["limit_reference"] = p.limit_reference;
+        x["interval_energy"] = {p.interval_lower_energy, p.interval_upper_energy};
+        x["interval_fractions"] = {p.limit.lower_fraction, p.limit.upper_fraction};
+        x["m"] = p.limit.m;
+        x["cmax"] = p.limit.cmax;
+        x["threshold"] = p.limit.threshold;
+        x["iflag"] = p.limit.flags.iflag();
+        x["flags"] = nlohmann::json::array();
+        for (auto name : p.limit.flags.names()) x["flags"].push_back(std::string(name));
+      }
+      j["models"].push_back(x);
+    }
+    out = j.dump(2) + "\n";
+  } else if (o.format == Format::csv) {
+    out = "model,mass,mu_ref,limit_events,limit_reference,interval_lower_energy,"
+          "interval_upper_energy,m,iflag,flags,status\n";
+    for (const auto& p : curve.points) {
+      if (!p.sensitive) {
+        out += fmt::format("{},{},{},,,,,,,,{}\n", p.model, mass_text(p.mass),
+                           number_text(p.mu_ref), p.status);
+        continue;
+      }
+      out += fmt::format("{},{},{},{},{},{},{},{},{},{},{}\n", p.model, mass_text(p.mass),
+                         number_text(p.mu_ref), number_text(p.limit_events),
+                         number_text(p.limit_reference), number_text(p.interval_lower_energy),
+                         number_text(p.interval_upper_energy), p.limit.m, p.limit.flags.iflag(),
+                         flag_list(p.limit.flags), p.status);
+    }
+    std::cerr << "uplim curve: tables " << tables.description() << "\n";
+  } else {
+    out += fmt::format("exclusion curve at CL {}, smallest width {}, window [{}, {}], {} "
+                       "interpolation\n",
+                       number_text(settings.cl), number_text(settings.min_width),
+                       number_text(settings.window.lo), number_text(settings.window.hi),
+                       analysis::interpolation_name(o.models.interpolation));
+    out += fmt::format("{} events in the window{}; reference {}; tables {}\n\n",
+                       ev.energies.size(),
+                       ev.dropped() ? fmt::format(" ({} outside, not used)", ev.dropped()) : "",
+                       number_text(settings.reference), tables.description());
+    out += fmt::format("{:<16} {:>10} {:>11} {:>11} {:>12}  {:<23} {}\n", "model", "mass",
+                       "mu_ref", "UL events", "UL reference", "deciding interval", "status");
+    for (const auto& p : curve.points) {
+      if (!p.sensitive) {
+        out += fmt::format("{:<16} {:>10} {:>11.4g} {:>11} {:>12}  {:<23} {}\n", p.model,
+                           mass_text(p.mass), p.mu_ref, "-", "-", "-", p.status);
+        continue;
+      }
+      out += fmt::format("{:<16} {:>10} {:>11.4g} {:>11.4f} {:>12.4g}  {:<23} {}\n", p.model,
+                         mass_text(p.mass), p.mu_ref, p.limit_events, p.limit_reference,
+                         fmt::format("{:.4g} to {:.4g}", p.interval_lower_energy,
+                                     p.interval_upper_energy),
+                         p.limit.flags.empty() ? std::string(p.status)
+                                               : std::string(p.status) + ": " +
+                                                     flag_list(p.limit.flags));
+    }
+  }
+  write_output(o.output, out);
+}
+
+}  // namespace
+
+void add_curve_command(CLI::App& app) {
+  auto o = std::make_shared<CurveOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "curve", "exclusion curve: the limit of each signal model from observed event energies");
+  sub->add_option("--events", o->events,
+                  "observed event energies: one a line, or CSV with a header (--events-column); "
+                  "- for standard input");
+  sub->add_option("--events-column", o->events_column, "column of the energies in a CSV file");
+  sub->add_flag("--no-events", o->no_events, "the analysis saw no event");
+  add_model_options(sub, o->models);
+  add_output_options(sub, o->format, o->output);
+  sub->add_flag("--no-progress", o->no_progress, "no progress bar");
+  add_table_options(sub, o->tables);
+  sub->footer(
+      "Example (examples/ in the source tree):\n"
+      "  uplim curve --events examples/events.txt --spectra examples/spectra.csv \\\n"
+      "      --window 2,40 --reference 1e-45 --cl 0.9 --format csv -o curve.csv");
+  sub->callback([o] { run_curve(*o); });
+}
+
+}  // namespace uplim::cli

@@ -1,0 +1,412 @@
+// uplim expected and uplim merge: sensitivity bands from background-only
+// experiments, on one machine or split into shards and merged.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli_common.hpp"
+#include "commands.hpp"
+#include "input_readers.hpp"
+#include "model_inputs.hpp"
+#include "progress_bar.hpp"
+#include "uplim/analysis/expected.hpp"
+#include "uplim/core.hpp"
+
+namespace uplim::cli {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// The mark of a file of raw expected limits (a shard, or --limits).
+constexpr const char* kLimitsFormat = "uplim expected limits 1";
+
+struct ExpectedOptions {
+  ModelInputs models;
+  std::string background;  // file or "flat"
+  std::string background_model;
+  double background_mean = -1;
+  std::uint64_t experiments = 1000;
+  std::uint64_t seed = 1;
+  unsigned threads = 0;
+  std::string shard;
+  std::string limits_file;
+  Format format = Format::summary;
+  std::string output;
+  bool no_progress = false;
+  TableChoice tables;
+};
+
+struct MergeOptions {
+  std::vector<std::string> parts;
+  Format format = Format::summary;
+  std::string output;
+};
+
+std::string mass_text(double m) { return std::isnan(m) ? "" : number_text(m); }
+
+// The raw limits with everything that decides them: what a shard writes and
+// merge reads back.
+ordered_json limits_json(const ordered_json& study, const std::vector<analysis::Model>& models,
+                         const analysis::ExpectedLimits& r) {
+  ordered_json j;
+  j["format"] = kLimitsFormat;
+  j["study"] = study;
+  j["first"] = r.first;
+  j["count"] = r.count;
+  j["total_events"] = r.total_events;
+  j["models"] = ordered_json::array();
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    ordered_json x;
+    x["model"] = models[m].name;
+    x["mass"] = std::isnan(models[m].mass) ? ordered_json() : ordered_json(models[m].mass);
+    x["mu_ref"] = r.mu_ref[m];
+    x["failed"] = r.failed[m];
+    x["limits"] = r.limits[m];
+    j["models"].push_back(x);
+  }
+  return j;
+}
+
+struct Study {
+  ordered_json settings;
+  std::vector<std::string> names;
+  std::vector<double> masses;
+  analysis::ExpectedLimits limits;
+};
+
+Study study_from_json(const std::string& text, const std::string& source) {
+  ordered_json j;
+  try {
+    j = ordered_json::parse(text);
+  } catch (const std::exception& e) {
+    throw InputError(source, 0, std::string("not a JSON file of expected limits: ") + e.what());
+  }
+  try {
+    if (!j.is_object() || j.value("format", "") != kLimitsFormat) {
+      throw InputError(source, 0,
+                       std::string("not a file of expected limits (expected \"format\": \"") +
+                           kLimitsFormat + "\"; write one with uplim expected --shard or --limits)");
+    }
+    Study s;
+    s.settings = j.at("study");
+    s.limits.first = j.at("first").get<std::uint64_t>();
+    s.limits.count = j.at("count").get<std::uint64_t>();
+    s.limits.total_events = j.at("total_events").get<std::uint64_t>();
+    for (const auto& m : j.at("models")) {
+      s.names.push_back(m.at("model").get<std::string>());
+      s.masses.push_back(m.at("mass").is_null() ? std::nan("") : m.at("mass").get<double>());
+      s.limits.mu_ref.push_back(m.at("mu_ref").get<double>());
+      s.limits.failed.push_back(m.at("failed").get<std::uint64_t>());
+      s.limits.limits.push_back(m.at("limits").get<std::vector<double>>());
+      const std::size_t expected = s.limits.mu_ref.back() > 0 ? s.limits.count : 0;
+      if (s.limits.limits.back().size() != expected) {
+        throw InputError(source, 0, fmt::format("model '{}' has {} limits, expected {}",
+                                                s.names.back(), s.limits.limits.back().size(),
+                                                expected));
+      }
+    }
+    return s;
+  } catch (const nlohmann::json::exception& e) {
+    throw InputError(source, 0, std::string("broken file of expected limits: ") + e.what());
+  }
+}
+
+// The band of every model from all experiments of the study.
+std::string band_output(const Study& s, Format format) {
+  const double reference = s.settings.at("reference").get<double>();
+  const std::uint64_t experiments = s.limits.count;
+  static const char* const kNames[5] = {"minus2", "minus1", "median", "plus1", "plus2"};
+  struct Row {
+    bool sensitive;
+    std::array<analysis::QuantileEstimate, 5> q;
+  };
+  std::vector<Row> rows;
+  for (std::size_t m = 0; m < s.names.size(); ++m) {
+    Row row{s.limits.mu_ref[m] > 0 && experiments > 0, {}};
+    if (row.sensitive) row.q = analysis::band_quantiles(s.limits.limits[m]);
+    rows.push_back(row);
+  }
+  std::string out;
+  if (format == Format::json) {
+    ordered_json j;
+    j["study"] = s.settings;
+    j["experiments"] = experiments;
+    j["mean_events"] = experiments ? static_cast<double>(s.limits.total_events) / experiments : 0.0;
+    j["quantiles"] = analysis::kBandProbabilities;
+    j["models"] = ordered_json::array();
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+      ordered_json x;
+      x["model"] = s.names[m];
+      x["mass"] = std::isnan(s.masses[m]) ? ordered_json() : ordered_json(s.masses[m]);
+      x["mu_ref"] = s.limits.mu_ref[m];
+      x["status"] = rows[m].sensitive ? std::string(analysis::kStatusOk)
+                                      : std::string(analysis::kStatusNoSensitivity);
+      x["failed_searches"] = s.limits.failed[m];
+      if (rows[m].sensitive) {
+        const double scale = reference / s.limits.mu_ref[m];
+        for (int k = 0; k < 5; ++k) {
+          const auto& q = rows[m].q[static_cast<std::size_t>(k)];
+          x["events"][kNames[k]] = {{"value", q.value}, {"lower", q.lower}, {"upper", q.upper},
+                                    {"error", q.error}};
+          x["reference"][kNames[k]] = {{"value", q.value * scale},
+                                       {"lower", q.lower * scale},
+                                       {"upper", q.upper * scale},
+                                       {"error", q.error * scale}};
+        }
+      }
+      j["models"].push_back(x);
+    }
+    return j.dump(2) + "\n";
+  }
+  if (format == Format::csv) {
+    out = "model,mass,mu_ref,status,experiments,failed_searches";
+    for (const char* unit : {"events", "reference"}) {
+      for (const char* n : kNames) out += fmt::format(",{}_{},{}_{}_error", n, unit, n, unit);
+    }
+    out += "\n";
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+      out += fmt::format("{},{},{},{},{},{}", s.names[m], mass_text(s.masses[m]),
+                         number_text(s.limits.mu_ref[m]),
+                         rows[m].sensitive ? analysis::kStatusOk : analysis::kStatusNoSensitivity,
+                         experiments, s.limits.failed[m]);
+      for (double scale : {1.0, rows[m].sensitive ? reference / s.limits.mu_ref[m] : 0.0}) {
+        for (const auto& q : rows[m].q) {
+          out += rows[m].sensitive ? fmt::format(",{},{}", number_text(q.value * scale),
+                                                 number_text(q.error * scale))
+                                   : std::string(",,");
+        }
+      }
+      out += "\n";
+    }
+    return out;
+  }
+  out += fmt::format("expected limits at CL {} from {} background-only experiments "
+                     "(background mean {}, seed {})\n",
+                     number_text(s.settings.at("cl").get<double>()), experiments,
+                     number_text(s.settings.at("background_mean").get<double>()),
+                     s.settings.at("seed").get<std::uint64_t>());
+  out += fmt::format("limits in events (and in reference units, reference {}); band: median, "
+                     "16-84 %, 2.5-97.5 %; median error from the order statistics\n\n",
+                     number_text(reference));
+  out += fmt::format("{:<16} {:>10} {:>10} {:>18} {:>19} {:>19} {:>12}\n", "model", "mass",
+                     "mu_ref", "median (error)", "16% .. 84%", "2.5% .. 97.5%", "median ref");
+  for (std::size_t m = 0; m < rows.size(); ++m) {
+    if (!rows[m].sensitive) {
+      out += fmt::format("{:<16} {:>10} {:>10.4g}  {}\n", s.names[m], mass_text(s.masses[m]),
+                         s.limits.mu_ref[m], analysis::kStatusNoSensitivity);
+      continue;
+    }
+    const auto& q = rows[m].q;
+    out += fmt::format("{:<16} {:>10} {:>10.4g} {:>18} {:>19} {:>19} {:>12.4g}{}\n", s.names[m],
+                       mass_text(s.masses[m]), s.limits.mu_ref[m],
+                       fmt::format("{:.3f} ({:.3f})", q[2].value, q[2].error),
+                       fmt::format("{:.3f} .. {:.3f}", q[1].value, q[3].value),
+                       fmt::format("{:.3f} .. {:.3f}", q[0].value, q[4].value),
+                       q[2].value * reference / s.limits.mu_ref[m],
+                       s.limits.failed[m] ? fmt::format("  ({} failed searches)", s.limits.failed[m])
+                                          : "");
+  }
+  return out;
+}
+
+analysis::Spectrum background_spectrum(const ExpectedOptions& o, const analysis::Window& window,
+                                       std::uint64_t& digest) {
+  if (o.background == "flat") {
+    const double e[2] = {window.lo, window.hi}, r[2] = {1, 1};
+    return analysis::Spectrum(e, r);
+  }
+  const std::string text = read_input(o.background);
+  const std::string source = source_name(o.background);
+  digest = fnv1a(text, digest ^ 0x42);
+  const auto spectra = read_spectra(text, source);
+  const SpectrumTable* chosen = nullptr;
+  if (o.background_model.empty()) {
+    if (spectra.size() != 1) {
+      throw InputError(source, 0,
+                       fmt::format("holds {} spectra: choose the background with "
+                                   "--background-model NAME", spectra.size()));
+    }
+    chosen = &spectra.front();
+  } else {
+    for (const auto& s : spectra) {
+      if (s.name == o.background_model) chosen = &s;
+    }
+    if (!chosen) {
+      throw InputError(source, 0, "no spectrum named '" + o.background_model +
+                                      "' (--background-model)");
+    }
+  }
+  try {
+    return analysis::Spectrum(chosen->energy, chosen->rate, o.models.interpolation);
+  } catch (const analysis::SpectrumError& e) {
+    throw InputError(source, chosen->line, std::string("background: ") + e.what());
+  }
+}
+
+void run_expected(const ExpectedOptions& o) {
+  if (!(o.background_mean >= 0) || !std::isfinite(o.background_mean)) {
+    throw UsageError("--background-mean " + number_text(o.background_mean) +
+                     ": the expected background count must be a number >= 0");
+  }
+  if (o.experiments == 0) throw UsageError("--experiments 0: needs at least one experiment");
+  std::uint64_t shard_k = 0, shard_n = 1;
+  if (!o.shard.empty()) {
+    const auto slash = o.shard.find('/');
+    try {
+      if (slash == std::string::npos) throw std::invalid_argument("");
+      std::size_t used = 0;
+      shard_k = std::stoull(o.shard.substr(0, slash), &used);
+      if (used != slash) throw std::invalid_argument("");
+      shard_n = std::stoull(o.shard.substr(slash + 1), &used);
+      if (used != o.shard.size() - slash - 1) throw std::invalid_argument("");
+    } catch (const std::exception&) {
+      throw UsageError("--shard " + o.shard + ": needs K/N with 0 <= K < N");
+    }
+    if (shard_n == 0 || shard_k >= shard_n) {
+      throw UsageError("--shard " + o.shard + ": needs K/N with 0 <= K < N");
+    }
+  }
+  LoadedModels loaded = load_models(o.models);
+  std::uint64_t digest = loaded.digest;
+  analysis::ExpectedSettings settings;
+  settings.cl = o.models.cl;
+  settings.min_width = o.models.min_width;
+  settings.window = loaded.window;
+  settings.reference = o.models.reference;
+  settings.efficiency = loaded.efficiency;
+  settings.background = background_spectrum(o, loaded.window, digest);
+  settings.background_mean = o.background_mean;
+  settings.seed = o.seed;
+  settings.experiments = o.experiments;
+  const auto range = analysis::shard_range(o.experiments, shard_k, shard_n);
+  settings.first = range[0];
+  settings.count = range[1];
+  settings.threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+  if (settings.count == 0) {
+    throw UsageError(fmt::format("--shard {}: shard {} of {} holds none of the {} experiments",
+                                 o.shard, shard_k, shard_n, o.experiments));
+  }
+  const LoadedTables tables = load_tables(o.tables);
+
+  ordered_json study;
+  study["cl"] = settings.cl;
+  study["min_width"] = settings.min_width;
+  study["window"] = {settings.window.lo, settings.window.hi};
+  study["interpolation"] = analysis::interpolation_name(o.models.interpolation);
+  study["reference"] = settings.reference;
+  study["exposure"] = o.models.exposure;
+  study["background"] = o.background == "flat" ? "flat" : "file " + o.background_model;
+  study["background_mean"] = settings.background_mean;
+  study["seed"] = settings.seed;
+  study["experiments"] = settings.experiments;
+  study["inputs_digest"] = fmt::format("{:016x}", digest);
+  study["tables"] = {{"profile", tables.profile}, {"generator_version", tables.generator_version}};
+
+  ProgressBar bar("uplim expected", !o.no_progress);
+  const analysis::ExpectedLimits limits = analysis::simulate_expected_limits(
+      tables.tables, loaded.models, settings,
+      [&](std::uint64_t done, std::uint64_t total) { bar.update(done, total); });
+  bar.finish();
+  std::cerr << fmt::format("uplim expected: experiments {} to {} of {}; tables {}\n",
+                           settings.first, settings.first + settings.count - 1,
+                           settings.experiments, tables.description());
+  const ordered_json raw = limits_json(study, loaded.models, limits);
+  if (!o.shard.empty()) {
+    if (o.format != Format::summary || o.output.empty()) {
+      // A shard's result is its raw limits, for uplim merge.
+      if (o.output.empty()) throw UsageError("--shard needs --output FILE for the shard's limits");
+    }
+    write_output(o.output, raw.dump() + "\n");
+    return;
+  }
+  if (!o.limits_file.empty()) write_output(o.limits_file, raw.dump() + "\n");
+  Study s;
+  s.settings = study;
+  for (const auto& m : loaded.models) {
+    s.names.push_back(m.name);
+    s.masses.push_back(m.mass);
+  }
+  s.limits = limits;
+  write_output(o.output, band_output(s, o.format));
+}
+
+void run_merge(const MergeOptions& o) {
+  if (o.parts.empty()) throw UsageError("uplim merge needs the shards' files");
+  std::vector<Study> parts;
+  for (const auto& path : o.parts) parts.push_back(study_from_json(read_input(path), path));
+  std::vector<analysis::ExpectedLimits> limits;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (parts[p].settings != parts[0].settings || parts[p].names != parts[0].names) {
+      throw RunError("uplim merge: " + o.parts[p] + " was computed for another study than " +
+                     o.parts[0] + " (settings, inputs or models differ)");
+    }
+    limits.push_back(parts[p].limits);
+  }
+  Study merged = parts[0];
+  try {
+    merged.limits = analysis::merge_expected_limits(limits);
+  } catch (const std::invalid_argument& e) {
+    throw RunError(std::string("uplim merge: ") + e.what());
+  }
+  const std::uint64_t experiments = merged.settings.at("experiments").get<std::uint64_t>();
+  if (merged.limits.first != 0 || merged.limits.count != experiments) {
+    throw RunError(fmt::format("uplim merge: the parts hold experiments {} to {} of the study's "
+                               "{}: a shard is missing",
+                               merged.limits.first, merged.limits.first + merged.limits.count - 1,
+                               experiments));
+  }
+  write_output(o.output, band_output(merged, o.format));
+}
+
+}  // namespace
+
+void add_expected_command(CLI::App& app) {
+  auto o = std::make_shared<ExpectedOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "expected", "expected limits (sensitivity band) from simulated background-only experiments");
+  add_model_options(sub, o->models);
+  sub->add_option("--background", o->background,
+                  "background spectrum: a CSV file (energy,rate) of the observed background, or "
+                  "'flat' for a flat one on the window")
+      ->required();
+  sub->add_option("--background-model", o->background_model,
+                  "which spectrum of the background file, if it holds several");
+  sub->add_option("--background-mean", o->background_mean,
+                  "expected number of background events in the window")
+      ->required();
+  sub->add_option("--experiments", o->experiments, "number of simulated experiments")
+      ->default_str("1000");
+  sub->add_option("--seed", o->seed, "seed of the random streams")->default_str("1");
+  sub->add_option("--threads", o->threads, "worker threads (default: all cores)");
+  sub->add_option("--shard", o->shard,
+                  "compute only shard K of N (0 <= K < N) and write its raw limits to --output "
+                  "for uplim merge");
+  sub->add_option("--limits", o->limits_file, "also write the raw limits to FILE (as a shard does)");
+  add_output_options(sub, o->format, o->output);
+  sub->add_flag("--no-progress", o->no_progress, "no progress bar");
+  add_table_options(sub, o->tables);
+  sub->footer(
+      "Example:\n"
+      "  uplim expected --spectra examples/spectra.csv --window 2,40 --reference 1e-45 \\\n"
+      "      --background flat --background-mean 3 --experiments 2000\n"
+      "On a cluster (SLURM array of 3 tasks), then merge:\n"
+      "  uplim expected ... --shard ${SLURM_ARRAY_TASK_ID}/3 -o part-${SLURM_ARRAY_TASK_ID}.json\n"
+      "  uplim merge part-*.json");
+  sub->callback([o] { run_expected(*o); });
+
+  auto m = std::make_shared<MergeOptions>();
+  CLI::App* merge = app.add_subcommand(
+      "merge", "join the shards of uplim expected into one band, identical to a single run");
+  merge->add_option("parts", m->parts, "the shards' files (uplim expected --shard K/N -o FILE)")
+      ->required();
+  add_output_options(merge, m->format, m->output);
+  merge->footer("Example:\n  uplim merge part-0.json part-1.json part-2.json --format csv");
+  merge->callback([m] { run_merge(*m); });
+}
+
+}  // namespace uplim::cli

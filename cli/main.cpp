@@ -1,0 +1,56 @@
+// uplim: limits, exclusion curves and expected bands from the files people
+// have (see docs/user-guide.md).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "cli_common.hpp"
+#include "commands.hpp"
+#include "input_readers.hpp"
+#include "uplim/core/errors.hpp"
+
+int main(int argc, char** argv) {
+  using namespace uplim::cli;
+  // The coverage tool and the table generator keep their own options.
+  if (argc >= 2 && std::string(argv[1]) == "coverage") return run_coverage(argc - 1, argv + 1);
+  if (argc >= 2 && std::string(argv[1]) == "tables" &&
+      !(argc >= 3 && std::string(argv[2]) == "verify")) {
+    return run_tables(argc - 1, argv + 1);
+  }
+  CLI::App app{
+      "uplim: upper limits on the expected number of signal events, exclusion curves and "
+      "expected bands"};
+  app.require_subcommand(1);
+  app.footer(
+      "Example: the exclusion curve of examples/ (spectra for a few masses, five events):\n"
+      "  uplim curve --events examples/events.txt --spectra examples/spectra.csv --window 2,40\n"
+      "Each subcommand has its own --help with an example.");
+  add_limit_command(app);
+  add_curve_command(app);
+  add_expected_command(app);
+  add_coverage_command(app);
+  add_tables_command(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "uplim: %s\n", e.what());
+    return kExitUsage;
+  } catch (const InputError& e) {
+    std::fprintf(stderr, "uplim: %s\n", e.what());
+    return kExitFailure;
+  } catch (const RunError& e) {
+    std::fprintf(stderr, "uplim: %s\n", e.what());
+    return kExitFailure;
+  } catch (const uplim::InvalidArgument& e) {
+    std::fprintf(stderr, "uplim: %s\n", e.what());
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "uplim: %s\n", e.what());
+    return kExitFailure;
+  }
+  return kExitOk;
+}

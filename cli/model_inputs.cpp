@@ -1,0 +1,102 @@
+#include "model_inputs.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "cli_common.hpp"
+#include "input_readers.hpp"
+
+namespace uplim::cli {
+
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h) {
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+void add_model_options(CLI::App* app, ModelInputs& in) {
+  app->add_option("--spectra", in.spectra,
+                  "signal spectra, CSV: long (model,energy,rate[,mass]) or wide "
+                  "(energy,<model1>,<model2>,...; a mass is read from names like m=10 or 10GeV)")
+      ->required();
+  app->add_option("--window", in.window, "energy window LO,HI of the analysis")
+      ->delimiter(',')
+      ->expected(2)
+      ->required();
+  app->add_option("--efficiency", in.efficiency,
+                  "efficiency curve (energy,efficiency in [0,1]), multiplied into every spectrum");
+  app->add_option_function<std::string>(
+         "--interpolation",
+         [&in](const std::string& name) {
+           in.interpolation = name == "log-linear" ? analysis::Interpolation::log_linear
+                                                   : analysis::Interpolation::linear;
+         },
+         "rate between tabulated points: linear (the default; exact trapezoids) or log-linear "
+         "(exponential pieces, integrated exactly; needs rates > 0)")
+      ->check(CLI::IsMember({"linear", "log-linear"}))
+      ->type_name("RULE");
+  app->add_option("--reference", in.reference,
+                  "the normalisation at which the spectra's rates are given (a cross section, "
+                  "...): limits are also stated in its units, reference * limit / mu_ref")
+      ->default_str("1");
+  app->add_option("--exposure", in.exposure,
+                  "exposure multiplied into the rates (mass x time, ...), default 1")
+      ->default_str("1");
+  app->add_option("--cl", in.cl, "confidence level, 0.8 to 0.995")->default_str("0.9");
+  app->add_option("--min-width", in.min_width,
+                  "smallest admissible interval width: 0, 0.01, 0.02, 0.05, 0.1, 0.2 or 0.5")
+      ->default_str("0");
+}
+
+LoadedModels load_models(const ModelInputs& in) {
+  check_cl(in.cl);
+  check_min_width(in.min_width);
+  if (in.window.size() != 2) throw UsageError("--window needs LO,HI");
+  LoadedModels out;
+  out.window = {in.window[0], in.window[1]};
+  if (!std::isfinite(out.window.lo) || !std::isfinite(out.window.hi) ||
+      !(out.window.lo < out.window.hi)) {
+    throw UsageError(fmt::format("--window {},{}: needs two finite energies LO < HI",
+                                 number_text(out.window.lo), number_text(out.window.hi)));
+  }
+  if (!(in.reference > 0) || !std::isfinite(in.reference)) {
+    throw UsageError("--reference " + number_text(in.reference) + ": needs a positive number");
+  }
+  if (!(in.exposure > 0) || !std::isfinite(in.exposure)) {
+    throw UsageError("--exposure " + number_text(in.exposure) + ": needs a positive number");
+  }
+  const std::string text = read_input(in.spectra);
+  const std::string source = source_name(in.spectra);
+  std::uint64_t h = fnv1a(text);
+  for (const SpectrumTable& t : read_spectra(text, source)) {
+    std::vector<double> rate = t.rate;
+    for (double& r : rate) r *= in.exposure;
+    try {
+      out.models.push_back({t.name, t.mass, analysis::Spectrum(t.energy, rate, in.interpolation)});
+    } catch (const analysis::SpectrumError& e) {
+      throw InputError(source, t.line, "spectrum '" + t.name + "': " + e.what());
+    }
+  }
+  if (!in.efficiency.empty()) {
+    const std::string etext = read_input(in.efficiency);
+    h = fnv1a(etext, h ^ 0x9e3779b97f4a7c15ull);
+    const SpectrumTable t = read_efficiency(etext, source_name(in.efficiency));
+    try {
+      out.efficiency.emplace(t.energy, t.rate, analysis::Interpolation::linear);
+    } catch (const analysis::SpectrumError& e) {
+      throw InputError(source_name(in.efficiency), t.line, e.what());
+    }
+  }
+  h = fnv1a(fmt::format("{}|{}|{}|{}|{}|{}|{}", number_text(out.window.lo),
+                        number_text(out.window.hi), static_cast<int>(in.interpolation),
+                        number_text(in.reference), number_text(in.exposure), number_text(in.cl),
+                        number_text(in.min_width)),
+            h);
+  out.digest = h;
+  return out;
+}
+
+}  // namespace uplim::cli

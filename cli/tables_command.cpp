@@ -1,0 +1,143 @@
+// uplim tables: the table generator (uplim-tablegen) as a subcommand, and
+// `uplim tables verify [DIR]`, which checks a table folder against its
+// manifest.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli_common.hpp"
+#include "commands.hpp"
+#include "input_readers.hpp"
+#include "manifest.hpp"
+#include "sha256.hpp"
+#include "uplim/core/table_set.hpp"
+#include "version.hpp"
+#ifdef UPLIM_CLI_HAS_TOOLS
+#include "command_line.hpp"
+#include "tablegen_main.hpp"
+#endif
+
+namespace uplim::cli {
+
+namespace {
+
+constexpr const char* const kTableFiles[] = {"CMaxf.txt",    "CMaxfLow.txt", "CMaxflowNew.txt",
+                                             "y_vs_CLf.txt", "CLtable.txt",  "CLtableNew.txt",
+                                             "ymintable.txt"};
+
+constexpr const char* kTablesExample =
+    "Examples:\n"
+    "  uplim tables --out tables-quick --quick       # complete, loadable tables in seconds\n"
+    "  uplim tables --out tables-new --threads 12    # the production run, resumable\n"
+    "  uplim tables verify tables-new                # check a folder against its manifest\n";
+
+struct VerifyOptions {
+  std::string folder;
+};
+
+void run_verify(const VerifyOptions& o) {
+  std::filesystem::path folder;
+  if (o.folder.empty()) {
+    try {
+      folder = TableSet::default_folder();
+    } catch (const std::exception& e) {
+      throw RunError(std::string("uplim tables verify: no table folder found: ") + e.what());
+    }
+  } else {
+    folder = o.folder;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    throw RunError("uplim tables verify: " + folder.string() + " is not a folder");
+  }
+  const auto manifest_path = folder / "MANIFEST.txt";
+  if (!std::filesystem::exists(manifest_path, ec)) {
+    throw RunError("uplim tables verify: " + folder.string() +
+                   " has no MANIFEST.txt: nothing to check the tables against");
+  }
+  const ManifestFacts facts =
+      parse_manifest(read_input(manifest_path.string()), manifest_path.string());
+  int failures = 0;
+  std::string out = fmt::format("table folder {}\n", folder.string());
+  for (const char* name : kTableFiles) {
+    const auto path = folder / name;
+    const auto listed = facts.sha256.find(name);
+    if (!std::filesystem::exists(path, ec)) {
+      out += fmt::format("  MISSING   {}\n", name);
+      ++failures;
+    } else if (listed == facts.sha256.end()) {
+      out += fmt::format("  UNLISTED  {} (the manifest has no checksum for it)\n", name);
+      ++failures;
+    } else {
+      const std::string digest = tablegen::sha256_file(path);
+      if (digest == listed->second) {
+        out += fmt::format("  ok        {}\n", name);
+      } else {
+        out += fmt::format("  CHANGED   {} (SHA-256 {}, manifest {})\n", name, digest,
+                           listed->second);
+        ++failures;
+      }
+    }
+  }
+  const bool same_version = facts.generator_version == tablegen::kGeneratorVersion;
+  out += fmt::format("  generator version {}{}\n", facts.generator_version,
+                     same_version ? " (this generator's)"
+                                  : fmt::format(" (this generator is {}: the tables were made "
+                                                "by another version)",
+                                                tablegen::kGeneratorVersion));
+  if (!same_version) ++failures;
+  out += fmt::format("  profile {}{}{}\n", facts.profile,
+                     facts.scale != 1 ? fmt::format(", scale {}", facts.scale) : "",
+                     facts.preliminary()
+                         ? ": preliminary (limits commands refuse these tables unless "
+                           "--allow-preliminary-tables)"
+                         : "");
+  out += failures ? fmt::format("FAILED: {} problem(s)\n", failures) : "verified\n";
+  std::fputs(out.c_str(), stdout);
+  if (failures) throw RunError(fmt::format("uplim tables verify: {} does not match its manifest",
+                                           folder.string()));
+}
+
+}  // namespace
+
+void add_tables_command(CLI::App& app) {
+  CLI::App* tables = app.add_subcommand(
+      "tables", "make the seven table files (the options of uplim-tablegen; uplim tables --help), "
+                "or check a folder: uplim tables verify [DIR]");
+  auto o = std::make_shared<VerifyOptions>();
+  CLI::App* verify = tables->add_subcommand(
+      "verify", "check a table folder against its manifest: SHA-256 of each file, generator "
+                "version, profile");
+  verify->add_option("folder", o->folder,
+                     "the table folder (default: where the limit commands look)");
+  verify->footer("Example:\n  uplim tables verify data");
+  verify->callback([o] { run_verify(*o); });
+}
+
+int run_tables(int argc, char** argv) {
+#ifdef UPLIM_CLI_HAS_TOOLS
+  if (asks_for_help(argc, argv)) {
+    std::string text = tablegen::usage_text();
+    const std::string from = "uplim-tablegen";
+    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos)) {
+      text.replace(pos, from.size(), "uplim tables  ");
+    }
+    std::fputs(text.c_str(), stdout);
+    std::fputs("       uplim tables verify [DIR]  (check a folder against its manifest)\n", stdout);
+    std::fputs(kTablesExample, stdout);
+    return 0;
+  }
+  return tablegen::tablegen_main(std::vector<std::string>(argv + 1, argv + argc));
+#else
+  (void)argc;
+  (void)argv;
+  std::fputs("uplim tables: this build has no table generator (UPLIM_BUILD_TOOLS=OFF)\n", stderr);
+  return 1;
+#endif
+}
+
+}  // namespace uplim::cli

@@ -1,0 +1,114 @@
+// Expected limits (sensitivity bands) under the background-only hypothesis.
+//
+// Experiment j draws n ~ Poisson(mu_b) events from the background spectrum
+// on the window, from a Philox4x32-10 stream keyed by (seed, j) alone; every
+// model's limit is computed on the same events (common random numbers), so
+// the band is smooth across models, and any split of the experiments over
+// threads or shards gives the same limits, bit for bit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "uplim/analysis/curve.hpp"
+#include "uplim/analysis/spectrum.hpp"
+#include "uplim/core/table_set.hpp"
+
+namespace uplim::analysis {
+
+/// The probabilities of the band: -2 sigma, -1 sigma, median, +1 sigma, +2 sigma.
+inline constexpr std::array<double, 5> kBandProbabilities = {0.025, 0.16, 0.5, 0.84, 0.975};
+
+/// A quantile of T values with its statistical error from the order
+/// statistics. value is the k-th smallest with k = ceil(T p) (at least 1):
+/// the smallest value v with at least a share p of the values <= v. lower and
+/// upper are the order statistics at ranks T p -/+ sqrt(T p (1 - p)) (rounded
+/// outwards, within 1..T), which bracket the true quantile at about one
+/// standard deviation; error = (upper - lower) / 2.
+struct QuantileEstimate {
+  double probability = 0;
+  double value = 0;
+  double lower = 0;
+  double upper = 0;
+  double error = 0;
+};
+
+/// The quantile of `sorted` (ascending, not empty) at probability p in (0, 1).
+///
+///     std::vector<double> v = {1, 2, 3, 4};
+///     auto q = uplim::analysis::quantile_estimate(v, 0.5);  // q.value == 2
+QuantileEstimate quantile_estimate(std::span<const double> sorted, double p);
+
+/// The band of one model: the five quantiles of kBandProbabilities.
+std::array<QuantileEstimate, 5> band_quantiles(std::span<const double> limits);
+
+struct ExpectedSettings {
+  double cl = 0.9;         ///< confidence level, 0.8 .. 0.995
+  double min_width = 0.0;  ///< smallest admissible width, one of uplim::kMinWidths
+  Window window;           ///< the energy window of the analysis
+  double reference = 1.0;  ///< normalisation of the signal spectra (as for the curve)
+  std::optional<Spectrum> efficiency;  ///< multiplied into the signal spectra only
+  /// Distribution of the observed background events in energy (efficiency
+  /// already included) and their expected count in the window.
+  Spectrum background;
+  double background_mean = 0;
+  std::uint64_t seed = 1;
+  /// All experiments of the study are 0 .. experiments - 1; this call
+  /// computes first .. first + count - 1 (count 0: up to the end).
+  std::uint64_t experiments = 1000;
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  unsigned threads = 1;  ///< worker threads; the results do not depend on it
+};
+
+/// The experiments of shard k of n (0 <= k < n): a contiguous block, the
+/// blocks of all shards covering 0 .. experiments - 1 once.
+/// Returns {first, count}.
+std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_t k,
+                                         std::uint64_t n);
+
+/// The limits of a run of experiments, per model.
+struct ExpectedLimits {
+  std::uint64_t first = 0;  ///< experiment number of the first column
+  std::uint64_t count = 0;  ///< experiments
+  std::vector<double> mu_ref;  ///< per model
+  /// limits[model][j - first] in expected signal events; empty for a model
+  /// without sensitivity (mu_ref = 0).
+  std::vector<std::vector<double>> limits;
+  /// per model: experiments whose limit carried a failure flag (SearchFailed).
+  std::vector<std::uint64_t> failed;
+  std::uint64_t total_events = 0;  ///< events drawn over all these experiments
+};
+
+/// Simulates experiments first .. first + count - 1 and computes each model's
+/// limit on each (unknown background: the method's limits, nothing
+/// subtracted). `progress` is called from the calling thread with the
+/// experiments done. Throws SpectrumError for a bad spectrum or window,
+/// InvalidArgument for a bad background mean or range of experiments.
+///
+///     uplim::analysis::ExpectedSettings s;
+///     s.window = {1, 50};
+///     s.background = flat;          // a Spectrum
+///     s.background_mean = 5;
+///     s.experiments = 10000;
+///     s.threads = 8;
+///     auto limits = uplim::analysis::simulate_expected_limits(tables, models, s);
+///     auto band = uplim::analysis::band_quantiles(sorted limits of model 0);
+ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const Model> models,
+                                        const ExpectedSettings& settings,
+                                        const ProgressCallback& progress = {});
+
+/// Joins runs of disjoint, adjacent experiment ranges (shards) into one, as
+/// if one run had computed them; throws InvalidArgument if the ranges overlap,
+/// leave a gap, or the runs have different models.
+ExpectedLimits merge_expected_limits(std::vector<ExpectedLimits> parts);
+
+/// The events of experiment j as energies (ascending), for checks and plots.
+std::vector<double> background_experiment(const WindowedSpectrum& background, double mean,
+                                          std::uint64_t seed, std::uint64_t j);
+
+}  // namespace uplim::analysis

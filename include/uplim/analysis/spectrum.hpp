@@ -1,0 +1,113 @@
+// Tabulated differential rates r(E) and their exact integrals on a window.
+//
+// A spectrum is given at increasing energies E_0 < E_1 < ... with rates
+// r_i >= 0 (events per unit energy at the reference normalisation, exposure
+// included). Between two points the rate follows the interpolation rule:
+//
+//  - linear (the default): r is linear between neighbouring points; integrals
+//    are exact trapezoids.
+//  - log_linear: ln r is linear between neighbouring points (r falls or rises
+//    exponentially), integrated exactly. A segment whose two rates are both 0
+//    is zero; a segment with one rate 0 and the other positive has no
+//    log-linear form and is refused.
+//
+// Outside the tabulated energies the rate is 0 (a kinematic end point, a
+// threshold): a window may reach beyond the table, the part outside adds
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace uplim::analysis {
+
+enum class Interpolation { linear, log_linear };
+
+/// "linear" or "log-linear".
+const char* interpolation_name(Interpolation rule);
+
+/// A spectrum or an energy list that breaks its rules; what() says which
+/// point and value.
+struct SpectrumError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+/// The analysis window [lo, hi] in energy, lo < hi, both finite.
+struct Window {
+  double lo = 0;
+  double hi = 0;
+  /// Throws SpectrumError unless lo < hi and both are finite.
+  void check() const;
+  bool contains(double e) const { return e >= lo && e <= hi; }
+};
+
+/// A tabulated rate with an interpolation rule.
+///
+///     std::vector<double> e = {0, 10, 20}, r = {3, 2, 1};
+///     uplim::analysis::Spectrum s(e, r);           // linear between points
+///     double mu = s.integral(0, 20);               // 40
+class Spectrum {
+ public:
+  Spectrum() = default;
+  /// Throws SpectrumError for fewer than two points, energies that are not
+  /// finite and strictly increasing, rates that are negative or not finite,
+  /// or (log-linear) a segment between a zero and a positive rate.
+  Spectrum(std::span<const double> energy, std::span<const double> rate,
+           Interpolation rule = Interpolation::linear);
+
+  std::span<const double> energy() const { return energy_; }
+  std::span<const double> rate() const { return rate_; }
+  Interpolation rule() const { return rule_; }
+
+  /// The interpolated rate at e; 0 outside the tabulated energies.
+  double rate_at(double e) const;
+  /// The exact integral of the interpolated rate over [a, b] (a <= b).
+  double integral(double a, double b) const;
+
+  /// The spectrum times an efficiency curve: tabulated at the union of both
+  /// energy grids (within the range where both are tabulated), with the
+  /// product of the interpolated values there and this spectrum's rule
+  /// between them. Efficiencies must lie in [0, 1].
+  Spectrum with_efficiency(const Spectrum& efficiency) const;
+
+ private:
+  // Index of the segment [E_i, E_i+1] holding e (energy_ front <= e <= back).
+  std::size_t segment(double e) const;
+  double segment_integral(std::size_t i, double a, double b) const;
+  std::vector<double> energy_, rate_;
+  Interpolation rule_ = Interpolation::linear;
+};
+
+/// A spectrum restricted to a window: mu_ref and the cumulative fraction
+/// F(E) = integral from lo to E / mu_ref, nondecreasing from 0 to 1.
+///
+///     uplim::analysis::WindowedSpectrum w(s, {5, 20});
+///     double f = w.fraction(10);    // share of the signal in [5, 10]
+class WindowedSpectrum {
+ public:
+  WindowedSpectrum(const Spectrum& spectrum, Window window);
+
+  const Window& window() const { return window_; }
+  /// The expected count in the window at the reference normalisation.
+  double mu() const { return mu_; }
+  /// mu() > 0: the fractions are defined.
+  bool sensitive() const { return mu_ > 0; }
+  /// F(e) for e in the window (0 below, 1 above); requires sensitive().
+  double fraction(double e) const;
+  /// The energy whose fraction is u in [0, 1] (the lowest one where F is
+  /// flat); requires sensitive(). The inverse of fraction() used to draw
+  /// events from the spectrum.
+  double energy_at(double u) const;
+
+ private:
+  Spectrum spectrum_;
+  Window window_;
+  std::vector<double> node_;        // window.lo, the tabulated energies inside, window.hi
+  std::vector<double> cumulative_;  // integral from window.lo to node_[i]
+  double mu_ = 0;
+};
+
+}  // namespace uplim::analysis

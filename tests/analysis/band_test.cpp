@@ -1,0 +1,115 @@
+// The pieces of the expected band that need no tables: quantiles with their
+// order-statistic errors, the split into shards, the background experiments
+// and the merging of shards.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "uplim/analysis/expected.hpp"
+#include "uplim/core/errors.hpp"
+
+namespace uplim::analysis {
+namespace {
+
+TEST(QuantileEstimate, OrderStatisticsAndTheirBracket) {
+  std::vector<double> v(100);
+  std::iota(v.begin(), v.end(), 1.0);  // 1..100
+  const auto median = quantile_estimate(v, 0.5);
+  EXPECT_EQ(median.value, 50);  // the 50th value: half the values are <= it
+  // sqrt(100 * 0.5 * 0.5) = 5 ranks either side.
+  EXPECT_EQ(median.lower, 45);
+  EXPECT_EQ(median.upper, 55);
+  EXPECT_EQ(median.error, 5);
+  const auto low = quantile_estimate(v, 0.16);
+  EXPECT_EQ(low.value, 16);
+  EXPECT_EQ(low.lower, std::floor(16 - std::sqrt(100 * 0.16 * 0.84)));
+  // Ranks are clipped to the sample.
+  const std::vector<double> one = {3.0};
+  const auto q = quantile_estimate(one, 0.975);
+  EXPECT_EQ(q.value, 3);
+  EXPECT_EQ(q.lower, 3);
+  EXPECT_EQ(q.upper, 3);
+  EXPECT_THROW(quantile_estimate({}, 0.5), InvalidArgument);
+  // band_quantiles sorts for itself.
+  std::vector<double> shuffled = {5, 1, 4, 2, 3};
+  const auto band = band_quantiles(shuffled);
+  EXPECT_EQ(band[2].value, 3);
+  EXPECT_EQ(band[0].value, 1);
+  EXPECT_EQ(band[4].value, 5);
+}
+
+TEST(ShardRange, ShardsCoverEveryExperimentOnce) {
+  for (std::uint64_t t : {0ull, 1ull, 7ull, 1000ull, 18446744073709551615ull}) {
+    for (std::uint64_t n : {1ull, 3ull, 7ull, 64ull}) {
+      std::uint64_t next = 0;
+      for (std::uint64_t k = 0; k < n; ++k) {
+        const auto [first, count] = shard_range(t, k, n);
+        EXPECT_EQ(first, next) << t << " " << k << "/" << n;
+        next = first + count;
+      }
+      EXPECT_EQ(next, t) << t << " " << n;
+    }
+  }
+  EXPECT_THROW(shard_range(10, 3, 3), InvalidArgument);
+  EXPECT_THROW(shard_range(10, 0, 0), InvalidArgument);
+}
+
+TEST(BackgroundExperiment, PoissonCountsFromTheSpectrumReproducibly) {
+  // Rate 1 on [0, 1], 3 on [1, 2]: a quarter of the events below 1.
+  const std::vector<double> e = {0, 1, 1.000001, 2}, r = {1, 1, 3, 3};
+  const WindowedSpectrum bkg(Spectrum(e, r), {0, 2});
+  const double mean = 4.5;
+  const int t = 20000;
+  double count = 0, count2 = 0, below = 0;
+  for (int j = 0; j < t; ++j) {
+    const auto events = background_experiment(bkg, mean, 7, j);
+    EXPECT_TRUE(std::is_sorted(events.begin(), events.end()));
+    count += events.size();
+    count2 += static_cast<double>(events.size() * events.size());
+    for (double x : events) below += x < 1;
+  }
+  const double m = count / t, var = count2 / t - m * m;
+  EXPECT_NEAR(m, mean, 4 * std::sqrt(mean / t));
+  EXPECT_NEAR(var, mean, 0.1 * mean);
+  const double share = 1.0 / 4.000001 * 1.0;
+  EXPECT_NEAR(below / count, share, 4 * std::sqrt(share * (1 - share) / count));
+  // The stream depends on (seed, experiment) only.
+  EXPECT_EQ(background_experiment(bkg, mean, 7, 123), background_experiment(bkg, mean, 7, 123));
+  EXPECT_NE(background_experiment(bkg, mean, 7, 123), background_experiment(bkg, mean, 8, 123));
+  EXPECT_NE(background_experiment(bkg, mean, 7, 123), background_experiment(bkg, mean, 7, 124));
+  EXPECT_TRUE(background_experiment(bkg, 0, 7, 1).empty());
+}
+
+TEST(MergeExpectedLimits, JoinsAdjacentPartsAndRefusesGapsAndOverlaps) {
+  auto part = [](std::uint64_t first, std::uint64_t count) {
+    ExpectedLimits p;
+    p.first = first;
+    p.count = count;
+    p.mu_ref = {2.0, 0.0};
+    p.limits = {std::vector<double>(count), {}};
+    for (std::uint64_t i = 0; i < count; ++i) p.limits[0][i] = static_cast<double>(first + i);
+    p.failed = {first, 0};
+    p.total_events = count;
+    return p;
+  };
+  const ExpectedLimits merged = merge_expected_limits({part(5, 3), part(0, 5), part(8, 2)});
+  EXPECT_EQ(merged.first, 0u);
+  EXPECT_EQ(merged.count, 10u);
+  std::vector<double> expected(10);
+  std::iota(expected.begin(), expected.end(), 0.0);
+  EXPECT_EQ(merged.limits[0], expected);
+  EXPECT_TRUE(merged.limits[1].empty());
+  EXPECT_EQ(merged.failed[0], 0u + 5u + 8u);
+  EXPECT_EQ(merged.total_events, 10u);
+  EXPECT_THROW(merge_expected_limits({part(0, 5), part(4, 3)}), InvalidArgument);
+  EXPECT_THROW(merge_expected_limits({part(0, 5), part(6, 3)}), InvalidArgument);
+  ExpectedLimits other = part(5, 5);
+  other.mu_ref[0] = 3;
+  EXPECT_THROW(merge_expected_limits({part(0, 5), other}), InvalidArgument);
+}
+
+}  // namespace
+}  // namespace uplim::analysis
