@@ -12,4 +12,5 @@ PYBIND11_MODULE(_core, m) {
   uplim::python::bind_objective(m);
   uplim::python::bind_event_checks(m);
   uplim::python::bind_batch(m);
+  uplim::python::bind_analysis(m);
 }

@@ -17,6 +17,8 @@ raises ValueError (naming the argument and the value), a missing or broken
 table raises :class:`TableError`.
 """
 from . import _core
+from ._analysis import (EventsOutsideWindowWarning, ExclusionCurve, ExpectedBand, Model,
+                        Spectrum, exclusion_curve, expected_band)
 from ._checks import UnsortedEventsWarning
 from ._limits import Objective, ObjectiveValues, upper_limit, upper_limits
 from ._results import Interval, LimitFlag, LimitResult, LimitResults
@@ -31,8 +33,16 @@ MIN_WIDTHS = tuple(_core.MIN_WIDTHS)
 
 __version__ = "0.1.0"
 
+#: The closed-form limits quoted beside the limit: the Poisson limit for n
+#: events, C_0(x, mu) of the largest empty interval, and the empty-interval limit.
+poisson_upper_limit = _core.poisson_upper_limit
+empty_interval_level = _core.empty_interval_level
+empty_interval_limit = _core.empty_interval_limit
+
 __all__ = [
-    "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",
+    "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model", "Spectrum",
+    "empty_interval_level", "empty_interval_limit", "exclusion_curve", "expected_band",
+    "poisson_upper_limit", "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",
     "ObjectiveValues", "TableError", "TableSet", "UnsortedEventsWarning", "default_folder",
     "default_tables", "upper_limit", "upper_limits",
 ]
