@@ -99,3 +99,18 @@ def test_coverage_refuses_other_csv(tmp_path):
     path.write_text("a,b\n1,2\n")
     with pytest.raises(ValueError, match="not a coverage CSV"):
         uplim.plot.coverage([path])
+
+
+def test_exclusion_from_a_computed_curve_and_band(tmp_path):
+    energy = np.linspace(0, 60, 61)
+    models = [uplim.Model(f"m{m}", uplim.Spectrum(energy, 50 * np.exp(-energy * 5 / m)), mass=m)
+              for m in (10, 30, 100)]
+    curve = uplim.exclusion_curve([3.0, 8.0, 21.0], models, (2, 40), reference=1e-45)
+    band = uplim.expected_band(models, (2, 40), uplim.Spectrum([2, 40], [1, 1]), 3.0,
+                               reference=1e-45, experiments=100)
+    fig, ax = plt.subplots()
+    uplim.plot.exclusion(curve, band=band, ax=ax)
+    observed = [line for line in ax.get_lines() if line.get_label().startswith("observed")][0]
+    np.testing.assert_array_equal(observed.get_ydata(), curve.limit)
+    assert observed.get_label() == "observed limit at CL 90 %"
+    save(fig, tmp_path, "exclusion-computed.png")

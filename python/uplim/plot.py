@@ -107,17 +107,29 @@ def _get(obj, name):
     return getattr(obj, name)
 
 
-def exclusion(x, observed=None, band=None, *, xlabel="mass", xunit="GeV",
+def exclusion(x=None, observed=None, band=None, *, xlabel="mass", xunit="GeV",
               ylabel="cross section", yunit="cm²", cl=None, ax=None):
     """An exclusion curve with its expected band, log-log.
 
-    ``x``: the model parameter (for example the mass); ``observed``: the
-    limit per model (None or NaN where there is none); ``band``: an
-    :class:`uplim.ExpectedBand` or a mapping with the arrays ``median``,
-    ``lower_1sigma``, ``upper_1sigma``, ``lower_2sigma``, ``upper_2sigma`` on
-    the same ``x``. The band is drawn in the usual yellow (2 sigma) and green
-    (1 sigma) with the median dashed.
+    ``x``: an :class:`uplim.ExclusionCurve` (its masses and limits), or the
+    model parameter (for example the mass) with ``observed`` the limit per
+    model (NaN where there is none); ``band``: an :class:`uplim.ExpectedBand`
+    or a mapping with the arrays ``median``, ``lower_1sigma``,
+    ``upper_1sigma``, ``lower_2sigma``, ``upper_2sigma`` on the same models
+    (``x`` defaults to the band's ``mass``). The band is drawn in the usual
+    yellow (2 sigma) and green (1 sigma) with the median dashed.
+
+        >>> uplim.plot.exclusion(curve, band=band, ylabel="WIMP-nucleon cross section")
     """
+    if x is not None and hasattr(x, "limit") and hasattr(x, "mass"):
+        observed = x.limit if observed is None else observed
+        cl = cl or getattr(x, "cl", None)
+        x = x.mass
+    if x is None:
+        if band is None:
+            raise ValueError("exclusion needs a curve, masses with limits, or a band")
+        x = _get(band, "mass")
+        cl = cl or getattr(band, "cl", None)
     ax = _axes(ax)
     x = np.asarray(x, dtype=float)
     order = np.argsort(x)
