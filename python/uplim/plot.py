@@ -60,7 +60,7 @@ def events(result, *, energies=None, window=None, unit=None, ax=None):
     if interval.width > 0 or interval.end > interval.begin:
         ax.axvspan(ends[0], ends[1], color="tab:blue", alpha=0.2,
                    label=f"deciding interval: {interval.m} event{'s' if interval.m != 1 else ''}"
-                         f" inside, width {interval.width:.3g}")
+                         f" inside, {interval.width:.3g} of the signal")
     ax.vlines(x, 0, 1, color="black", linewidth=1.2, label=f"events ({x.size})")
     ax.set_xlim(lo, hi)
     ax.set_ylim(0, 1.25)
