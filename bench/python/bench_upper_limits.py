@@ -4,8 +4,13 @@
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/bench_upper_limits.py
 
-Not a test: the figures depend on the machine and its load.
+Not a test: the figures depend on the machine and its load. Beside the wall
+time it prints the CPU time per limit (all threads together) and the cores
+the run kept busy on average: a CPU time per limit that stays the same on 8
+threads shows that the threads do not wait for each other, and a busy-core
+count below the thread count shows that the machine had no more to give.
 """
+import resource
 import argparse
 import os
 import time
@@ -15,12 +20,19 @@ import numpy as np
 import uplim
 
 
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
 def best_time(function, repeats):
-    best = float("inf")
+    """The shortest wall time of `repeats` runs, and the CPU time of that run."""
+    best = (float("inf"), 0.0)
     for _ in range(repeats):
-        start = time.perf_counter()
+        cpu, start = cpu_seconds(), time.perf_counter()
         function()
-        best = min(best, time.perf_counter() - start)
+        wall = time.perf_counter() - start
+        best = min(best, (wall, cpu_seconds() - cpu))
     return best
 
 
@@ -42,11 +54,12 @@ def main():
     for threads in (int(t) for t in args.threads.split(",")):
         result = uplim.upper_limits(sets, tables=tables, threads=threads)
         assert np.array_equal(result.limit, reference.limit), "results depend on the threads"
-        seconds = best_time(lambda: uplim.upper_limits(sets, tables=tables, threads=threads),
-                            args.repeats)
+        seconds, cpu = best_time(
+            lambda: uplim.upper_limits(sets, tables=tables, threads=threads), args.repeats)
         base = base or seconds
         print(f"threads {threads:2d}: {seconds * 1e3:8.1f} ms, "
-              f"{args.sets / seconds:9.0f} limits/s, speed-up {base / seconds:4.2f}")
+              f"{args.sets / seconds:9.0f} limits/s, speed-up {base / seconds:4.2f}, "
+              f"CPU {cpu / args.sets * 1e6:5.1f} us per limit, {cpu / seconds:4.1f} cores busy")
 
 
 if __name__ == "__main__":
