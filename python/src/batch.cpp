@@ -25,8 +25,7 @@ namespace py = pybind11;
 namespace uplim::python {
 namespace {
 
-using IndexArray =
-    py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+using IndexArray = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 
 // Sets are handed out to the threads in blocks of this many, so that the
 // shared counter is touched rarely and neighbouring results are written by
@@ -80,7 +79,8 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
     if (!check_fractions(fractions.subspan(begin, size), "fractions", context)) {
       unsorted.push_back(static_cast<std::int64_t>(i));
     }
-    if (!background.empty()) check_fractions(background.subspan(begin, size), "background_fractions", context);
+    if (!background.empty())
+      check_fractions(background.subspan(begin, size), "background_fractions", context);
     if (mean_of(i) != 0 && background.empty()) {
       throw py::value_error(context + "background_mean = " + format_number(mean_of(i)) +
                             " needs background_fractions");
@@ -199,10 +199,9 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
 }  // namespace
 
 void bind_batch(py::module_& m) {
-  m.def("upper_limits", &upper_limits, py::arg("tables"), py::arg("fractions"),
-        py::arg("offsets"), py::arg("cl") = 0.9, py::arg("min_width") = 0.0,
-        py::arg("background_means") = py::none(), py::arg("background_fractions") = py::none(),
-        py::arg("threads") = 0,
+  m.def("upper_limits", &upper_limits, py::arg("tables"), py::arg("fractions"), py::arg("offsets"),
+        py::arg("cl") = 0.9, py::arg("min_width") = 0.0, py::arg("background_means") = py::none(),
+        py::arg("background_fractions") = py::none(), py::arg("threads") = 0,
         "The limits of many event sets: set i is fractions[offsets[i]:offsets[i + 1]]. Checks "
         "every set first (ValueError naming the set, the event and the value), sorts the sets "
         "out of order (their indices come back as 'unsorted'), then computes on `threads` "

@@ -35,8 +35,10 @@ void bind_spectra(py::module_& a) {
   a.def("interpolation_name", &interpolation_name, py::arg("rule"));
 
   py::class_<Window>(a, "Window", "The energy window [lo, hi] of an analysis.")
-      .def(py::init([](double lo, double hi) { return Window{lo, hi}; }), py::arg("lo"),
-           py::arg("hi"))
+      .def(py::init([](double lo, double hi) {
+             return Window{lo, hi};
+           }),
+           py::arg("lo"), py::arg("hi"))
       .def_readwrite("lo", &Window::lo)
       .def_readwrite("hi", &Window::hi)
       .def("check", &Window::check)

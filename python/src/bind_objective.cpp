@@ -22,9 +22,8 @@ namespace {
 
 class BoundObjective {
  public:
-  BoundObjective(const TableSet& tables, const DoubleArray& fractions, double cl,
-                 double min_width, double background_mean,
-                 const std::optional<DoubleArray>& background_fractions)
+  BoundObjective(const TableSet& tables, const DoubleArray& fractions, double cl, double min_width,
+                 double background_mean, const std::optional<DoubleArray>& background_fractions)
       : tables_(tables) {
     const auto f = as_span(fractions, "fractions");
     fractions_.assign(f.begin(), f.end());
@@ -97,9 +96,8 @@ void bind_objective(py::module_& m) {
                              "CMax minus its threshold at a trial total mean, for one request.")
       .def(py::init<const TableSet&, const DoubleArray&, double, double, double,
                     const std::optional<DoubleArray>&>(),
-           py::arg("tables"), py::arg("fractions"), py::arg("cl") = 0.9,
-           py::arg("min_width") = 0.0, py::arg("background_mean") = 0.0,
-           py::arg("background_fractions") = py::none())
+           py::arg("tables"), py::arg("fractions"), py::arg("cl") = 0.9, py::arg("min_width") = 0.0,
+           py::arg("background_mean") = 0.0, py::arg("background_fractions") = py::none())
       .def("__call__", &BoundObjective::operator(), py::arg("total_mean"),
            py::call_guard<py::gil_scoped_release>())
       .def("evaluate", &BoundObjective::evaluate, py::arg("total_means"),

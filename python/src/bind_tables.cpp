@@ -11,12 +11,15 @@ namespace py = pybind11;
 namespace uplim::python {
 namespace {
 
-py::tuple value_status(ValueStatus v) { return py::make_tuple(v.value, v.status); }
+py::tuple value_status(ValueStatus v) {
+  return py::make_tuple(v.value, v.status);
+}
 
 }  // namespace
 
 void bind_tables(py::module_& m) {
-  py::enum_<TableParts>(m, "TableParts", py::arithmetic(), "Groups of table files a TableSet holds.")
+  py::enum_<TableParts>(m, "TableParts", py::arithmetic(),
+                        "Groups of table files a TableSet holds.")
       .value("thresholds", TableParts::thresholds)
       .value("deviation_relation", TableParts::deviation_relation)
       .value("levels", TableParts::levels)
@@ -25,15 +28,15 @@ void bind_tables(py::module_& m) {
       .value("all", TableParts::all);
 
   py::class_<TableOptions>(m, "TableOptions", "How a TableSet is loaded.")
-      .def(py::init([](bool fine_thresholds, bool fine_levels, bool verify_manifest,
-                       TableParts parts) {
-             TableOptions o;
-             o.fine_thresholds = fine_thresholds;
-             o.fine_levels = fine_levels;
-             o.verify_manifest = verify_manifest;
-             o.parts = parts;
-             return o;
-           }),
+      .def(py::init(
+               [](bool fine_thresholds, bool fine_levels, bool verify_manifest, TableParts parts) {
+                 TableOptions o;
+                 o.fine_thresholds = fine_thresholds;
+                 o.fine_levels = fine_levels;
+                 o.verify_manifest = verify_manifest;
+                 o.parts = parts;
+                 return o;
+               }),
            py::arg("fine_thresholds") = true, py::arg("fine_levels") = true,
            py::arg("verify_manifest") = true, py::arg("parts") = TableParts::all)
       .def_readwrite("fine_thresholds", &TableOptions::fine_thresholds)
@@ -71,7 +74,8 @@ void bind_tables(py::module_& m) {
       .def("cmax_threshold", &TableSet::cmax_threshold, py::arg("cl"), py::arg("selector"),
            py::arg("mu"))
       .def(
-          "y_vs_clf", [](const TableSet& t, double cl, double f) { return value_status(t.y_vs_clf(cl, f)); },
+          "y_vs_clf",
+          [](const TableSet& t, double cl, double f) { return value_status(t.y_vs_clf(cl, f)); },
           py::arg("cl"), py::arg("f"))
       .def(
           "conf_lev",

@@ -11,7 +11,8 @@
 
 namespace uplim::python {
 
-using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+using DoubleArray =
+    pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
 
 inline std::span<const double> as_span(const DoubleArray& a, const char* name) {
   if (a.ndim() != 1) throw pybind11::value_error(std::string(name) + " must be one-dimensional");

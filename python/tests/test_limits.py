@@ -135,6 +135,7 @@ BAD = [
     (dict(fractions=[-0.25, 0.5]), "fractions[0] = -0.25"),
     (dict(fractions=[0.5, float("inf")]), "fractions[1] = inf"),
     (dict(fractions=[[0.1, 0.2]]), "one-dimensional"),
+    (dict(fractions=0.5), "one-dimensional"),
     (dict(fractions=["a", "b"]), "fractions"),
     (dict(fractions=[0.5], cl=0.5), "cl = 0.5"),
     (dict(fractions=[0.5], cl=1.0), "cl = 1.0"),
@@ -167,6 +168,8 @@ def test_bad_event_set_names_the_set():
     sets = [[0.1, 0.2], [0.3], [0.4, float("nan")]]
     with pytest.raises(ValueError, match=r"event_sets\[2\]: fractions\[1\] = nan"):
         uplim.upper_limits(sets)
+    with pytest.raises(ValueError, match=r"event_sets\[0\] must be one-dimensional"):
+        uplim.upper_limits([0.1, 0.2])  # one set of two events needs brackets: [[0.1, 0.2]]
     with pytest.raises(ValueError, match=r"cl = 0.7"):
         uplim.upper_limits(sets[:2], cl=0.7)
     with pytest.raises(ValueError, match=r"background_mean\[1\] = -2"):

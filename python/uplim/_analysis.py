@@ -25,12 +25,12 @@ class EventsOutsideWindowWarning(UserWarning):
 
 def _array(values, name):
     try:
-        array = np.ascontiguousarray(values, dtype=np.float64)
+        array = np.asarray(values, dtype=np.float64)
     except (TypeError, ValueError) as error:
         raise ValueError(f"{name} must be an array of numbers: {error}") from None
     if array.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional, not of shape {array.shape}")
-    return array
+    return np.ascontiguousarray(array)
 
 
 def _window(window):

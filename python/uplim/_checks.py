@@ -17,12 +17,12 @@ def as_fractions(values, name):
     """A contiguous one-dimensional float64 array of any array-like of
     numbers (a list, a float32 array, a non-contiguous view, ...)."""
     try:
-        array = np.ascontiguousarray(values, dtype=np.float64)
+        array = np.asarray(values, dtype=np.float64)
     except (TypeError, ValueError) as error:
         raise ValueError(f"{name} must be an array of numbers: {error}") from None
     if array.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional, not of shape {array.shape}")
-    return array
+    return np.ascontiguousarray(array)
 
 
 def as_number(value, name):

@@ -45,9 +45,10 @@ def _flatten(event_sets, name):
         flat = np.ascontiguousarray(event_sets, dtype=np.float64).reshape(-1)
         offsets = np.arange(event_sets.shape[0] + 1, dtype=np.int64) * event_sets.shape[1]
         return flat, offsets
-    if isinstance(event_sets, (str, bytes)) or np.ndim(event_sets) == 0 if isinstance(
-            event_sets, np.ndarray) else not hasattr(event_sets, "__iter__"):
-        raise ValueError(f"{name} must be a sequence of event sets (one array of fractions each)")
+    if isinstance(event_sets, (str, bytes)) or not hasattr(event_sets, "__iter__") or (
+            isinstance(event_sets, np.ndarray) and event_sets.ndim != 1):
+        raise ValueError(f"{name} must be a 2-D array or a sequence of event sets (one array "
+                         "of fractions each)")
     arrays = [as_fractions(s, f"{name}[{i}]") for i, s in enumerate(event_sets)]
     sizes = np.fromiter((a.size for a in arrays), dtype=np.int64, count=len(arrays))
     offsets = np.zeros(len(arrays) + 1, dtype=np.int64)
@@ -159,11 +160,11 @@ class Objective:
 
     def __call__(self, total_mean):
         means = np.asarray(total_mean, dtype=np.float64)
-        values = self._core.evaluate(np.ascontiguousarray(means))
         if means.ndim == 0:
-            return ObjectiveValues(float(means), float(values["cmax"]),
-                                   float(values["threshold"]), float(values["value"]),
-                                   int(values["m"]), int(values["status"]))
+            v = self._core.evaluate(means.reshape(1))
+            return ObjectiveValues(float(means), float(v["cmax"][0]), float(v["threshold"][0]),
+                                   float(v["value"][0]), int(v["m"][0]), int(v["status"][0]))
+        values = self._core.evaluate(np.ascontiguousarray(means))
         return ObjectiveValues(means, values["cmax"], values["threshold"], values["value"],
                                values["m"], values["status"])
 
