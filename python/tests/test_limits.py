@@ -127,6 +127,11 @@ def test_array_likes_give_the_same_result():
                  base[::-1][::-1], memoryview(base)):
         got = uplim.upper_limit(like)
         assert got == want, type(like)
+    # The result keeps its own copy of the events.
+    events = base.copy()
+    r = uplim.upper_limit(events)
+    events[0] = 0.9
+    assert r.fractions[0] == base[0] and not r.fractions.flags.writeable
 
 
 BAD = [

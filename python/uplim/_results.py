@@ -101,6 +101,15 @@ class LimitResult:
     __hash__ = None
 
 
+def frozen_copy(array):
+    """A read-only copy, so that a result does not change with the caller's array."""
+    if array is None:
+        return None
+    copy = np.array(array, dtype=np.float64, copy=True)
+    copy.flags.writeable = False
+    return copy
+
+
 def result_from_core(r, cl, min_width, background_mean, fractions, background_fractions):
     return LimitResult(
         limit=r.limit, total_mean=r.total_mean, flags=LimitFlag(r.flags.iflag()),
@@ -109,8 +118,8 @@ def result_from_core(r, cl, min_width, background_mean, fractions, background_fr
                           r.upper_fraction, r.width),
         cmax=r.cmax, threshold=r.threshold, further_roots=tuple(r.further_roots),
         evaluations=r.evaluations, first_estimate=r.first_estimate, cl=cl,
-        min_width=min_width, background_mean=background_mean, fractions=fractions,
-        background_fractions=background_fractions)
+        min_width=min_width, background_mean=background_mean, fractions=frozen_copy(fractions),
+        background_fractions=frozen_copy(background_fractions))
 
 
 class LimitResults:
@@ -134,9 +143,9 @@ class LimitResults:
         self.cl = cl
         self.min_width = min_width
         self._background_means = background_means
-        self._fractions = fractions
+        self._fractions = frozen_copy(fractions)
         self._offsets = offsets
-        self._background_fractions = background_fractions
+        self._background_fractions = frozen_copy(background_fractions)
 
     @property
     def flags(self):
