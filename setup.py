@@ -35,6 +35,7 @@ class CMakeBuild(build_ext):
             "-DUPLIM_BUILD_TESTS=OFF",
             "-DUPLIM_BUILD_BENCHMARKS=OFF",
             "-DUPLIM_BUILD_TOOLS=OFF",
+            "-DUPLIM_BUILD_CLI=OFF",
             "-DPython_EXECUTABLE=" + sys.executable,
             # Debug information stays in the C++ build; the installed module is stripped.
             "-DCMAKE_MODULE_LINKER_FLAGS=-s",

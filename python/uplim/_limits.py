@@ -6,7 +6,7 @@ import numpy as np
 from . import _core
 from ._checks import (UnsortedEventsWarning, as_fractions, as_number, naming_arguments,
                       prepare_events)
-from ._results import LimitResults, result_from_core
+from ._results import LimitResults, frozen_copy, result_from_core
 from ._tables import resolve
 
 
@@ -150,8 +150,8 @@ class Objective:
         self.cl = as_number(cl, "cl")
         self.min_width = as_number(min_width, "min_width")
         self.background_mean = background_mean
-        self.fractions, self.background_fractions = prepare_events(
-            fractions, background_mean, background_fractions)
+        signal, background = prepare_events(fractions, background_mean, background_fractions)
+        self.fractions, self.background_fractions = frozen_copy(signal), frozen_copy(background)
         with naming_arguments(cl=self.cl, min_width=self.min_width,
                               background_mean=background_mean):
             self._core = _core.Objective(resolve(tables), self.fractions, self.cl,
