@@ -28,3 +28,12 @@ def test_the_example_runs_and_draws_its_figure(tmp_path):
     assert len(lines) == 14 and all(line.endswith(" ok") for line in lines[1:])
     width, height = png_size(out)
     assert (width, height) == (1200, 480)
+
+
+def test_the_page_shows_the_result_as_it_prints():
+    import uplim
+    page = (DOCS / "python.md").read_text()
+    shown = repr(uplim.upper_limit([0.1, 0.35, 0.5, 0.8, 0.95], cl=0.9))
+    start = page.index("# LimitResult(")
+    lines = page[start:].splitlines()[:2]
+    assert lines[0][2:] + " " + lines[1][2:].strip() == shown
