@@ -100,6 +100,21 @@ def test_upper_limits_on_threads_equal_one_by_one():
         assert set(many.unsorted) == {i for i, s in enumerate(sets) if np.any(np.diff(s) < 0)}
 
 
+def test_python_threads_share_the_tables_and_objectives():
+    from concurrent.futures import ThreadPoolExecutor
+    rng = np.random.default_rng(9)
+    sets = [np.sort(rng.random(12)) for _ in range(64)]
+    background = np.sort(rng.random(12))
+    objective = uplim.Objective(sets[0], background_mean=1.0, background_fractions=background)
+    means = np.linspace(2, 20, 64)
+    want_limits = [uplim.upper_limit(s) for s in sets]
+    want_values = [objective(m).value for m in means]
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        limits = list(pool.map(uplim.upper_limit, sets))
+        values = list(pool.map(lambda m: objective(m).value, means))
+    assert limits == want_limits and values == want_values
+
+
 def test_upper_limits_with_background_and_a_2d_array():
     rng = np.random.default_rng(8)
     f = np.sort(rng.random((40, 6)), axis=1)
