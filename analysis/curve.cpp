@@ -22,8 +22,8 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
   CurvePoint point;
   point.model = model.name;
   point.mass = model.mass;
-  const Spectrum spectrum = settings.efficiency ? model.spectrum.with_efficiency(*settings.efficiency)
-                                                : model.spectrum;
+  const Spectrum spectrum =
+      settings.efficiency ? model.spectrum.with_efficiency(*settings.efficiency) : model.spectrum;
   const WindowedSpectrum windowed(spectrum, settings.window);
   point.mu_ref = windowed.mu();
   point.sensitive = windowed.sensitive();
@@ -43,8 +43,8 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
   point.status = point.limit.flags.empty() ? kStatusOk : kStatusFlagged;
   const auto n = static_cast<std::int64_t>(sorted_energies.size());
   if (n == 0 || point.limit.interval_end > point.limit.interval_begin) {
-    point.interval_lower_energy = end_energy(point.limit.interval_begin, sorted_energies,
-                                             settings.window);
+    point.interval_lower_energy =
+        end_energy(point.limit.interval_begin, sorted_energies, settings.window);
     point.interval_upper_energy =
         n == 0 ? settings.window.hi
                : end_energy(point.limit.interval_end, sorted_energies, settings.window);

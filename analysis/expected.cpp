@@ -49,9 +49,7 @@ std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_
                           " needs 0 <= K < N");
   }
   // Boundaries k * T / n without overflow for any T below 2^64 / n.
-  auto boundary = [&](std::uint64_t i) {
-    return experiments / n * i + experiments % n * i / n;
-  };
+  auto boundary = [&](std::uint64_t i) { return experiments / n * i + experiments % n * i / n; };
   const std::uint64_t first = boundary(k);
   return {first, boundary(k + 1) - first};
 }
@@ -80,9 +78,8 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
                             settings.background_mean);
   }
   if (settings.first > settings.experiments) {
-    throw InvalidArgument("first experiment " + std::to_string(settings.first) +
-                          " is beyond the " + std::to_string(settings.experiments) +
-                          " experiments");
+    throw InvalidArgument("first experiment " + std::to_string(settings.first) + " is beyond the " +
+                          std::to_string(settings.experiments) + " experiments");
   }
   const std::uint64_t count =
       settings.count == 0 ? settings.experiments - settings.first : settings.count;
@@ -102,9 +99,9 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   result.first = settings.first;
   result.count = count;
   for (const Model& model : models) {
-    signal.emplace_back(settings.efficiency ? model.spectrum.with_efficiency(*settings.efficiency)
-                                            : model.spectrum,
-                        settings.window);
+    signal.emplace_back(
+        settings.efficiency ? model.spectrum.with_efficiency(*settings.efficiency) : model.spectrum,
+        settings.window);
     result.mu_ref.push_back(signal.back().mu());
     result.limits.emplace_back(signal.back().sensitive() ? count : 0);
   }
@@ -192,8 +189,7 @@ ExpectedLimits merge_expected_limits(std::vector<ExpectedLimits> parts) {
       throw InvalidArgument("the parts were computed for different models");
     }
     for (std::size_t m = 0; m < merged.limits.size(); ++m) {
-      merged.limits[m].insert(merged.limits[m].end(), part.limits[m].begin(),
-                              part.limits[m].end());
+      merged.limits[m].insert(merged.limits[m].end(), part.limits[m].begin(), part.limits[m].end());
       merged.failed[m] += part.failed[m];
     }
     merged.count += part.count;

@@ -27,8 +27,7 @@ void Window::check() const {
   }
 }
 
-Spectrum::Spectrum(std::span<const double> energy, std::span<const double> rate,
-                   Interpolation rule)
+Spectrum::Spectrum(std::span<const double> energy, std::span<const double> rate, Interpolation rule)
     : energy_(energy.begin(), energy.end()), rate_(rate.begin(), rate.end()), rule_(rule) {
   if (energy_.size() != rate_.size()) {
     throw SpectrumError("spectrum has " + std::to_string(energy_.size()) + " energies but " +
@@ -65,7 +64,8 @@ Spectrum::Spectrum(std::span<const double> energy, std::span<const double> rate,
 std::size_t Spectrum::segment(double e) const {
   // The last i with energy_[i] <= e, kept below the last point.
   const auto it = std::upper_bound(energy_.begin(), energy_.end(), e);
-  const std::size_t i = it == energy_.begin() ? 0 : static_cast<std::size_t>(it - energy_.begin()) - 1;
+  const std::size_t i =
+      it == energy_.begin() ? 0 : static_cast<std::size_t>(it - energy_.begin()) - 1;
   return std::min(i, energy_.size() - 2);
 }
 
@@ -180,8 +180,8 @@ double WindowedSpectrum::energy_at(double u) const {
   const double c = u * mu_;
   // The first node piece whose upper cumulative reaches c.
   const auto it = std::lower_bound(cumulative_.begin() + 1, cumulative_.end(), c);
-  const std::size_t k = std::min(static_cast<std::size_t>(it - cumulative_.begin()),
-                                 cumulative_.size() - 1) - 1;
+  const std::size_t k =
+      std::min(static_cast<std::size_t>(it - cumulative_.begin()), cumulative_.size() - 1) - 1;
   const double a = node_[k], b = node_[k + 1];
   const double d = c - cumulative_[k];
   const double mid = 0.5 * (a + b);
@@ -190,8 +190,10 @@ double WindowedSpectrum::energy_at(double u) const {
   const std::size_t i = static_cast<std::size_t>(
       std::upper_bound(energy.begin(), energy.end(), mid) - energy.begin() - 1);
   const auto rate = spectrum_.rate();
-  const double r0 = segment_rate(spectrum_.rule(), energy[i], rate[i], energy[i + 1], rate[i + 1], a);
-  const double r1 = segment_rate(spectrum_.rule(), energy[i], rate[i], energy[i + 1], rate[i + 1], b);
+  const double r0 =
+      segment_rate(spectrum_.rule(), energy[i], rate[i], energy[i + 1], rate[i + 1], a);
+  const double r1 =
+      segment_rate(spectrum_.rule(), energy[i], rate[i], energy[i + 1], rate[i + 1], b);
   double t;
   if (spectrum_.rule() == Interpolation::linear) {
     // r0 t + s t^2 / 2 = d, the root in its cancellation-free form.

@@ -96,7 +96,8 @@ std::string LoadedTables::description() const {
 LoadedTables load_tables(const TableChoice& choice) {
   std::filesystem::path folder;
   try {
-    folder = choice.folder.empty() ? TableSet::default_folder() : std::filesystem::path(choice.folder);
+    folder =
+        choice.folder.empty() ? TableSet::default_folder() : std::filesystem::path(choice.folder);
   } catch (const std::exception& e) {
     throw RunError(std::string("no tables found: ") + e.what() +
                    " (give the folder with --tables DIR or set UPLIM_TABLES)");
@@ -119,8 +120,8 @@ LoadedTables load_tables(const TableChoice& choice) {
     version = facts.generator_version.empty() ? "unknown" : facts.generator_version;
     preliminary = facts.preliminary();
     if (preliminary && !choice.allow_preliminary) {
-      throw RunError("the tables in " + folder.string() + " are preliminary (" +
-                     manifest.string() + " says profile: " + profile +
+      throw RunError("the tables in " + folder.string() + " are preliminary (" + manifest.string() +
+                     " says profile: " + profile +
                      "): limits from them do not have their stated coverage. Use production "
                      "tables, or --allow-preliminary-tables to use these anyway");
     }
@@ -153,6 +154,8 @@ std::string number_text(double v) {
   return fmt::format("{}", v);
 }
 
-bool stderr_is_terminal() { return ::isatty(2) == 1; }
+bool stderr_is_terminal() {
+  return ::isatty(2) == 1;
+}
 
 }  // namespace uplim::cli

@@ -35,17 +35,21 @@ std::string flag_list(const LimitFlags& flags) {
   return s;
 }
 
-std::string mass_text(double m) { return std::isnan(m) ? "" : number_text(m); }
+std::string mass_text(double m) {
+  return std::isnan(m) ? "" : number_text(m);
+}
 
 void run_curve(const CurveOptions& o) {
   if (o.events.empty() && !o.no_events) {
     throw UsageError("--events FILE is required (or --no-events for an analysis that saw none)");
   }
-  if (!o.events.empty() && o.no_events) throw UsageError("--events and --no-events exclude each other");
+  if (!o.events.empty() && o.no_events)
+    throw UsageError("--events and --no-events exclude each other");
   const LoadedModels loaded = load_models(o.models);
   std::vector<double> energies;
   if (!o.no_events) {
-    energies = read_number_column(read_input(o.events), source_name(o.events), o.events_column).values;
+    energies =
+        read_number_column(read_input(o.events), source_name(o.events), o.events_column).values;
   }
   const LoadedTables tables = load_tables(o.tables);
 
@@ -62,20 +66,25 @@ void run_curve(const CurveOptions& o) {
   bar.finish();
   const auto& ev = curve.events;
   if (!ev.was_sorted) {
-    std::cerr << fmt::format("uplim curve: the events of {} were not in increasing energy; "
-                             "sorted them\n", source_name(o.events));
+    std::cerr << fmt::format(
+        "uplim curve: the events of {} were not in increasing energy; "
+        "sorted them\n",
+        source_name(o.events));
   }
   if (ev.dropped() > 0) {
-    std::cerr << fmt::format("uplim curve: {} of {} events lie outside the window [{}, {}] "
-                             "({} below, {} above) and are not events of this analysis\n",
-                             ev.dropped(), energies.size(), number_text(settings.window.lo),
-                             number_text(settings.window.hi), ev.below, ev.above);
+    std::cerr << fmt::format(
+        "uplim curve: {} of {} events lie outside the window [{}, {}] "
+        "({} below, {} above) and are not events of this analysis\n",
+        ev.dropped(), energies.size(), number_text(settings.window.lo),
+        number_text(settings.window.hi), ev.below, ev.above);
   }
   std::size_t insensitive = 0;
   for (const auto& p : curve.points) insensitive += !p.sensitive;
   if (insensitive > 0) {
-    std::cerr << fmt::format("uplim curve: {} model(s) expect no signal in the window: "
-                             "no sensitivity, no limit\n", insensitive);
+    std::cerr << fmt::format(
+        "uplim curve: {} model(s) expect no signal in the window: "
+        "no sensitivity, no limit\n",
+        insensitive);
   }
 
   std::string out;
@@ -90,9 +99,12 @@ void run_curve(const CurveOptions& o) {
     j["interpolation"] = analysis::interpolation_name(o.models.interpolation);
     j["reference"] = settings.reference;
     j["exposure"] = o.models.exposure;
-    j["efficiency"] = o.models.efficiency.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.models.efficiency);
-    j["events"] = {{"used", ev.energies.size()}, {"below_window", ev.below},
-                   {"above_window", ev.above}, {"sorted_for_user", !ev.was_sorted},
+    j["efficiency"] = o.models.efficiency.empty() ? nlohmann::ordered_json()
+                                                  : nlohmann::ordered_json(o.models.efficiency);
+    j["events"] = {{"used", ev.energies.size()},
+                   {"below_window", ev.below},
+                   {"above_window", ev.above},
+                   {"sorted_for_user", !ev.was_sorted},
                    {"energies", ev.energies}};
     j["models"] = nlohmann::json::array();
     for (const auto& p : curve.points) {
@@ -117,8 +129,9 @@ void run_curve(const CurveOptions& o) {
     }
     out = j.dump(2) + "\n";
   } else if (o.format == Format::csv) {
-    out = "model,mass,mu_ref,limit_events,limit_reference,interval_lower_energy,"
-          "interval_upper_energy,m,iflag,flags,status\n";
+    out =
+        "model,mass,mu_ref,limit_events,limit_reference,interval_lower_energy,"
+        "interval_upper_energy,m,iflag,flags,status\n";
     for (const auto& p : curve.points) {
       if (!p.sensitive) {
         out += fmt::format("{},{},{},,,,,,,,{}\n", p.model, mass_text(p.mass),
@@ -133,30 +146,28 @@ void run_curve(const CurveOptions& o) {
     }
     std::cerr << "uplim curve: tables " << tables.description() << "\n";
   } else {
-    out += fmt::format("exclusion curve at CL {}, smallest width {}, window [{}, {}], {} "
-                       "interpolation\n",
-                       number_text(settings.cl), number_text(settings.min_width),
-                       number_text(settings.window.lo), number_text(settings.window.hi),
-                       analysis::interpolation_name(o.models.interpolation));
-    out += fmt::format("{} events in the window{}; reference {}; tables {}\n\n",
-                       ev.energies.size(),
+    out += fmt::format(
+        "exclusion curve at CL {}, smallest width {}, window [{}, {}], {} "
+        "interpolation\n",
+        number_text(settings.cl), number_text(settings.min_width), number_text(settings.window.lo),
+        number_text(settings.window.hi), analysis::interpolation_name(o.models.interpolation));
+    out += fmt::format("{} events in the window{}; reference {}; tables {}\n\n", ev.energies.size(),
                        ev.dropped() ? fmt::format(" ({} outside, not used)", ev.dropped()) : "",
                        number_text(settings.reference), tables.description());
-    out += fmt::format("{:<16} {:>10} {:>11} {:>11} {:>12}  {:<23} {}\n", "model", "mass",
-                       "mu_ref", "UL events", "UL reference", "deciding interval", "status");
+    out += fmt::format("{:<16} {:>10} {:>11} {:>11} {:>12}  {:<23} {}\n", "model", "mass", "mu_ref",
+                       "UL events", "UL reference", "deciding interval", "status");
     for (const auto& p : curve.points) {
       if (!p.sensitive) {
         out += fmt::format("{:<16} {:>10} {:>11.4g} {:>11} {:>12}  {:<23} {}\n", p.model,
                            mass_text(p.mass), p.mu_ref, "-", "-", "-", p.status);
         continue;
       }
-      out += fmt::format("{:<16} {:>10} {:>11.4g} {:>11.4f} {:>12.4g}  {:<23} {}\n", p.model,
-                         mass_text(p.mass), p.mu_ref, p.limit_events, p.limit_reference,
-                         fmt::format("{:.4g} to {:.4g}", p.interval_lower_energy,
-                                     p.interval_upper_energy),
-                         p.limit.flags.empty() ? std::string(p.status)
-                                               : std::string(p.status) + ": " +
-                                                     flag_list(p.limit.flags));
+      out += fmt::format(
+          "{:<16} {:>10} {:>11.4g} {:>11.4f} {:>12.4g}  {:<23} {}\n", p.model, mass_text(p.mass),
+          p.mu_ref, p.limit_events, p.limit_reference,
+          fmt::format("{:.4g} to {:.4g}", p.interval_lower_energy, p.interval_upper_energy),
+          p.limit.flags.empty() ? std::string(p.status)
+                                : std::string(p.status) + ": " + flag_list(p.limit.flags));
     }
   }
   write_output(o.output, out);

@@ -47,7 +47,9 @@ struct MergeOptions {
   std::string output;
 };
 
-std::string mass_text(double m) { return std::isnan(m) ? "" : number_text(m); }
+std::string mass_text(double m) {
+  return std::isnan(m) ? "" : number_text(m);
+}
 
 // The raw limits with everything that decides them: what a shard writes and
 // merge reads back.
@@ -90,7 +92,8 @@ Study study_from_json(const std::string& text, const std::string& source) {
     if (!j.is_object() || j.value("format", "") != kLimitsFormat) {
       throw InputError(source, 0,
                        std::string("not a file of expected limits (expected \"format\": \"") +
-                           kLimitsFormat + "\"; write one with uplim expected --shard or --limits)");
+                           kLimitsFormat +
+                           "\"; write one with uplim expected --shard or --limits)");
     }
     Study s;
     s.settings = j.at("study");
@@ -105,9 +108,9 @@ Study study_from_json(const std::string& text, const std::string& source) {
       s.limits.limits.push_back(m.at("limits").get<std::vector<double>>());
       const std::size_t expected = s.limits.mu_ref.back() > 0 ? s.limits.count : 0;
       if (s.limits.limits.back().size() != expected) {
-        throw InputError(source, 0, fmt::format("model '{}' has {} limits, expected {}",
-                                                s.names.back(), s.limits.limits.back().size(),
-                                                expected));
+        throw InputError(source, 0,
+                         fmt::format("model '{}' has {} limits, expected {}", s.names.back(),
+                                     s.limits.limits.back().size(), expected));
       }
     }
     return s;
@@ -151,8 +154,8 @@ std::string band_output(const Study& s, Format format) {
         const double scale = reference / s.limits.mu_ref[m];
         for (int k = 0; k < 5; ++k) {
           const auto& q = rows[m].q[static_cast<std::size_t>(k)];
-          x["events"][kNames[k]] = {{"value", q.value}, {"lower", q.lower}, {"upper", q.upper},
-                                    {"error", q.error}};
+          x["events"][kNames[k]] = {
+              {"value", q.value}, {"lower", q.lower}, {"upper", q.upper}, {"error", q.error}};
           x["reference"][kNames[k]] = {{"value", q.value * scale},
                                        {"lower", q.lower * scale},
                                        {"upper", q.upper * scale},
@@ -185,14 +188,16 @@ std::string band_output(const Study& s, Format format) {
     }
     return out;
   }
-  out += fmt::format("expected limits at CL {} from {} background-only experiments "
-                     "(background mean {}, seed {})\n",
-                     number_text(s.settings.at("cl").get<double>()), experiments,
-                     number_text(s.settings.at("background_mean").get<double>()),
-                     s.settings.at("seed").get<std::uint64_t>());
-  out += fmt::format("limits in events (and in reference units, reference {}); band: median, "
-                     "16-84 %, 2.5-97.5 %; median error from the order statistics\n\n",
-                     number_text(reference));
+  out += fmt::format(
+      "expected limits at CL {} from {} background-only experiments "
+      "(background mean {}, seed {})\n",
+      number_text(s.settings.at("cl").get<double>()), experiments,
+      number_text(s.settings.at("background_mean").get<double>()),
+      s.settings.at("seed").get<std::uint64_t>());
+  out += fmt::format(
+      "limits in events (and in reference units, reference {}); band: median, "
+      "16-84 %, 2.5-97.5 %; median error from the order statistics\n\n",
+      number_text(reference));
   out += fmt::format("{:<16} {:>10} {:>10} {:>18} {:>19} {:>19} {:>12}\n", "model", "mass",
                      "mu_ref", "median (error)", "16% .. 84%", "2.5% .. 97.5%", "median ref");
   for (std::size_t m = 0; m < rows.size(); ++m) {
@@ -202,14 +207,14 @@ std::string band_output(const Study& s, Format format) {
       continue;
     }
     const auto& q = rows[m].q;
-    out += fmt::format("{:<16} {:>10} {:>10.4g} {:>18} {:>19} {:>19} {:>12.4g}{}\n", s.names[m],
-                       mass_text(s.masses[m]), s.limits.mu_ref[m],
-                       fmt::format("{:.3f} ({:.3f})", q[2].value, q[2].error),
-                       fmt::format("{:.3f} .. {:.3f}", q[1].value, q[3].value),
-                       fmt::format("{:.3f} .. {:.3f}", q[0].value, q[4].value),
-                       q[2].value * reference / s.limits.mu_ref[m],
-                       s.limits.failed[m] ? fmt::format("  ({} failed searches)", s.limits.failed[m])
-                                          : "");
+    out += fmt::format(
+        "{:<16} {:>10} {:>10.4g} {:>18} {:>19} {:>19} {:>12.4g}{}\n", s.names[m],
+        mass_text(s.masses[m]), s.limits.mu_ref[m],
+        fmt::format("{:.3f} ({:.3f})", q[2].value, q[2].error),
+        fmt::format("{:.3f} .. {:.3f}", q[1].value, q[3].value),
+        fmt::format("{:.3f} .. {:.3f}", q[0].value, q[4].value),
+        q[2].value * reference / s.limits.mu_ref[m],
+        s.limits.failed[m] ? fmt::format("  ({} failed searches)", s.limits.failed[m]) : "");
   }
   return out;
 }
@@ -229,7 +234,8 @@ analysis::Spectrum background_spectrum(const ExpectedOptions& o, const analysis:
     if (spectra.size() != 1) {
       throw InputError(source, 0,
                        fmt::format("holds {} spectra: choose the background with "
-                                   "--background-model NAME", spectra.size()));
+                                   "--background-model NAME",
+                                   spectra.size()));
     }
     chosen = &spectra.front();
   } else {
@@ -237,8 +243,8 @@ analysis::Spectrum background_spectrum(const ExpectedOptions& o, const analysis:
       if (s.name == o.background_model) chosen = &s;
     }
     if (!chosen) {
-      throw InputError(source, 0, "no spectrum named '" + o.background_model +
-                                      "' (--background-model)");
+      throw InputError(source, 0,
+                       "no spectrum named '" + o.background_model + "' (--background-model)");
     }
   }
   try {
@@ -355,10 +361,10 @@ void run_merge(const MergeOptions& o) {
   }
   const std::uint64_t experiments = merged.settings.at("experiments").get<std::uint64_t>();
   if (merged.limits.first != 0 || merged.limits.count != experiments) {
-    throw RunError(fmt::format("uplim merge: the parts hold experiments {} to {} of the study's "
-                               "{}: a shard is missing",
-                               merged.limits.first, merged.limits.first + merged.limits.count - 1,
-                               experiments));
+    throw RunError(fmt::format(
+        "uplim merge: the parts hold experiments {} to {} of the study's "
+        "{}: a shard is missing",
+        merged.limits.first, merged.limits.first + merged.limits.count - 1, experiments));
   }
   write_output(o.output, band_output(merged, o.format));
 }
@@ -386,7 +392,8 @@ void add_expected_command(CLI::App& app) {
   sub->add_option("--shard", o->shard,
                   "compute only shard K of N (0 <= K < N) and write its raw limits to --output "
                   "for uplim merge");
-  sub->add_option("--limits", o->limits_file, "also write the raw limits to FILE (as a shard does)");
+  sub->add_option("--limits", o->limits_file,
+                  "also write the raw limits to FILE (as a shard does)");
   add_output_options(sub, o->format, o->output);
   sub->add_flag("--no-progress", o->no_progress, "no progress bar");
   add_table_options(sub, o->tables);

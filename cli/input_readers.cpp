@@ -52,12 +52,24 @@ bool to_number(std::string_view field, double& value) {
 
 // A field strtod reads whole, "nan" and "inf" included: such a first line is
 // data (and its NaN an error), never a header.
+// Several numbers separated by blanks ("0.1 0.2") are a data line too, to be
+// refused as such rather than taken for a header.
 bool looks_numeric(std::string_view field) {
   if (field.empty() || field.size() > 400) return false;
   std::string text(field);
-  char* end = nullptr;
-  (void)std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && end != text.c_str();
+  const char* p = text.c_str();
+  const char* const stop = p + text.size();
+  bool any = false;
+  while (p < stop) {
+    while (p < stop && (*p == ' ' || *p == '\t')) ++p;
+    if (p == stop) break;
+    char* end = nullptr;
+    (void)std::strtod(p, &end);
+    if (end == p || (end < stop && *end != ' ' && *end != '\t')) return false;
+    any = true;
+    p = end;
+  }
+  return any;
 }
 
 std::vector<std::string> split_fields(std::string_view line) {
@@ -65,9 +77,8 @@ std::vector<std::string> split_fields(std::string_view line) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = line.find(',', start);
-    fields.emplace_back(trim(line.substr(start, comma == std::string_view::npos
-                                                    ? std::string_view::npos
-                                                    : comma - start)));
+    fields.emplace_back(trim(line.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) return fields;
     start = comma + 1;
   }
@@ -113,7 +124,8 @@ CsvTable parse_csv(std::string_view text, std::string_view source) {
     if (line.find('\0') != std::string_view::npos) {
       throw InputError(src, line_number, "holds a NUL byte: not a text file");
     }
-    if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    if (const auto hash = line.find('#'); hash != std::string_view::npos)
+      line = line.substr(0, hash);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (trim(line).empty()) continue;
     std::vector<std::string> fields = split_fields(line);
@@ -134,10 +146,11 @@ CsvTable parse_csv(std::string_view text, std::string_view source) {
       }
     }
     if (fields.size() != width) {
-      throw InputError(src, line_number,
-                       "expected " + std::to_string(width) + (width == 1 ? " field" : " fields") +
-                           (table.header.empty() ? " (as on the first line)" : " (as in the header)") +
-                           ", found " + std::to_string(fields.size()));
+      throw InputError(
+          src, line_number,
+          "expected " + std::to_string(width) + (width == 1 ? " field" : " fields") +
+              (table.header.empty() ? " (as on the first line)" : " (as in the header)") +
+              ", found " + std::to_string(fields.size()));
     }
     table.rows.push_back(std::move(fields));
     table.lines.push_back(line_number);
@@ -150,9 +163,12 @@ double parse_number(std::string_view field, std::string_view source, std::int64_
   double v = 0;
   if (to_number(field, v)) return v;
   std::string where = column.empty() ? "" : "column " + std::string(column) + ": ";
-  if (field.empty()) throw InputError(std::string(source), line, where + "empty field, expected a number");
+  if (field.empty())
+    throw InputError(std::string(source), line, where + "empty field, expected a number");
+  const bool blanks = field.find_first_of(" \t") != std::string_view::npos;
   throw InputError(std::string(source), line,
-                   where + shown(field) + " is not a finite number");
+                   where + shown(field) + " is not a finite number" +
+                       (blanks ? " (one number a line; CSV fields are separated by commas)" : ""));
 }
 
 NumberColumn read_number_column(std::string_view text, std::string_view source,
@@ -177,9 +193,9 @@ NumberColumn read_number_column(std::string_view text, std::string_view source,
   } else {
     if (column.empty()) {
       if (table.header.size() != 1) {
-        throw InputError(src, 1,
-                         "the file has several columns (" + join(table.header) +
-                             "): choose one with --column");
+        throw InputError(
+            src, 1,
+            "the file has several columns (" + join(table.header) + "): choose one with --column");
       }
     } else {
       const auto c = table.column(column);
@@ -216,7 +232,8 @@ double mass_from_name(std::string_view name) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || !std::isfinite(v)) return std::nan("");
-  std::string_view unit = trim(std::string_view(text).substr(static_cast<std::size_t>(end - text.c_str())));
+  std::string_view unit =
+      trim(std::string_view(text).substr(static_cast<std::size_t>(end - text.c_str())));
   for (char c : unit) {
     if (!std::isalpha(static_cast<unsigned char>(c)) && c != '/') return std::nan("");
   }
@@ -229,7 +246,8 @@ double mass_from_name(std::string_view name) {
 
 namespace {
 
-void check_increasing(const SpectrumTable& s, double e, std::string_view source, std::int64_t line) {
+void check_increasing(const SpectrumTable& s, double e, std::string_view source,
+                      std::int64_t line) {
   if (!s.energy.empty() && !(e > s.energy.back())) {
     throw InputError(std::string(source), line,
                      "energy " + std::to_string(e) + " of '" + s.name +
@@ -260,8 +278,10 @@ std::vector<SpectrumTable> read_spectra(std::string_view text, std::string_view 
   std::vector<SpectrumTable> spectra;
   if (model >= 0) {  // long form
     if (rate < 0) {
-      throw InputError(src, 1, "the long form needs the columns model, energy and rate; "
-                               "'rate' is missing (the columns are " + join(table.header) + ")");
+      throw InputError(src, 1,
+                       "the long form needs the columns model, energy and rate; "
+                       "'rate' is missing (the columns are " +
+                           join(table.header) + ")");
     }
     const auto mass = table.column("mass");
     std::map<std::string, std::size_t> index;
@@ -272,12 +292,15 @@ std::vector<SpectrumTable> read_spectra(std::string_view text, std::string_view 
       if (name.empty()) throw InputError(src, line, "column model: empty model name");
       const double e = parse_number(row[static_cast<std::size_t>(energy)], source, line, "energy");
       const double v = parse_number(row[static_cast<std::size_t>(rate)], source, line, "rate");
-      if (v < 0) throw InputError(src, line, "column rate: " + row[static_cast<std::size_t>(rate)] + " is negative");
+      if (v < 0)
+        throw InputError(src, line,
+                         "column rate: " + row[static_cast<std::size_t>(rate)] + " is negative");
       auto [it, added] = index.try_emplace(name, spectra.size());
       if (added) {
         spectra.push_back({name, std::nan(""), {}, {}, line});
         if (mass >= 0) {
-          spectra.back().mass = parse_number(row[static_cast<std::size_t>(mass)], source, line, "mass");
+          spectra.back().mass =
+              parse_number(row[static_cast<std::size_t>(mass)], source, line, "mass");
         }
       }
       SpectrumTable& s = spectra[it->second];
@@ -309,7 +332,8 @@ std::vector<SpectrumTable> read_spectra(std::string_view text, std::string_view 
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (static_cast<std::ptrdiff_t>(c) == energy) continue;
       const double v = parse_number(row[c], source, line, table.header[c]);
-      if (v < 0) throw InputError(src, line, "column " + table.header[c] + ": " + row[c] + " is negative");
+      if (v < 0)
+        throw InputError(src, line, "column " + table.header[c] + ": " + row[c] + " is negative");
       check_increasing(spectra[s], e, source, line);
       spectra[s].energy.push_back(e);
       spectra[s].rate.push_back(v);
@@ -323,19 +347,23 @@ SpectrumTable read_efficiency(std::string_view text, std::string_view source) {
   const std::string src(source);
   const CsvTable table = parse_csv(text, source);
   if (table.rows.empty()) {
-    throw InputError(src, 0, table.header.empty() ? "the file is empty: no efficiency curve"
-                                                  : "the file has a header but no values");
+    throw InputError(src, 0,
+                     table.header.empty() ? "the file is empty: no efficiency curve"
+                                          : "the file has a header but no values");
   }
   if (table.rows.front().size() < 2) {
-    throw InputError(src, table.lines.front(), "an efficiency curve needs two columns: energy, efficiency");
+    throw InputError(src, table.lines.front(),
+                     "an efficiency curve needs two columns: energy, efficiency");
   }
   std::size_t ce = 0, cv = 1;
   std::string name_e = "energy", name_v = "efficiency";
   if (!table.header.empty()) {
     const auto e = table.column("energy"), v = table.column("efficiency");
     if (e >= 0) ce = static_cast<std::size_t>(e);
-    if (v >= 0) cv = static_cast<std::size_t>(v);
-    else if (ce == 1) cv = 0;
+    if (v >= 0)
+      cv = static_cast<std::size_t>(v);
+    else if (ce == 1)
+      cv = 0;
     name_e = table.header[ce];
     name_v = table.header[cv];
   }
@@ -345,8 +373,9 @@ SpectrumTable read_efficiency(std::string_view text, std::string_view source) {
     const double e = parse_number(table.rows[r][ce], source, line, name_e);
     const double v = parse_number(table.rows[r][cv], source, line, name_v);
     if (v < 0 || v > 1) {
-      throw InputError(src, line, "column " + name_v + ": efficiency " + table.rows[r][cv] +
-                                      " is outside [0, 1]");
+      throw InputError(
+          src, line,
+          "column " + name_v + ": efficiency " + table.rows[r][cv] + " is outside [0, 1]");
     }
     check_increasing(curve, e, source, line);
     curve.energy.push_back(e);

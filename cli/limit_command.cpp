@@ -20,6 +20,7 @@ namespace {
 struct LimitOptions {
   std::string file = "-";
   std::string column;
+  bool no_events = false;
   std::vector<double> cls{0.9};
   double min_width = 0;
   double background_mean = 0;
@@ -38,9 +39,15 @@ struct Events {
 };
 
 Events read_events(const LimitOptions& o) {
+  Events ev;
+  if (o.no_events) {
+    if (o.file != "-" || !o.column.empty()) {
+      throw UsageError("--no-events: the analysis saw no event, so no events file or --column");
+    }
+    return ev;
+  }
   const std::string source = source_name(o.file);
   const std::string text = read_input(o.file);
-  Events ev;
   NumberColumn signal = read_number_column(text, source, o.column);
   for (std::size_t i = 0; i < signal.values.size(); ++i) {
     const double f = signal.values[i];
@@ -55,8 +62,8 @@ Events read_events(const LimitOptions& o) {
   if (o.background_mean != 0) {
     if (!o.background_file.empty()) {
       background_source = source_name(o.background_file);
-      background = read_number_column(read_input(o.background_file), background_source,
-                                      o.background_column);
+      background =
+          read_number_column(read_input(o.background_file), background_source, o.background_column);
     } else if (!o.background_column.empty()) {
       background = read_number_column(text, source, o.background_column);
     } else {
@@ -81,8 +88,9 @@ Events read_events(const LimitOptions& o) {
   std::vector<std::size_t> order(signal.values.size());
   std::iota(order.begin(), order.end(), 0);
   ev.sorted_for_user = !std::is_sorted(signal.values.begin(), signal.values.end());
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return signal.values[a] < signal.values[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return signal.values[a] < signal.values[b];
+  });
   for (std::size_t i : order) {
     ev.fractions.push_back(signal.values[i]);
     ev.lines.push_back(signal.lines[i]);
@@ -134,9 +142,10 @@ void run_limit(const LimitOptions& o) {
   const Events ev = read_events(o);
   const LoadedTables tables = load_tables(o.tables);
   if (ev.sorted_for_user) {
-    std::cerr << fmt::format("uplim limit: the {} events of {} were not in increasing order; "
-                             "sorted them\n",
-                             ev.fractions.size(), source_name(o.file));
+    std::cerr << fmt::format(
+        "uplim limit: the {} events of {} were not in increasing order; "
+        "sorted them\n",
+        ev.fractions.size(), source_name(o.file));
   }
   std::vector<Row> rows;
   LimitRequest request;
@@ -158,7 +167,7 @@ void run_limit(const LimitOptions& o) {
     j["tables"] = {{"folder", tables.folder.string()},
                    {"profile", tables.profile},
                    {"generator_version", tables.generator_version}};
-    j["source"] = source_name(o.file);
+    j["source"] = o.no_events ? std::string("--no-events") : source_name(o.file);
     j["events"] = n;
     j["sorted_for_user"] = ev.sorted_for_user;
     j["min_width"] = o.min_width;
@@ -190,32 +199,32 @@ void run_limit(const LimitOptions& o) {
     }
     out = j.dump(2) + "\n";
   } else if (o.format == Format::csv) {
-    out = "cl,min_width,events,background_mean,limit,total_mean,iflag,flags,m,interval_begin,"
-          "interval_end,lower_fraction,upper_fraction,width,cmax,threshold,poisson_limit,"
-          "empty_interval_limit\n";
+    out =
+        "cl,min_width,events,background_mean,limit,total_mean,iflag,flags,m,interval_begin,"
+        "interval_end,lower_fraction,upper_fraction,width,cmax,threshold,poisson_limit,"
+        "empty_interval_limit\n";
     for (const Row& row : rows) {
       const LimitResult& r = row.r;
-      out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n",
-                         number_text(row.cl), number_text(o.min_width), n,
-                         number_text(o.background_mean), number_text(r.limit),
-                         number_text(r.total_mean), r.flags.iflag(), flag_list(r.flags), r.m,
-                         r.interval_begin, r.interval_end, number_text(r.lower_fraction),
-                         number_text(r.upper_fraction), number_text(r.width), number_text(r.cmax),
-                         number_text(r.threshold), number_text(row.poisson),
-                         number_text(row.empty));
+      out += fmt::format(
+          "{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", number_text(row.cl),
+          number_text(o.min_width), n, number_text(o.background_mean), number_text(r.limit),
+          number_text(r.total_mean), r.flags.iflag(), flag_list(r.flags), r.m, r.interval_begin,
+          r.interval_end, number_text(r.lower_fraction), number_text(r.upper_fraction),
+          number_text(r.width), number_text(r.cmax), number_text(r.threshold),
+          number_text(row.poisson), number_text(row.empty));
     }
     std::cerr << "uplim limit: tables " << tables.description() << "\n";
   } else {
-    out += fmt::format("{} events from {}{}; smallest width {}{}\n", n, source_name(o.file),
-                       ev.sorted_for_user ? " (sorted)" : "", number_text(o.min_width),
-                       o.background_mean != 0
-                           ? "; known background mean " + number_text(o.background_mean)
-                           : "");
+    out += fmt::format(
+        "{} events from {}{}; smallest width {}{}\n", n,
+        o.no_events ? std::string("--no-events") : source_name(o.file),
+        ev.sorted_for_user ? " (sorted)" : "", number_text(o.min_width),
+        o.background_mean != 0 ? "; known background mean " + number_text(o.background_mean) : "");
     out += fmt::format("tables: {}\n", tables.description());
     for (const Row& row : rows) {
       const LimitResult& r = row.r;
-      out += fmt::format("\nCL {}: upper limit {:.4f} signal events\n", number_text(row.cl),
-                         r.limit);
+      out +=
+          fmt::format("\nCL {}: upper limit {:.4f} signal events\n", number_text(row.cl), r.limit);
       if (n > 0 && r.interval_end > r.interval_begin) {
         out += fmt::format(
             "  deciding interval: fractions {:.4f} to {:.4f} (width {:.4f}), between {} and "
@@ -228,18 +237,20 @@ void run_limit(const LimitOptions& o) {
             r.m);
       }
       out += fmt::format("  CMax {:.5f}, threshold {:.5f}\n", r.cmax, r.threshold);
-      out += fmt::format("  status: {}\n", r.flags.empty() ? std::string("ok")
-                                                           : fmt::format("Iflag {} ({})",
-                                                                         r.flags.iflag(),
-                                                                         flag_list(r.flags)));
+      out += fmt::format("  status: {}\n",
+                         r.flags.empty()
+                             ? std::string("ok")
+                             : fmt::format("Iflag {} ({})", r.flags.iflag(), flag_list(r.flags)));
       if (!r.further_roots.empty()) {
         std::string roots;
-        for (double x : r.further_roots) roots += (roots.empty() ? "" : ", ") + fmt::format("{:.4f}", x);
+        for (double x : r.further_roots)
+          roots += (roots.empty() ? "" : ", ") + fmt::format("{:.4f}", x);
         out += "  further roots: " + roots + "\n";
       }
-      out += fmt::format("  for comparison: Poisson limit for {} events {:.4f}; empty-interval "
-                         "limit {:.4f} (widest empty interval {:.4f} of the range)\n",
-                         n, row.poisson, row.empty, empty_fraction);
+      out += fmt::format(
+          "  for comparison: Poisson limit for {} events {:.4f}; empty-interval "
+          "limit {:.4f} (widest empty interval {:.4f} of the range)\n",
+          n, row.poisson, row.empty, empty_fraction);
     }
   }
   write_output(o.output, out);
@@ -249,12 +260,14 @@ void run_limit(const LimitOptions& o) {
 
 void add_limit_command(CLI::App& app) {
   auto o = std::make_shared<LimitOptions>();
-  CLI::App* sub = app.add_subcommand("limit", "upper limit on the signal mean from events given "
-                                              "as cumulative fractions of the signal");
+  CLI::App* sub = app.add_subcommand("limit",
+                                     "upper limit on the signal mean from events given "
+                                     "as cumulative fractions of the signal");
   sub->add_option("file", o->file,
                   "events: one fraction a line, or CSV with a header (choose with --column); "
                   "- or none for standard input");
   sub->add_option("--column", o->column, "column of the events' fractions in a CSV file");
+  sub->add_flag("--no-events", o->no_events, "the analysis saw no event (limit ln(1/(1 - CL)))");
   sub->add_option("--cl", o->cls, "confidence level(s), 0.8 to 0.995 (default 0.9)")
       ->delimiter(',');
   sub->add_option("--min-width", o->min_width,

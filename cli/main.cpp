@@ -1,7 +1,6 @@
 // uplim: limits, exclusion curves and expected bands from the files people
 // have (see docs/user-guide.md).
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <exception>
 #include <string>

@@ -19,7 +19,8 @@ ManifestFacts parse_manifest(std::string_view text, std::string_view source) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     auto after = [&](std::string_view prefix) -> std::string_view {
-      return line.substr(0, prefix.size()) == prefix ? line.substr(prefix.size()) : std::string_view{};
+      return line.substr(0, prefix.size()) == prefix ? line.substr(prefix.size())
+                                                     : std::string_view{};
     };
     if (line.starts_with("generator version: ")) {
       facts.generator_version = std::string(after("generator version: "));

@@ -9,9 +9,9 @@
 namespace uplim::cli {
 
 struct ManifestFacts {
-  std::string generator_version;  ///< "generator version: 1.0"
-  std::string profile;            ///< "profile: production, scale 1" -> "production"
-  double scale = 1;               ///< -> 1
+  std::string generator_version;              ///< "generator version: 1.0"
+  std::string profile;                        ///< "profile: production, scale 1" -> "production"
+  double scale = 1;                           ///< -> 1
   std::map<std::string, std::string> sha256;  ///< file name -> hex digest
   /// A production run at full size: anything else (quick, scaled down) is
   /// preliminary and refused for limits unless the user allows it.

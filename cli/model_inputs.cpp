@@ -90,11 +90,11 @@ LoadedModels load_models(const ModelInputs& in) {
       throw InputError(source_name(in.efficiency), t.line, e.what());
     }
   }
-  h = fnv1a(fmt::format("{}|{}|{}|{}|{}|{}|{}", number_text(out.window.lo),
-                        number_text(out.window.hi), static_cast<int>(in.interpolation),
-                        number_text(in.reference), number_text(in.exposure), number_text(in.cl),
-                        number_text(in.min_width)),
-            h);
+  h = fnv1a(
+      fmt::format("{}|{}|{}|{}|{}|{}|{}", number_text(out.window.lo), number_text(out.window.hi),
+                  static_cast<int>(in.interpolation), number_text(in.reference),
+                  number_text(in.exposure), number_text(in.cl), number_text(in.min_width)),
+      h);
   out.digest = h;
   return out;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,12 +14,12 @@
 namespace uplim::cli {
 
 struct ModelInputs {
-  std::string spectra;     ///< --spectra FILE
+  std::string spectra;         ///< --spectra FILE
   std::vector<double> window;  ///< --window LO,HI
-  std::string efficiency;  ///< --efficiency FILE
+  std::string efficiency;      ///< --efficiency FILE
   analysis::Interpolation interpolation = analysis::Interpolation::linear;
-  double reference = 1;    ///< --reference
-  double exposure = 1;     ///< --exposure
+  double reference = 1;  ///< --reference
+  double exposure = 1;   ///< --exposure
   double cl = 0.9;
   double min_width = 0;
 };

@@ -77,8 +77,8 @@ void run_verify(const VerifyOptions& o) {
       if (digest == listed->second) {
         out += fmt::format("  ok        {}\n", name);
       } else {
-        out += fmt::format("  CHANGED   {} (SHA-256 {}, manifest {})\n", name, digest,
-                           listed->second);
+        out +=
+            fmt::format("  CHANGED   {} (SHA-256 {}, manifest {})\n", name, digest, listed->second);
         ++failures;
       }
     }
@@ -90,28 +90,31 @@ void run_verify(const VerifyOptions& o) {
                                                 "by another version)",
                                                 tablegen::kGeneratorVersion));
   if (!same_version) ++failures;
-  out += fmt::format("  profile {}{}{}\n", facts.profile,
-                     facts.scale != 1 ? fmt::format(", scale {}", facts.scale) : "",
-                     facts.preliminary()
-                         ? ": preliminary (limits commands refuse these tables unless "
-                           "--allow-preliminary-tables)"
-                         : "");
+  out +=
+      fmt::format("  profile {}{}{}\n", facts.profile,
+                  facts.scale != 1 ? fmt::format(", scale {}", facts.scale) : "",
+                  facts.preliminary() ? ": preliminary (limits commands refuse these tables unless "
+                                        "--allow-preliminary-tables)"
+                                      : "");
   out += failures ? fmt::format("FAILED: {} problem(s)\n", failures) : "verified\n";
   std::fputs(out.c_str(), stdout);
-  if (failures) throw RunError(fmt::format("uplim tables verify: {} does not match its manifest",
-                                           folder.string()));
+  if (failures)
+    throw RunError(
+        fmt::format("uplim tables verify: {} does not match its manifest", folder.string()));
 }
 
 }  // namespace
 
 void add_tables_command(CLI::App& app) {
   CLI::App* tables = app.add_subcommand(
-      "tables", "make the seven table files (the options of uplim-tablegen; uplim tables --help), "
-                "or check a folder: uplim tables verify [DIR]");
+      "tables",
+      "make the seven table files (the options of uplim-tablegen; uplim tables --help), "
+      "or check a folder: uplim tables verify [DIR]");
   auto o = std::make_shared<VerifyOptions>();
   CLI::App* verify = tables->add_subcommand(
-      "verify", "check a table folder against its manifest: SHA-256 of each file, generator "
-                "version, profile");
+      "verify",
+      "check a table folder against its manifest: SHA-256 of each file, generator "
+      "version, profile");
   verify->add_option("folder", o->folder,
                      "the table folder (default: where the limit commands look)");
   verify->footer("Example:\n  uplim tables verify data");

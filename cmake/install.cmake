@@ -20,3 +20,8 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/uplimConfigVersion.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/uplimConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/uplimConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/uplim)
+
+# The shipped tables, where TableSet::default_folder looks after
+# UPLIM_TABLES, so that `uplim limit events.txt` works from any folder.
+file(GLOB UPLIM_SHIPPED_TABLES ${PROJECT_SOURCE_DIR}/data/*.txt)
+install(FILES ${UPLIM_SHIPPED_TABLES} DESTINATION ${CMAKE_INSTALL_DATADIR}/uplim/tables)

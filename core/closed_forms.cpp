@@ -1,11 +1,11 @@
 #include "uplim/core/closed_forms.hpp"
 
-#include "uplim/core/errors.hpp"
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+
+#include "uplim/core/errors.hpp"
 
 namespace uplim {
 
@@ -102,8 +102,7 @@ double empty_interval_level(double x, double mu) {
 double empty_interval_limit(double largest_empty_fraction, double cl) {
   const double f = largest_empty_fraction;
   if (!(f > 0 && f <= 1)) {
-    throw InvalidArgument("largest empty fraction " + number(f) +
-                                " is not in (0, 1]");
+    throw InvalidArgument("largest empty fraction " + number(f) + " is not in (0, 1]");
   }
   check_level(cl);
   const double zero_events = std::log(1 / (1 - cl));

@@ -1,16 +1,17 @@
 // The exceptions of the core and their messages.
 #include "uplim/core/errors.hpp"
 
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 namespace uplim {
 namespace {
 
+// The shortest text that reads back as the same double.
 std::string number(double v) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
 }
 
 }  // namespace

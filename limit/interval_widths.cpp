@@ -58,7 +58,9 @@ template <class Gap>
 
 }  // namespace
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// ThreadSanitizer instruments the resolver that picks a clone, which runs
+// before the sanitizer's runtime is ready: one version only in that build.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define UPLIM_WIDTHS_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define UPLIM_WIDTHS_CLONES

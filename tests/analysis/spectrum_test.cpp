@@ -40,8 +40,8 @@ TEST(Spectrum, ExponentialFamilyMatchesTheClosedForm) {
     // Linear: the trapezoid error on [x, x + h] is h^3 |r''| / 12 at most, so
     // over the window below (hi - lo) h^2 max|r''| / 12, with r'' = r / E0^2.
     const WindowedSpectrum linear(exponential(a, e0, h, Interpolation::linear), window);
-    const double bound = (window.hi - window.lo) * h * h * a * std::exp(-window.lo / e0) /
-                         (12 * e0 * e0);
+    const double bound =
+        (window.hi - window.lo) * h * h * a * std::exp(-window.lo / e0) / (12 * e0 * e0);
     EXPECT_NEAR(linear.mu(), mu, bound) << e0;
     EXPECT_GT(linear.mu(), mu) << "a trapezoid overestimates a convex rate";
     for (double e : {2.5, 3.1, 10.0, 20.25, 37.3}) {

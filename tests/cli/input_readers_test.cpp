@@ -22,9 +22,9 @@ TEST(ReadNumberColumn, OneNumberALineAndCsvColumns) {
   const Case cases[] = {
       {"0.5\n0.25\n", "", {0.5, 0.25}, {1, 2}},
       {"# events\n\n0.1  \r\n+0.2 # second\n1e-3\n", "", {0.1, 0.2, 1e-3}, {3, 4, 5}},
-      {"f\n0.3\n0.4", "", {0.3, 0.4}, {2, 3}},                       // one column: no --column needed
-      {"e, f ,g\n1,0.3,9\n2,0.4,8\n", "f", {0.3, 0.4}, {2, 3}},      // fields trimmed
-      {"E,\"F\"\n1,0.7\n", "f", {0.7}, {2}},                         // case and quotes ignored
+      {"f\n0.3\n0.4", "", {0.3, 0.4}, {2, 3}},                   // one column: no --column needed
+      {"e, f ,g\n1,0.3,9\n2,0.4,8\n", "f", {0.3, 0.4}, {2, 3}},  // fields trimmed
+      {"E,\"F\"\n1,0.7\n", "f", {0.7}, {2}},                     // case and quotes ignored
   };
   for (const Case& c : cases) {
     const NumberColumn got = read_number_column(c.text, "in.csv", c.column);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,19 @@ struct Level {
   int p;
 };
 constexpr Level kLevels[] = {{0, 24}, {1, 48}, {2, 97}, {3, 223}, {4, 389}, {100, 100}};
+
+// Runs `checks` in a new process of this test binary, where the generator is
+// as at program start whatever the tests before it have done with it.
+void in_fresh_process(void (*checks)()) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        checks();
+        std::fflush(stdout);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(Ranlux, FirstCallInitializesWithTheDefaults) {
   std::vector<float> v;
@@ -260,24 +274,28 @@ TEST(Ranlux, RestartAmongTheDiscardedNumbersIsReported) {
 }
 
 TEST(Ranlux, LengthZeroStillInitializesOnFirstUse) {
-  const std::string printed = captured_stdout([] { RANLUX(nullptr, 0); });
-  EXPECT_EQ(printed.rfind(" RANLUX DEFAULT INITIALIZATION:", 0), 0u) << printed;
-  const Position at = position();
-  EXPECT_EQ(at.seed, 314159265);
-  EXPECT_EQ(at.k1, 0);
-  EXPECT_EQ(ranlux_quietly(30), ReferenceGenerator(314159265, 223).next(30));
+  in_fresh_process([] {
+    const std::string printed = captured_stdout([] { RANLUX(nullptr, 0); });
+    EXPECT_EQ(printed.rfind(" RANLUX DEFAULT INITIALIZATION:", 0), 0u) << printed;
+    const Position at = position();
+    EXPECT_EQ(at.seed, 314159265);
+    EXPECT_EQ(at.k1, 0);
+    EXPECT_EQ(ranlux_quietly(30), ReferenceGenerator(314159265, 223).next(30));
+  });
 }
 
 TEST(Ranlux, ReportsBeforeAnyInitializationGiveTheInitialState) {
-  const Position at = position();
-  EXPECT_EQ(at.lux, 3);
-  EXPECT_EQ(at.seed, 0);
-  EXPECT_EQ(at.k1, 0);
-  EXPECT_EQ(at.k2, 0);
-  std::int32_t words[25];
-  RLUXUT(words);
-  for (int k = 0; k < 24; ++k) EXPECT_EQ(words[k], 0);
-  EXPECT_EQ(words[24], 24 + 100 * 10 + 1000000 * 3);
+  in_fresh_process([] {
+    const Position at = position();
+    EXPECT_EQ(at.lux, 3);
+    EXPECT_EQ(at.seed, 0);
+    EXPECT_EQ(at.k1, 0);
+    EXPECT_EQ(at.k2, 0);
+    std::int32_t words[25];
+    RLUXUT(words);
+    for (int k = 0; k < 24; ++k) EXPECT_EQ(words[k], 0);
+    EXPECT_EQ(words[24], 24 + 100 * 10 + 1000000 * 3);
+  });
 }
 
 std::string expected_restore_listing(const std::int32_t words[25]) {
@@ -373,29 +391,33 @@ TEST(Ranlux, RestoreVectorThatRluxutCannotWriteIsRefused) {
 }
 
 TEST(Ranlux, RefusedRestoreBeforeFirstUseLeavesTheDefaultsToCome) {
-  std::int32_t words[25] = {};
-  words[24] = 3000000;  // lag positions 0 and 0
-  const std::string printed = captured_stdout([&] { RLUXIN(words); });
-  EXPECT_EQ(printed.rfind(" RANLUX ILLEGAL STATE VECTOR RLUXIN, WORD25 =", 0), 0u) << printed;
-  EXPECT_EQ(captured_stdout([] { ranlux(1); }).rfind(" RANLUX DEFAULT INITIALIZATION:", 0), 0u);
+  in_fresh_process([] {
+    std::int32_t words[25] = {};
+    words[24] = 3000000;  // lag positions 0 and 0
+    const std::string printed = captured_stdout([&] { RLUXIN(words); });
+    EXPECT_EQ(printed.rfind(" RANLUX ILLEGAL STATE VECTOR RLUXIN, WORD25 =", 0), 0u) << printed;
+    EXPECT_EQ(captured_stdout([] { ranlux(1); }).rfind(" RANLUX DEFAULT INITIALIZATION:", 0), 0u);
+  });
 }
 
 // Open point: a negative length delivers nothing and changes nothing, after
 // one line; not even the default initialization happens.
 TEST(Ranlux, NegativeLengthDeliversNothingAndChangesNothing) {
-  float untouched[3] = {7, 7, 7};
-  EXPECT_EQ(captured_stdout([&] { RANLUX(untouched, -3); }),
-            " RANLUX ILLEGAL LENGTH, LENV =          -3  NOTHING DELIVERED, STATE UNCHANGED\n");
-  EXPECT_EQ(untouched[0], 7.0f);
-  EXPECT_EQ(position().seed, 0);  // still never initialized
+  in_fresh_process([] {
+    float untouched[3] = {7, 7, 7};
+    EXPECT_EQ(captured_stdout([&] { RANLUX(untouched, -3); }),
+              " RANLUX ILLEGAL LENGTH, LENV =          -3  NOTHING DELIVERED, STATE UNCHANGED\n");
+    EXPECT_EQ(untouched[0], 7.0f);
+    EXPECT_EQ(position().seed, 0);  // still never initialized
 
-  rluxgo_quietly(2, 8);
-  ranlux(30);
-  captured_stdout([&] { RANLUX(untouched, -1000); });
-  EXPECT_EQ(position().k1, 30 + 73);
-  ReferenceGenerator reference(8, 97);
-  reference.next(30);
-  EXPECT_EQ(ranlux(40), reference.next(40));
+    rluxgo_quietly(2, 8);
+    ranlux(30);
+    captured_stdout([&] { RANLUX(untouched, -1000); });
+    EXPECT_EQ(position().k1, 30 + 73);
+    ReferenceGenerator reference(8, 97);
+    reference.next(30);
+    EXPECT_EQ(ranlux(40), reference.next(40));
+  });
 }
 
 // Open point: negative skip counts cannot be honoured; after one line the

@@ -44,6 +44,8 @@
 #include <system_error>
 #include <vector>
 
+#include "uplim/table_storage.hpp"
+
 namespace uplim::testing {
 
 using Lines = std::vector<std::string>;
@@ -535,9 +537,31 @@ struct TableSet {
 /// A fresh directory under the system's temporary directory that is the
 /// working directory while the object lives; the previous working directory
 /// is restored and the directory removed on destruction.
+/// Makes the table routines load their files again on their next use, with
+/// their switches at their start values and their blocks zero, as in a fresh
+/// process.
+inline void reload_faithful_tables() {
+  cmaxinfcom = CMaxInfCom{};
+  std::fill(&table2[0][0][0], &table2[0][0][0] + sizeof table2 / sizeof(double), 0.0);
+  y_vs_clfcom = YvsClfCom{};
+  cltab = ClTab{};
+  cltabnew = ClTabNew{};
+  cinfcom = CinfCom{};
+  cmaxinf_switches = CMaxinfSwitches{};
+  y_vs_clf_state.first = true;
+  conflev_state.first = true;
+  conflevnew_state = ConfLevNewState{};
+  cinf_state.first = true;
+}
+
+/// A scratch working directory for one test, removed at its end. The tables
+/// written into it are the ones the table routines load next: entering it
+/// starts their loads afresh, so that the tests of one binary may run in one
+/// process.
 class TempDir {
  public:
   TempDir() : previous_(std::filesystem::current_path()) {
+    reload_faithful_tables();
     std::string pattern = (std::filesystem::temp_directory_path() / "uplim-tables-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
     path_ = pattern;

@@ -2,6 +2,8 @@
 // (uplim-coverage and uplim coverage).
 //
 //     uplim-coverage --tables data --mu 1,2,3 --cl 0.9 --if 1 --experiments 20000 --csv out.csv
+#include "coverage_main.hpp"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,15 +18,14 @@
 #include "first_estimate_check.hpp"
 #include "uplim/records.hpp"
 #include "uplim/stop.hpp"
-#include "coverage_main.hpp"
 #include "worker_pool.hpp"
 
 using namespace uplim::coverage;
 
 namespace {
 
-const char* const kTableFiles[] = {"CMaxf.txt",    "CMaxfLow.txt",   "CMaxflowNew.txt",
-                                   "y_vs_CLf.txt", "CLtable.txt",    "CLtableNew.txt",
+const char* const kTableFiles[] = {"CMaxf.txt",    "CMaxfLow.txt", "CMaxflowNew.txt",
+                                   "y_vs_CLf.txt", "CLtable.txt",  "CLtableNew.txt",
                                    "ymintable.txt"};
 
 void write_text(const std::string& text) {
@@ -71,13 +72,14 @@ int uplim::coverage::coverage_main(int argc, char** argv,
   try {
     options = parse_options(argc, argv);
   } catch (const std::invalid_argument& e) {
-    uplim::stop_program(2, std::string("uplim-coverage: ") + e.what() + "\n(--help shows the options)");
+    uplim::stop_program(
+        2, std::string("uplim-coverage: ") + e.what() + "\n(--help shows the options)");
   }
   // An absolute CSV path, since the run moves into the tables folder.
   if (!options.csv.empty()) options.csv = std::filesystem::absolute(options.csv).string();
 
-  const std::vector<Task> tasks = options.first_estimate_check ? plan_first_estimate_check(options)
-                                                               : plan_coverage(options);
+  const std::vector<Task> tasks =
+      options.first_estimate_check ? plan_first_estimate_check(options) : plan_coverage(options);
   if (options.worker) {
     serve_tasks([&](std::size_t id) {
       const Task& task = tasks.at(id);
@@ -91,7 +93,8 @@ int uplim::coverage::coverage_main(int argc, char** argv,
   if (!options.tables.empty()) {
     std::error_code ec;
     std::filesystem::current_path(options.tables, ec);
-    if (ec) uplim::stop_program(2, "uplim-coverage: --tables " + options.tables + ": " + ec.message());
+    if (ec)
+      uplim::stop_program(2, "uplim-coverage: --tables " + options.tables + ": " + ec.message());
   }
   std::string missing;
   for (const char* name : kTableFiles) {

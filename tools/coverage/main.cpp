@@ -2,4 +2,6 @@
 // program as `uplim coverage`).
 #include "coverage_main.hpp"
 
-int main(int argc, char** argv) { return uplim::coverage::coverage_main(argc, argv, {argv[0]}); }
+int main(int argc, char** argv) {
+  return uplim::coverage::coverage_main(argc, argv, {argv[0]});
+}

@@ -1,5 +1,7 @@
 // The table generator's command (uplim-tablegen and uplim tables): computes
 // the seven table files (see docs/tablegen.md).
+#include "tablegen_main.hpp"
+
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -9,7 +11,6 @@
 
 #include "command_line.hpp"
 #include "level_tables.hpp"
-#include "tablegen_main.hpp"
 #include "runner.hpp"
 #include "uplim/records.hpp"
 #include "uplim/stop.hpp"

@@ -28,8 +28,8 @@ struct Model {
 };
 
 /// Status words of a curve point.
-inline constexpr std::string_view kStatusOk = "ok";                   ///< limit with no flag set
-inline constexpr std::string_view kStatusFlagged = "flagged";         ///< limit with flags; see them
+inline constexpr std::string_view kStatusOk = "ok";            ///< limit with no flag set
+inline constexpr std::string_view kStatusFlagged = "flagged";  ///< limit with flags; see them
 inline constexpr std::string_view kStatusNoSensitivity = "no sensitivity";  ///< mu_ref = 0
 
 /// Settings shared by every model of a curve.
@@ -49,10 +49,10 @@ struct CurveSettings {
 struct CurvePoint {
   std::string model;
   double mass = std::nan("");
-  double mu_ref = 0;        ///< expected signal in the window at the reference
-  bool sensitive = false;   ///< mu_ref > 0; otherwise no limit exists
-  std::string_view status;  ///< kStatusOk, kStatusFlagged or kStatusNoSensitivity
-  LimitResult limit;        ///< the core's result (meaningful when sensitive)
+  double mu_ref = 0;                      ///< expected signal in the window at the reference
+  bool sensitive = false;                 ///< mu_ref > 0; otherwise no limit exists
+  std::string_view status;                ///< kStatusOk, kStatusFlagged or kStatusNoSensitivity
+  LimitResult limit;                      ///< the core's result (meaningful when sensitive)
   double limit_events = std::nan("");     ///< limit on the expected signal count
   double limit_reference = std::nan("");  ///< reference * limit_events / mu_ref
   /// The deciding interval in energy (window ends where it reaches them).
@@ -61,8 +61,8 @@ struct CurvePoint {
 };
 
 struct Curve {
-  EventSelection events;          ///< the events used and how many were dropped
-  std::vector<CurvePoint> points; ///< one per model, in the models' order
+  EventSelection events;           ///< the events used and how many were dropped
+  std::vector<CurvePoint> points;  ///< one per model, in the models' order
 };
 
 /// Called after each model with (models done, models in all).
@@ -85,7 +85,8 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
 ///     settings.window = {1, 50};
 ///     settings.reference = 1e-45;  // cm^2
 ///     auto curve = uplim::analysis::exclusion_curve(tables, models, energies, settings);
-///     for (const auto& p : curve.points) std::printf("%s %g\n", p.model.c_str(), p.limit_reference);
+///     for (const auto& p : curve.points) std::printf("%s %g\n", p.model.c_str(),
+///     p.limit_reference);
 Curve exclusion_curve(const TableSet& tables, std::span<const Model> models,
                       std::span<const double> event_energies, const CurveSettings& settings,
                       const ProgressCallback& progress = {});

@@ -47,10 +47,10 @@ QuantileEstimate quantile_estimate(std::span<const double> sorted, double p);
 std::array<QuantileEstimate, 5> band_quantiles(std::span<const double> limits);
 
 struct ExpectedSettings {
-  double cl = 0.9;         ///< confidence level, 0.8 .. 0.995
-  double min_width = 0.0;  ///< smallest admissible width, one of uplim::kMinWidths
-  Window window;           ///< the energy window of the analysis
-  double reference = 1.0;  ///< normalisation of the signal spectra (as for the curve)
+  double cl = 0.9;                     ///< confidence level, 0.8 .. 0.995
+  double min_width = 0.0;              ///< smallest admissible width, one of uplim::kMinWidths
+  Window window;                       ///< the energy window of the analysis
+  double reference = 1.0;              ///< normalisation of the signal spectra (as for the curve)
   std::optional<Spectrum> efficiency;  ///< multiplied into the signal spectra only
   /// Distribution of the observed background events in energy (efficiency
   /// already included) and their expected count in the window.
@@ -73,8 +73,8 @@ std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_
 
 /// The limits of a run of experiments, per model.
 struct ExpectedLimits {
-  std::uint64_t first = 0;  ///< experiment number of the first column
-  std::uint64_t count = 0;  ///< experiments
+  std::uint64_t first = 0;     ///< experiment number of the first column
+  std::uint64_t count = 0;     ///< experiments
   std::vector<double> mu_ref;  ///< per model
   /// limits[model][j - first] in expected signal events; empty for a model
   /// without sensitivity (mu_ref = 0).

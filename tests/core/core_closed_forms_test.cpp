@@ -1,11 +1,10 @@
 // The closed-form limits quoted beside the interval limit.
-#include "uplim/core/closed_forms.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
+#include "uplim/core/closed_forms.hpp"
 #include "uplim/core/errors.hpp"
 
 namespace uplim {

@@ -1,0 +1,118 @@
+// The exclusion curve on the shipped tables: fractions and mu_ref of an
+// exponential family against the closed form, limits equal to the core's on
+// those fractions, events outside the window, models without signal.
+#include "uplim/analysis/curve.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "uplim/core.hpp"
+
+namespace uplim::analysis {
+namespace {
+
+const TableSet& tables() {
+  static const TableSet t = TableSet::load(UPLIM_TEST_DATA_DIR);
+  return t;
+}
+
+// r(E) = a exp(-E / e0) every 0.25 from 0 to 50.
+Model exponential_model(double e0, double a, Interpolation rule) {
+  std::vector<double> e, r;
+  for (int i = 0; i <= 200; ++i) {
+    e.push_back(0.25 * i);
+    r.push_back(a * std::exp(-e.back() / e0));
+  }
+  return {"e0=" + std::to_string(e0), e0, Spectrum(e, r, rule)};
+}
+
+TEST(ExclusionCurve, ExponentialFamilyMatchesTheClosedFormAndTheCore) {
+  const std::vector<double> energies = {3.3, 5.1, 9.8, 14.2, 27.0};
+  CurveSettings settings;
+  settings.window = {2, 40};
+  settings.reference = 1e-45;
+  for (Interpolation rule : {Interpolation::linear, Interpolation::log_linear}) {
+    for (double e0 : {4.0, 12.0, 40.0}) {
+      const double a = 20.0 / e0;
+      const Model model = exponential_model(e0, a, rule);
+      const CurvePoint p = curve_point(tables(), model, energies, settings);
+      // Closed form: mu = a e0 (e^(-lo/e0) - e^(-hi/e0)), F(E) the same up to E.
+      auto integral = [&](double lo, double hi) {
+        return a * e0 * (std::exp(-lo / e0) - std::exp(-hi / e0));
+      };
+      const double mu = integral(2, 40);
+      // The stated error of linear interpolation: (hi - lo) h^2 max|r''| / 12.
+      const double bound = rule == Interpolation::log_linear
+                               ? 1e-12 * mu
+                               : 38 * 0.25 * 0.25 * a * std::exp(-2 / e0) / (12 * e0 * e0);
+      EXPECT_NEAR(p.mu_ref, mu, bound);
+      std::vector<double> closed, computed(energies.size());
+      for (double e : energies) closed.push_back(integral(2, e) / mu);
+      event_fractions(WindowedSpectrum(model.spectrum, settings.window), energies, computed);
+      for (std::size_t i = 0; i < energies.size(); ++i) {
+        EXPECT_NEAR(computed[i], closed[i], 2 * bound / mu + 1e-13);
+      }
+      // The limit is the core's on those fractions, bit for bit, and scales
+      // to the reference as reference * UL / mu_ref.
+      LimitRequest request;
+      request.fractions = computed;
+      const LimitResult direct = upper_limit(tables(), request);
+      EXPECT_EQ(p.limit_events, direct.limit);
+      EXPECT_EQ(p.limit.flags, direct.flags);
+      EXPECT_EQ(p.limit_reference, 1e-45 * direct.limit / p.mu_ref);
+      EXPECT_EQ(p.status, kStatusOk);
+      // The deciding interval in energy is bounded by the events it names.
+      const double lower = direct.interval_begin == 0 ? 2.0 : energies[direct.interval_begin - 1];
+      const double upper = direct.interval_end == 6
+                               ? 40.0
+                               : energies[static_cast<std::size_t>(direct.interval_end - 1)];
+      EXPECT_EQ(p.interval_lower_energy, lower);
+      EXPECT_EQ(p.interval_upper_energy, upper);
+      // On the closed-form fractions the limit differs by no more than the
+      // fractions do, relative to the limit.
+      request.fractions = closed;
+      EXPECT_NEAR(upper_limit(tables(), request).limit, direct.limit, 1e-3 * direct.limit);
+    }
+  }
+}
+
+TEST(ExclusionCurve, EventsOutsideTheWindowAreDroppedNeverAZeroLimit) {
+  std::vector<Model> models;
+  for (double e0 : {2.0, 10.0, 30.0})
+    models.push_back(exponential_model(e0, 1.0, Interpolation::linear));
+  CurveSettings settings;
+  settings.window = {2, 40};
+  const std::vector<double> inside = {4.0, 7.5, 20.0};
+  const std::vector<double> with_outside = {0.5, 20.0, 4.0, 45.0, 7.5, 2.0 - 1e-9, 1e9};
+  const Curve clean = exclusion_curve(tables(), models, inside, settings);
+  const Curve noisy = exclusion_curve(tables(), models, with_outside, settings);
+  EXPECT_EQ(noisy.events.energies, inside);
+  EXPECT_EQ(noisy.events.below, 2u);
+  EXPECT_EQ(noisy.events.above, 2u);
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    EXPECT_EQ(noisy.points[i].limit_events, clean.points[i].limit_events);
+    EXPECT_GE(noisy.points[i].limit_events, std::log(10.0));
+  }
+}
+
+TEST(ExclusionCurve, ModelWithoutSignalInTheWindowHasNoSensitivity) {
+  const std::vector<double> e = {0, 1, 1.5}, r = {5, 5, 0};  // ends below the window
+  const std::vector<Model> models = {{"light", 1.0, Spectrum(e, r)},
+                                     exponential_model(10.0, 1.0, Interpolation::linear)};
+  CurveSettings settings;
+  settings.window = {2, 40};
+  const std::vector<double> energies = {5.0};
+  const Curve curve = exclusion_curve(tables(), models, energies, settings);
+  EXPECT_FALSE(curve.points[0].sensitive);
+  EXPECT_EQ(curve.points[0].status, kStatusNoSensitivity);
+  EXPECT_EQ(curve.points[0].mu_ref, 0);
+  EXPECT_TRUE(std::isnan(curve.points[0].limit_events));
+  EXPECT_TRUE(std::isnan(curve.points[0].limit_reference));
+  EXPECT_TRUE(curve.points[1].sensitive);
+  EXPECT_GT(curve.points[1].limit_events, std::log(10.0));
+}
+
+}  // namespace
+}  // namespace uplim::analysis

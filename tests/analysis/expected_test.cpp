@@ -1,0 +1,128 @@
+// Expected bands on the shipped tables: the same limits for any number of
+// threads and any split into shards, and the median of the band against an
+// independent simulation of the same experiments.
+#include "uplim/analysis/expected.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "uplim/core.hpp"
+
+namespace uplim::analysis {
+namespace {
+
+const TableSet& tables() {
+  static const TableSet t = TableSet::load(UPLIM_TEST_DATA_DIR);
+  return t;
+}
+
+Spectrum falling(double e0) {
+  std::vector<double> e, r;
+  for (int i = 0; i <= 40; ++i) {
+    e.push_back(i);
+    r.push_back(std::exp(-i / e0));
+  }
+  return Spectrum(e, r);
+}
+
+ExpectedSettings study(std::uint64_t experiments) {
+  ExpectedSettings s;
+  s.window = {1, 30};
+  s.background = falling(8.0);
+  s.background_mean = 6;
+  s.seed = 99;
+  s.experiments = experiments;
+  return s;
+}
+
+TEST(ExpectedLimits, SameForAnyThreadsAndShards) {
+  const std::vector<Model> models = {
+      {"a", 1, falling(3.0)},
+      {"b", 2, falling(15.0)},
+      {"none", 3, Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1})}};
+  ExpectedSettings s = study(300);
+  s.threads = 1;
+  const ExpectedLimits one = simulate_expected_limits(tables(), models, s);
+  s.threads = 5;
+  const ExpectedLimits many = simulate_expected_limits(tables(), models, s);
+  EXPECT_EQ(one.limits, many.limits);
+  EXPECT_EQ(one.total_events, many.total_events);
+  EXPECT_TRUE(one.limits[2].empty()) << "a model with mu_ref = 0 gets no limits";
+  std::vector<ExpectedLimits> parts;
+  for (std::uint64_t k = 0; k < 3; ++k) {
+    const auto [first, count] = shard_range(s.experiments, k, 3);
+    s.first = first;
+    s.count = count;
+    s.threads = 2;
+    parts.push_back(simulate_expected_limits(tables(), models, s));
+  }
+  const ExpectedLimits merged = merge_expected_limits(parts);
+  EXPECT_EQ(merged.limits, one.limits);
+  EXPECT_EQ(merged.failed, one.failed);
+  EXPECT_EQ(merged.total_events, one.total_events);
+  // Each experiment's limits are those of its own events.
+  const WindowedSpectrum bkg(s.background, s.window), sig(models[1].spectrum, s.window);
+  for (std::uint64_t j : {0ull, 17ull, 299ull}) {
+    const auto energies = background_experiment(bkg, s.background_mean, s.seed, j);
+    std::vector<double> f(energies.size());
+    event_fractions(sig, energies, f);
+    LimitRequest request;
+    request.fractions = f;
+    EXPECT_EQ(one.limits[1][j], upper_limit(tables(), request).limit) << j;
+  }
+}
+
+TEST(ExpectedLimits, MedianMatchesAnIndependentSimulation) {
+  // With the signal spectrum equal to the background's, the background
+  // events' signal fractions are uniform: the band is that of n ~ Poisson(mu_b)
+  // uniform events, simulated here with another generator.
+  const Spectrum shape = falling(8.0);
+  const std::vector<Model> models = {{"same", 1, shape}};
+  ExpectedSettings s = study(3000);
+  s.threads = 6;
+  const ExpectedLimits limits = simulate_expected_limits(tables(), models, s);
+  const auto band = band_quantiles(limits.limits[0]);
+
+  std::mt19937_64 rng(2024);
+  std::poisson_distribution<int> count(s.background_mean);
+  std::uniform_real_distribution<double> uniform(0, 1);
+  std::vector<double> independent;
+  for (int j = 0; j < 3000; ++j) {
+    std::vector<double> f(static_cast<std::size_t>(count(rng)));
+    for (double& x : f) x = uniform(rng);
+    std::sort(f.begin(), f.end());
+    LimitRequest request;
+    request.fractions = f;
+    independent.push_back(upper_limit(tables(), request).limit);
+  }
+  const auto reference = band_quantiles(independent);
+  for (std::size_t k : {1u, 2u, 3u}) {
+    const double error = std::hypot(band[k].error, reference[k].error);
+    EXPECT_NEAR(band[k].value, reference[k].value, 3 * error + 1e-9) << k;
+  }
+  EXPECT_GT(band[2].error, 0);
+}
+
+TEST(ExpectedLimits, RefusesBadStudies) {
+  const std::vector<Model> models = {{"a", 1, falling(3.0)}};
+  ExpectedSettings s = study(10);
+  s.background_mean = -1;
+  EXPECT_THROW(simulate_expected_limits(tables(), models, s), InvalidBackground);
+  s = study(10);
+  s.first = 5;
+  s.count = 6;
+  EXPECT_THROW(simulate_expected_limits(tables(), models, s), InvalidArgument);
+  s = study(10);
+  s.cl = 0.5;
+  EXPECT_THROW(simulate_expected_limits(tables(), models, s), InvalidConfidenceLevel);
+  s = study(10);
+  s.background = Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1});
+  EXPECT_THROW(simulate_expected_limits(tables(), models, s), SpectrumError);
+}
+
+}  // namespace
+}  // namespace uplim::analysis

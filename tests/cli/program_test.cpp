@@ -1,0 +1,315 @@
+// The `uplim` program run as a user runs it: results equal to the core's,
+// clear errors with a non-zero exit status, the table choice, the help.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "run_program.hpp"
+#include "uplim/core.hpp"
+
+namespace uplim::cli {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::run;
+using testing::Scratch;
+
+const std::string kData = UPLIM_TEST_DATA_DIR;
+const std::string kExamples = UPLIM_TEST_EXAMPLES_DIR;
+
+const TableSet& tables() {
+  static const TableSet t = TableSet::load(kData);
+  return t;
+}
+
+TEST(UplimProgram, EveryHelpWorksWithAnExample) {
+  const std::vector<std::vector<std::string>> helps = {
+      {"--help"},           {"limit", "--help"},
+      {"curve", "--help"},  {"expected", "--help"},
+      {"merge", "--help"},  {"coverage", "--help"},
+      {"tables", "--help"}, {"tables", "verify", "--help"}};
+  for (const auto& args : helps) {
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0] << r.err;
+    EXPECT_THAT(r.out, HasSubstr("xample")) << args[0];
+  }
+  EXPECT_NE(run({}).status, 0) << "a subcommand is required";
+  EXPECT_NE(run({"limit", "--no-such-option"}).status, 0);
+}
+
+TEST(UplimLimit, AgreesWithTheCoreBitForBit) {
+  struct Case {
+    std::vector<double> events, background;
+    double cl, min_width, mub;
+  };
+  const Case cases[] = {
+      {{}, {}, 0.9, 0, 0},
+      {{0.5}, {}, 0.9, 0, 0},
+      {{0.02, 0.3, 0.31, 0.77}, {}, 0.95, 0.05, 0},
+      {{0.1, 0.2, 0.25, 0.4, 0.6, 0.61, 0.62, 0.9}, {}, 0.8, 0.2, 0},
+      {{0.2, 0.5, 0.9}, {0.1, 0.6, 0.95}, 0.9, 0, 1.5},
+      {{0.3, 0.35}, {0.5, 0.52}, 0.99, 0.01, 4},  // a large known background
+  };
+  Scratch scratch;
+  for (const Case& c : cases) {
+    std::string text = "f,g\n";
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+      text += std::to_string(c.events[i]) + "," +
+              (c.background.empty() ? "0" : std::to_string(c.background[i])) + "\n";
+    }
+    const auto file = scratch.file("events.csv", text);
+    std::vector<std::string> args = {"limit",
+                                     "--format",
+                                     "json",
+                                     "--tables",
+                                     kData,
+                                     "--cl",
+                                     std::to_string(c.cl),
+                                     "--min-width",
+                                     std::to_string(c.min_width)};
+    if (c.events.empty()) {
+      args.push_back("--no-events");
+    } else {
+      args.insert(args.end(), {file.string(), "--column", "f"});
+    }
+    const std::vector<double>& events = c.events;
+    const std::vector<double>& background = c.background;
+    if (c.mub != 0) {
+      args.insert(args.end(),
+                  {"--background-mean", std::to_string(c.mub), "--background-column", "g"});
+    }
+    const auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out).at("limits").at(0);
+    // The same request, read back from the same decimal text.
+    std::vector<double> f, g;
+    for (double x : events) f.push_back(std::stod(std::to_string(x)));
+    for (double x : background) g.push_back(std::stod(std::to_string(x)));
+    LimitRequest request;
+    request.cl = std::stod(std::to_string(c.cl));
+    request.min_width = std::stod(std::to_string(c.min_width));
+    request.fractions = f;
+    request.background_mean = std::stod(std::to_string(c.mub));
+    request.background_fractions = g;
+    const LimitResult expected = upper_limit(tables(), request);
+    EXPECT_EQ(j.at("limit").get<double>(), expected.limit);
+    EXPECT_EQ(j.at("total_mean").get<double>(), expected.total_mean);
+    EXPECT_EQ(j.at("iflag").get<std::int64_t>(), expected.flags.iflag());
+    EXPECT_EQ(j.at("m").get<std::int64_t>(), expected.m);
+    EXPECT_EQ(j.at("interval_begin").get<std::int64_t>(), expected.interval_begin);
+    EXPECT_EQ(j.at("interval_end").get<std::int64_t>(), expected.interval_end);
+    EXPECT_EQ(j.at("cmax").get<double>(), expected.cmax);
+    EXPECT_EQ(j.at("threshold").get<double>(), expected.threshold);
+    EXPECT_EQ(j.at("poisson_limit").get<double>(),
+              poisson_upper_limit(static_cast<std::int64_t>(f.size()), request.cl));
+  }
+}
+
+TEST(UplimLimit, ComparisonLimitsFromTheClosedForms) {
+  // One event at the end of the range: the widest empty interval is all of it.
+  const auto r = run({"limit", "--format", "json", "--tables", kData, "--cl", "0.9"}, "1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out).at("limits").at(0);
+  EXPECT_EQ(j.at("empty_interval_limit").get<double>(), std::log(1 / (1 - 0.9)));
+  EXPECT_NEAR(j.at("poisson_limit").get<double>(), 3.88972, 1e-5);
+  // Events at 0.3 and 0.5: the widest empty interval is 0.5 of the range.
+  const auto two = run({"limit", "--format", "json", "--tables", kData}, "0.3\n0.5\n");
+  const auto k = nlohmann::json::parse(two.out).at("limits").at(0);
+  EXPECT_EQ(nlohmann::json::parse(two.out).at("largest_empty_fraction").get<double>(), 0.5);
+  EXPECT_EQ(k.at("empty_interval_limit").get<double>(), empty_interval_limit(0.5, 0.9));
+  // No event at all: the zero-event limit, and no file is read.
+  const auto none = run({"limit", "--no-events", "--format", "json", "--tables", kData});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(nlohmann::json::parse(none.out).at("limits").at(0).at("limit").get<double>(),
+            std::log(1 / (1 - 0.9)));
+}
+
+TEST(UplimLimit, SortsUnsortedEventsAndSaysSo) {
+  const auto sorted = run({"limit", "--format", "json", "--tables", kData}, "0.1\n0.4\n0.8\n");
+  const auto unsorted = run({"limit", "--format", "json", "--tables", kData}, "0.8\n0.1\n0.4\n");
+  ASSERT_EQ(unsorted.status, 0) << unsorted.err;
+  EXPECT_THAT(unsorted.err, HasSubstr("not in increasing order; sorted them"));
+  EXPECT_THAT(sorted.err, Not(HasSubstr("sorted")));
+  const auto a = nlohmann::json::parse(sorted.out), b = nlohmann::json::parse(unsorted.out);
+  EXPECT_EQ(a.at("limits"), b.at("limits"));
+  EXPECT_TRUE(b.at("sorted_for_user").get<bool>());
+}
+
+TEST(UplimLimit, BadInputIsAClearErrorWithNonZeroExit) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> options;
+    std::vector<std::string> said;  // all must appear in the message
+  };
+  const Case cases[] = {
+      {"0.1\n1.5\n", {}, {"standard input, line 2", "1.5", "outside [0, 1]"}},
+      {"0.1\n-0.2\n", {}, {"line 2", "-0.2", "outside [0, 1]"}},
+      {"0.1\nnan\n", {}, {"line 2", "'nan' is not a finite number"}},
+      {"", {}, {"standard input", "empty"}},
+      {"f\n", {"--column", "f"}, {"header but no values"}},
+      {"a,b\n0.1,0.2\n", {"--column", "c"}, {"no column named 'c'", "a, b"}},
+      {"0.1 0.2\n", {}, {"line 1", "'0.1 0.2'"}},
+      {"0.5\n", {"--background-mean", "-1"}, {"--background-mean -1"}},
+      {"0.5\n", {"--background-mean", "nan"}, {"--background-mean"}},
+      {"0.5\n", {"--background-mean", "2"}, {"background fractions"}},
+      {"f,g\n0.2,0.5\n0.4,0.3\n",
+       {"--column", "f", "--background-mean", "2", "--background-column", "g"},
+       {"not in the same order"}},
+      {"0.5\n", {"--cl", "0.7"}, {"--cl 0.7", "0.8 and 0.995"}},
+      {"0.5\n", {"--min-width", "0.03"}, {"--min-width 0.03"}},
+      {"0.5\n", {"--format", "xml"}, {"--format"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"limit", "--tables", kData};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = run(args, c.input);
+    EXPECT_NE(r.status, 0) << c.input;
+    EXPECT_TRUE(r.out.empty()) << "no limit after an error: " << r.out;
+    for (const auto& s : c.said) EXPECT_THAT(r.err, HasSubstr(s)) << c.input;
+  }
+  const auto missing = run({"limit", "/no/such/events.txt", "--tables", kData});
+  EXPECT_NE(missing.status, 0);
+  EXPECT_THAT(missing.err, HasSubstr("/no/such/events.txt: cannot open"));
+}
+
+TEST(UplimLimit, TablesAreChosenReportedAndPreliminaryOnesRefused) {
+  const auto used = run({"limit", "--tables", kData}, "0.5\n");
+  ASSERT_EQ(used.status, 0) << used.err;
+  EXPECT_THAT(used.out, HasSubstr("tables: " + kData + " (production tables, generator"));
+
+  const auto missing = run({"limit", "--tables", "/no/such/tables"}, "0.5\n");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_THAT(missing.err, HasSubstr("/no/such/tables does not exist"));
+
+  // The shipped files under a manifest that says "quick".
+  Scratch quick;
+  for (const auto& entry : std::filesystem::directory_iterator(kData)) {
+    if (entry.path().filename() == "MANIFEST.txt") continue;
+    std::filesystem::copy_file(entry.path(), quick.dir / entry.path().filename());
+  }
+  std::string manifest = testing::slurp(kData + "/MANIFEST.txt");
+  const auto at = manifest.find("profile: production");
+  ASSERT_NE(at, std::string::npos);
+  manifest.replace(at, 19, "profile: quick");
+  quick.file("MANIFEST.txt", manifest);
+  const auto refused = run({"limit", "--tables", quick.dir.string()}, "0.5\n");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_THAT(refused.err, HasSubstr("preliminary"));
+  EXPECT_THAT(refused.err, HasSubstr("--allow-preliminary-tables"));
+  const auto allowed =
+      run({"limit", "--tables", quick.dir.string(), "--allow-preliminary-tables"}, "0.5\n");
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_THAT(allowed.out, HasSubstr("(quick tables"));
+  // tables verify: the checksums hold, the profile is named.
+  const auto verify = run({"tables", "verify", quick.dir.string()});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  EXPECT_THAT(verify.out, HasSubstr("profile quick: preliminary"));
+  // A changed file is found.
+  testing::write_file(quick.dir / "CMaxf.txt", testing::slurp(kData + "/CMaxf.txt") + " ");
+  const auto changed = run({"tables", "verify", quick.dir.string()});
+  EXPECT_NE(changed.status, 0);
+  EXPECT_THAT(changed.out, HasSubstr("CHANGED   CMaxf.txt"));
+}
+
+TEST(UplimLimit, UnwritableOutputIsReported) {
+  const auto r = run({"limit", "--tables", kData, "-o", "/no/such/folder/limit.json"}, "0.5\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("cannot write the output file /no/such/folder/limit.json"));
+}
+
+TEST(UplimCurve, ExampleCurveWithDroppedEventsAndNoSensitivity) {
+  const std::vector<std::string> base = {"curve",
+                                         "--events",
+                                         kExamples + "/events.txt",
+                                         "--spectra",
+                                         kExamples + "/spectra.csv",
+                                         "--window",
+                                         "2,40",
+                                         "--reference",
+                                         "1e-45",
+                                         "--tables",
+                                         kData};
+  auto args = base;
+  args.insert(args.end(), {"--format", "json"});
+  const auto r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("2 of 7 events lie outside the window [2, 40] (1 below, 1 above)"));
+  EXPECT_THAT(r.err, HasSubstr("sorted them"));
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j.at("events").at("used").get<int>(), 5);
+  const auto& models = j.at("models");
+  ASSERT_EQ(models.size(), 6u);
+  EXPECT_EQ(models[0].at("status"), "no sensitivity");
+  EXPECT_FALSE(models[0].contains("limit_events"));
+  for (std::size_t i = 1; i < models.size(); ++i) {
+    EXPECT_EQ(models[i].at("status"), "ok");
+    const double ul = models[i].at("limit_events").get<double>();
+    EXPECT_GT(ul, std::log(10.0));
+    EXPECT_EQ(models[i].at("limit_reference").get<double>(),
+              1e-45 * ul / models[i].at("mu_ref").get<double>());
+  }
+  EXPECT_EQ(models[2].at("mass").get<double>(), 30);
+  // The CSV leaves the limit of a model without sensitivity empty.
+  args = base;
+  args.insert(args.end(), {"--format", "csv"});
+  const auto csv = run(args);
+  EXPECT_THAT(csv.out, HasSubstr("\nm=3GeV,3,0,,,,,,,,no sensitivity\n"));
+}
+
+TEST(UplimExpected, ThreadsAndMergedShardsGiveTheSameBand) {
+  Scratch scratch;
+  const std::vector<std::string> base = {"expected",
+                                         "--spectra",
+                                         kExamples + "/spectra.csv",
+                                         "--window",
+                                         "2,40",
+                                         "--background",
+                                         kExamples + "/background.csv",
+                                         "--background-mean",
+                                         "4",
+                                         "--experiments",
+                                         "200",
+                                         "--tables",
+                                         kData,
+                                         "--format",
+                                         "json",
+                                         "--no-progress"};
+  auto with = [&](std::vector<std::string> extra, const std::string& seed = "5") {
+    auto args = base;
+    args.insert(args.end(), {"--seed", seed});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args);
+  };
+  const auto one = with({"--threads", "1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto four = with({"--threads", "4"});
+  EXPECT_EQ(one.out, four.out);
+  std::vector<std::string> merge = {"merge", "--format", "json"};
+  for (int k = 0; k < 3; ++k) {
+    const std::string part = (scratch.dir / ("part" + std::to_string(k) + ".json")).string();
+    const auto shard = with({"--shard", std::to_string(k) + "/3", "-o", part, "--threads", "2"});
+    ASSERT_EQ(shard.status, 0) << shard.err;
+    merge.push_back(part);
+  }
+  const auto merged = run(merge);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, one.out);
+  const auto band = nlohmann::json::parse(one.out).at("models");
+  EXPECT_EQ(band[0].at("status"), "no sensitivity");
+  EXPECT_GT(band[1].at("events").at("median").at("value").get<double>(), 2.3);
+  // A missing shard, and a shard of another study, are refused.
+  const auto incomplete = run({"merge", merge[3], merge[4]});
+  EXPECT_NE(incomplete.status, 0);
+  EXPECT_THAT(incomplete.err, HasSubstr("missing"));
+  const std::string other = (scratch.dir / "other.json").string();
+  ASSERT_EQ(with({"--shard", "0/3", "-o", other}, "6").status, 0);
+  const auto mixed = run({"merge", other, merge[4], merge[5]});
+  EXPECT_NE(mixed.status, 0);
+  EXPECT_THAT(mixed.err, HasSubstr("another study"));
+}
+
+}  // namespace
+}  // namespace uplim::cli

@@ -1,0 +1,198 @@
+// TableSet: a broken folder throws with the diagnostic the faithful routines
+// stop with; several table sets live in one process; the argument checks of
+// upper_limit throw with the value named; the default folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "faithful_reset.hpp"
+#include "limit_support.hpp"
+#include "table_fixtures.hpp"
+#include "uplim/core.hpp"
+#include "uplim/uplim.hpp"
+
+namespace {
+
+namespace ut = uplim::testing;
+
+TEST(CoreTables, ABrokenFileThrowsWhatTheFaithfulRoutineStopsWith) {
+  struct Case {
+    const char* what;
+    std::function<void(ut::TableSet&)> spoil;
+    std::function<void()> faithful_call;  // a routine that reads the spoiled file
+    std::string file;
+    std::int64_t line;
+  };
+  std::int64_t status;
+  const std::vector<Case> cases = {
+      {"ncl out of range", [](ut::TableSet& t) { t.cmaxf.ncl = 41; },
+       [] { uplim::CMaxinf(0.9, 1, 5.0); }, "CMaxf.txt", 1},
+      {"y_vs_CLf rows", [](ut::TableSet& t) { t.y_vs_clf.nf = 101; },
+       [&] { uplim::y_vs_CLf(0.9, 0.5, status); }, "y_vs_CLf.txt", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ut::TempDir dir;
+    ut::TableSet t;
+    c.spoil(t);
+    t.write();
+    ut::reload_faithful_tables();
+    const auto stop = ut::run_until_stop(c.faithful_call);
+    ASSERT_TRUE(stop.stopped);
+    EXPECT_EQ(stop.exit_status, uplim::failure_exit_status);
+    try {
+      (void)uplim::TableSet::load(dir.path());
+      ADD_FAILURE() << "loaded";
+    } catch (const uplim::TableError& e) {
+      // The same text, with the file named by its folder.
+      EXPECT_EQ(std::string(e.what()), dir.path() + "/" + stop.diagnostic);
+      EXPECT_EQ(e.file(), std::filesystem::path(dir.path()) / c.file);
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_NE(e.rule(), "");
+      EXPECT_NE(std::string(e.what()).find(e.rule()), std::string::npos);
+    }
+  }
+  // A missing file names itself; line 0.
+  ut::TempDir empty;
+  try {
+    (void)uplim::TableSet::load(empty.path());
+    ADD_FAILURE() << "loaded";
+  } catch (const uplim::TableError& e) {
+    EXPECT_EQ(e.file(), std::filesystem::path(empty.path()) / "CMaxf.txt");
+    EXPECT_EQ(e.line(), 0);
+  }
+}
+
+TEST(CoreTables, TwoTableSetsInOneProcessGiveTheirOwnResults) {
+  ut::TempDir a_dir;
+  ut::TableSet a;
+  a.write();
+  ut::TempDir b_dir;  // thresholds 0.002 higher
+  ut::TableSet b;
+  b.cmaxflownew.value = [](int k, double mu) { return ut::clnew_grid(k) + 0.0008 * mu + 0.002; };
+  b.write();
+  const auto ta = uplim::TableSet::load(a_dir.path());
+  const auto tb = uplim::TableSet::load(b_dir.path());
+  EXPECT_EQ(ta.folder(), a_dir.path());
+  const double events[] = {0.3, 0.42, 0.8};
+  uplim::LimitRequest r;
+  r.fractions = events;
+  const double la = upper_limit(ta, r).limit, lb = upper_limit(tb, r).limit;
+  EXPECT_NE(la, lb);
+  EXPECT_NEAR(tb.cmax_threshold(0.9, 1, 5.0) - ta.cmax_threshold(0.9, 1, 5.0), 0.002, 1e-5);
+  // Each equals the faithful limit in its own folder, in any order.
+  for (auto [dir, limit] : {std::pair{&b_dir, lb}, std::pair{&a_dir, la}}) {
+    std::filesystem::current_path(dir->path());
+    ut::reload_faithful_tables();
+    double fsig[5] = {0, 0.3, 0.42, 0.8, 1}, fbkg[5];
+    std::int64_t iflag;
+    EXPECT_EQ(uplim::UpperLim(0.9, 1, 3, fsig, 0.0, fbkg, iflag), limit);
+  }
+  std::filesystem::current_path(b_dir.path());
+  // A copy shares the tables and the folder.
+  const uplim::TableSet copy = ta;
+  EXPECT_EQ(upper_limit(copy, r).limit, la);
+  // The switches are load options.
+  uplim::TableOptions coarse;
+  coarse.fine_thresholds = false;
+  coarse.fine_levels = false;
+  const auto tc = uplim::TableSet::load(a_dir.path(), coarse);
+  std::filesystem::current_path(a_dir.path());
+  ut::reload_faithful_tables();
+  uplim::UseNewCMax(false);
+  uplim::UseNewConfL(false);
+  double fsig[5] = {0, 0.3, 0.42, 0.8, 1}, fbkg[5];
+  std::int64_t iflag;
+  EXPECT_EQ(upper_limit(tc, r).limit, uplim::UpperLim(0.9, 1, 3, fsig, 0.0, fbkg, iflag));
+  EXPECT_EQ(tc.conf_lev_new(1, 2.0, 4.0).value, tc.conf_lev(1, 2.0, 4.0).value);
+  ut::reload_faithful_tables();
+}
+
+TEST(CoreTables, RequestsOutsideTheDomainThrowNamingTheValue) {
+  const auto tables = uplim::TableSet::load(UPLIM_DATA_DIR);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> ok{0.2, 0.5}, bad_order{0.5, 0.2}, with_nan{0.2, nan}, above{0.2, 1.5};
+  struct Case {
+    double cl, width;
+    const std::vector<double>* sig;
+    double mub;
+    const std::vector<double>* bkg;
+    const char* type;
+    const char* value_text;
+  };
+  const Case cases[] = {
+      {0.79, 0, &ok, 0, &ok, "cl", "0.79"},
+      {0.996, 0, &ok, 0, &ok, "cl", "0.996"},
+      {nan, 0, &ok, 0, &ok, "cl", "nan"},
+      {0.9, 0.03, &ok, 0, &ok, "width", "0.03"},
+      {0.9, 0, &bad_order, 0, &ok, "events", "0.2"},
+      {0.9, 0, &with_nan, 0, &ok, "events", "nan"},
+      {0.9, 0, &above, 0, &ok, "events", "1.5"},
+      {0.9, 0, &ok, -1, &ok, "background", "-1"},
+      {0.9, 0, &ok, nan, &ok, "background", "nan"},
+      {0.9, 0, &ok, 2, &bad_order, "events", "0.2"},
+  };
+  for (const Case& c : cases) {
+    uplim::LimitRequest r;
+    r.cl = c.cl;
+    r.min_width = c.width;
+    r.fractions = *c.sig;
+    r.background_mean = c.mub;
+    r.background_fractions = *c.bkg;
+    SCOPED_TRACE(std::string(c.type) + " " + c.value_text);
+    try {
+      (void)upper_limit(tables, r);
+      ADD_FAILURE() << "accepted";
+    } catch (const uplim::InvalidConfidenceLevel& e) {
+      EXPECT_STREQ(c.type, "cl");
+      EXPECT_NE(std::string(e.what()).find(c.value_text), std::string::npos) << e.what();
+    } catch (const uplim::InvalidMinWidth& e) {
+      EXPECT_STREQ(c.type, "width");
+      EXPECT_NE(std::string(e.what()).find(c.value_text), std::string::npos) << e.what();
+    } catch (const uplim::InvalidEvents& e) {
+      EXPECT_STREQ(c.type, "events");
+      EXPECT_EQ(e.index(), 2);
+      EXPECT_NE(std::string(e.what()).find("event 2"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.value_text), std::string::npos) << e.what();
+    } catch (const uplim::InvalidBackground& e) {
+      EXPECT_STREQ(c.type, "background");
+      EXPECT_NE(std::string(e.what()).find(c.value_text), std::string::npos) << e.what();
+    }
+  }
+  // Every admissible width by its value and by the single-precision value the
+  // faithful layer compares with.
+  for (int s = 1; s <= 7; ++s) {
+    EXPECT_EQ(uplim::min_width_selector(uplim::kMinWidths[s - 1]), s);
+    EXPECT_EQ(uplim::min_width_selector(uplim::fmin_by_selector[s]), s);
+  }
+  // The same requests through the objective.
+  uplim::LimitRequest r;
+  r.fractions = bad_order;
+  EXPECT_THROW(uplim::Objective(tables, r), uplim::InvalidEvents);
+}
+
+TEST(CoreTables, DefaultFolderFollowsTheEnvironmentThenTheSourceTree) {
+  const char* saved = std::getenv("UPLIM_TABLES");
+  const std::string keep = saved ? saved : "";
+  ut::TempDir dir;
+  ut::TableSet().write();
+  ::setenv("UPLIM_TABLES", dir.path().c_str(), 1);
+  EXPECT_EQ(uplim::TableSet::default_folder(), dir.path());
+  EXPECT_EQ(uplim::TableSet::load_default().folder(), dir.path());
+  ::unsetenv("UPLIM_TABLES");
+  // In the build tree nothing is installed: the source tree's tables.
+  EXPECT_EQ(std::filesystem::weakly_canonical(uplim::TableSet::default_folder()),
+            std::filesystem::weakly_canonical(UPLIM_DATA_DIR));
+  const auto shipped = uplim::TableSet::load_default();
+  EXPECT_TRUE(shipped.manifest().present);
+  EXPECT_EQ(shipped.manifest().profile, "production");
+  EXPECT_EQ(shipped.manifest().sha256.size(), 7u);
+  if (saved) ::setenv("UPLIM_TABLES", keep.c_str(), 1);
+}
+
+}  // namespace
