@@ -233,13 +233,18 @@ def test_missing_and_broken_tables_raise_table_error(tmp_path, table_copy, data_
     with pytest.raises(uplim.TableError):
         uplim.upper_limit([0.5], tables=tmp_path / "nowhere")
 
-    lines = (table_copy / "CMaxf.txt").read_text().splitlines(keepends=True)
-    (table_copy / "CMaxf.txt").write_text("".join(lines[: len(lines) // 2]))
-    with pytest.raises(uplim.TableError) as error:
-        uplim.TableSet(table_copy)
-    assert error.value.file.endswith("CMaxf.txt")
-    assert error.value.line >= 0 and error.value.rule
-    assert "CMaxf.txt" in str(error.value)
+    original = (table_copy / "CMaxf.txt").read_text()
+    lines = original.splitlines(keepends=True)
+    for text, line, rule in (("".join(lines[: len(lines) // 2]), len(lines) // 2 + 1, "ends early"),
+                             ("99999\n" + "".join(lines[1:]), 1, "outside")):
+        (table_copy / "CMaxf.txt").write_text(text)
+        with pytest.raises(uplim.TableError) as error:
+            uplim.TableSet(table_copy)
+        assert error.value.file.endswith("CMaxf.txt")
+        assert error.value.line == line and rule in error.value.rule
+        assert f"CMaxf.txt, line {line}: " in str(error.value)
+    (table_copy / "CMaxf.txt").write_text(original)
+    uplim.TableSet(table_copy)  # the repaired copy loads
 
 
 def test_default_tables_come_with_the_package():
