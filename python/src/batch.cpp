@@ -151,7 +151,18 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
         first_error = w;
       }
     }
-    if (first_error != workers) std::rethrow_exception(errors[first_error]);
+    if (first_error != workers) {
+      try {
+        std::rethrow_exception(errors[first_error]);
+      } catch (const InvalidEvents& e) {
+        // The core names the event within its set; name the set too.
+        const char* name =
+            e.which() == InvalidEvents::Which::signal ? "fractions" : "background_fractions";
+        throw py::value_error("event_sets[" + std::to_string(error_set[first_error]) +
+                              "]: " + name + "[" + std::to_string(e.index() - 1) +
+                              "] = " + format_number(e.value()) + ": " + e.what());
+      }
+    }
   }
 
   py::dict further;

@@ -192,6 +192,9 @@ def test_bad_event_set_names_the_set():
         uplim.upper_limits([0.1, 0.2])  # one set of two events needs brackets: [[0.1, 0.2]]
     with pytest.raises(ValueError, match=r"cl = 0.7"):
         uplim.upper_limits(sets[:2], cl=0.7)
+    with pytest.raises(ValueError, match=r"event_sets\[1\]: background_fractions\[1\] = 0.2"):
+        uplim.upper_limits([[0.1, 0.2], [0.1, 0.5]], background_mean=1.0,
+                           background_fractions=[[0.1, 0.2], [0.6, 0.2]])
     with pytest.raises(ValueError, match=r"background_mean\[1\] = -2"):
         uplim.upper_limits(sets[:2], background_mean=[0.0, -2.0],
                            background_fractions=[[0.1, 0.2], [0.3]])
