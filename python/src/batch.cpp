@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,7 +46,8 @@ py::array_t<T> column(const std::vector<LimitResult>& results, Get get) {
 py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
                       const IndexArray& offsets_in, double cl, double min_width,
                       const std::optional<DoubleArray>& background_means_in,
-                      const std::optional<DoubleArray>& background_in, int threads) {
+                      const std::optional<DoubleArray>& background_in, int threads,
+                      const py::object& progress) {
   const auto fractions = as_span(fractions_in, "fractions");
   if (offsets_in.ndim() != 1 || offsets_in.size() < 1) {
     throw py::value_error("offsets must be a one-dimensional array of at least one entry");
@@ -104,18 +108,22 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
       unsorted.empty() ? background : std::span<const double>(sorted_background);
 
   std::vector<LimitResult> results(sets);
+  std::exception_ptr python_error;  // KeyboardInterrupt or an error of `progress`
+  std::exception_ptr set_error;     // the error of the first failing set
+  std::size_t set_error_index = sets;
   {
     py::gil_scoped_release unlocked;
     std::size_t workers = threads > 0 ? static_cast<std::size_t>(threads)
                                       : std::max(1u, std::thread::hardware_concurrency());
     workers = std::max<std::size_t>(1, std::min(workers, (sets + kBlock - 1) / kBlock));
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> stop{false};
     std::vector<std::exception_ptr> errors(workers);
     std::vector<std::size_t> error_set(workers, sets);
-    const auto work = [&](std::size_t w) {
+    const auto compute = [&](std::size_t w) {
       LimitWorkspace workspace;
-      while (!failed.load(std::memory_order_relaxed)) {
+      while (!stop.load(std::memory_order_relaxed)) {
         const std::size_t first = next.fetch_add(kBlock);
         if (first >= sets) return;
         for (std::size_t i = first; i < std::min(sets, first + kBlock); ++i) {
@@ -133,35 +141,74 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
           } catch (...) {
             errors[w] = std::current_exception();
             error_set[w] = i;
-            failed = true;
+            stop = true;
             return;
           }
         }
+        done.fetch_add(std::min(sets, first + kBlock) - first, std::memory_order_relaxed);
       }
     };
+    std::mutex mutex;
+    std::condition_variable finished_changed;
+    std::size_t finished = 0;
     std::vector<std::thread> pool;
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
-    work(0);
-    for (auto& t : pool) t.join();
-    // The error of the first failing set, as a one-by-one loop would meet it
-    // (every set before it in the same block order was computed or failed).
-    std::size_t first_error = workers;
     for (std::size_t w = 0; w < workers; ++w) {
-      if (errors[w] && (first_error == workers || error_set[w] < error_set[first_error])) {
-        first_error = w;
+      pool.emplace_back([&, w] {
+        compute(w);
+        {
+          std::lock_guard lock(mutex);
+          ++finished;
+        }
+        finished_changed.notify_one();
+      });
+    }
+    // The calling thread waits, and every 0.1 s takes the interpreter lock to
+    // let Ctrl-C through and to report progress.
+    const auto with_interpreter = [&](auto&& f) {
+      py::gil_scoped_acquire held;
+      try {
+        f();
+      } catch (...) {
+        if (!python_error) python_error = std::current_exception();
+        stop = true;
+      }
+    };
+    {
+      std::unique_lock lock(mutex);
+      while (!finished_changed.wait_for(lock, std::chrono::milliseconds(100),
+                                        [&] { return finished == workers; })) {
+        lock.unlock();
+        with_interpreter([&] {
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+          if (!progress.is_none()) progress(done.load(), sets);
+        });
+        lock.lock();
       }
     }
-    if (first_error != workers) {
-      try {
-        std::rethrow_exception(errors[first_error]);
-      } catch (const InvalidEvents& e) {
-        // The core names the event within its set; name the set too.
-        const char* name =
-            e.which() == InvalidEvents::Which::signal ? "fractions" : "background_fractions";
-        throw py::value_error("event_sets[" + std::to_string(error_set[first_error]) +
-                              "]: " + name + "[" + std::to_string(e.index() - 1) +
-                              "] = " + format_number(e.value()) + ": " + e.what());
+    for (auto& t : pool) t.join();
+    if (!python_error && !stop && !progress.is_none()) {
+      with_interpreter([&] { progress(sets, sets); });
+    }
+    // The error of the first failing set, as a one-by-one loop would meet it
+    // (every set before it in the same block order was computed or failed).
+    for (std::size_t w = 0; w < workers; ++w) {
+      if (errors[w] && error_set[w] < set_error_index) {
+        set_error = errors[w];
+        set_error_index = error_set[w];
       }
+    }
+  }
+  if (python_error) std::rethrow_exception(python_error);
+  if (set_error) {
+    try {
+      std::rethrow_exception(set_error);
+    } catch (const InvalidEvents& e) {
+      // The core names the event within its set; name the set too.
+      const char* name =
+          e.which() == InvalidEvents::Which::signal ? "fractions" : "background_fractions";
+      throw py::value_error("event_sets[" + std::to_string(set_error_index) + "]: " + name + "[" +
+                            std::to_string(e.index() - 1) + "] = " + format_number(e.value()) +
+                            ": " + e.what());
     }
   }
 
@@ -213,10 +260,13 @@ void bind_batch(py::module_& m) {
   m.def("upper_limits", &upper_limits, py::arg("tables"), py::arg("fractions"), py::arg("offsets"),
         py::arg("cl") = 0.9, py::arg("min_width") = 0.0, py::arg("background_means") = py::none(),
         py::arg("background_fractions") = py::none(), py::arg("threads") = 0,
+        py::arg("progress") = py::none(),
         "The limits of many event sets: set i is fractions[offsets[i]:offsets[i + 1]]. Checks "
         "every set first (ValueError naming the set, the event and the value), sorts the sets "
         "out of order (their indices come back as 'unsorted'), then computes on `threads` "
-        "threads (0: one per core). Returns a dict of arrays, one entry per set.");
+        "threads (0: one per core) while the calling thread calls progress(done, total) about "
+        "every 0.1 s and once at the end, and lets KeyboardInterrupt stop the work. Returns a "
+        "dict of arrays, one entry per set.");
 }
 
 }  // namespace uplim::python

@@ -115,6 +115,26 @@ def test_python_threads_share_the_tables_and_objectives():
     assert limits == want_limits and values == want_values
 
 
+def test_upper_limits_reports_progress_and_can_be_stopped():
+    sets = np.sort(np.random.default_rng(10).random((20000, 10)), axis=1)
+    calls = []
+    results = uplim.upper_limits(sets[:3000], threads=2,
+                                 progress=lambda done, total: calls.append((done, total)))
+    assert calls[-1] == (3000, 3000) and len(results) == 3000
+    assert [d for d, _ in calls] == sorted(d for d, _ in calls)
+
+    class Stop(Exception):
+        pass
+
+    def stop(done, total):
+        raise Stop(done)
+
+    # 20000 limits take well over 0.1 s on one thread: progress is called, and stops it.
+    with pytest.raises(Stop) as stopped:
+        uplim.upper_limits(sets, threads=1, progress=stop)
+    assert stopped.value.args[0] < 20000
+
+
 def test_upper_limits_with_background_and_a_2d_array():
     rng = np.random.default_rng(8)
     f = np.sort(rng.random((40, 6)), axis=1)

@@ -58,9 +58,12 @@ def _flatten(event_sets, name):
 
 
 def upper_limits(event_sets, cl=0.9, min_width=0.0, background_mean=0.0,
-                 background_fractions=None, tables=None, threads=None):
+                 background_fractions=None, tables=None, threads=None, progress=None):
     """The upper limits of many event sets at once, computed on ``threads``
-    threads (None: one per core) without the interpreter lock.
+    threads (None: one per core) without the interpreter lock. ``progress``,
+    if given, is called as ``progress(done, total)`` about every 0.1 s and
+    once at the end; Ctrl-C (KeyboardInterrupt) or an exception raised by
+    ``progress`` stops the work and returns no results.
 
     ``event_sets``: a 2-D array (one set per row) or a sequence of
     array-likes of any lengths. ``background_mean`` is one number or one per
@@ -99,7 +102,7 @@ def upper_limits(event_sets, cl=0.9, min_width=0.0, background_mean=0.0,
     core_tables = resolve(tables)
     with naming_arguments(cl=cl, min_width=min_width, background_mean=background_mean):
         out = _core.upper_limits(core_tables, flat, offsets, cl, min_width, means, background,
-                                 threads)
+                                 threads, progress)
     if out["unsorted"]:
         shown = ", ".join(str(i) for i in out["unsorted"][:10])
         more = "" if len(out["unsorted"]) <= 10 else f" and {len(out['unsorted']) - 10} more"
