@@ -69,6 +69,16 @@ void write_output(const std::string& path, const std::string& text) {
   }
 }
 
+void check_writable(const std::string& path) {
+  if (path.empty() || path == "-") return;
+  const std::filesystem::path temporary = path + ".part";
+  std::ofstream probe(temporary, std::ios::binary | std::ios::trunc);
+  if (!probe) throw RunError("cannot write the output file " + path + ": " + std::strerror(errno));
+  probe.close();
+  std::error_code ignore;
+  std::filesystem::remove(temporary, ignore);
+}
+
 void add_output_options(CLI::App* app, Format& format, std::string& output) {
   app->add_option_function<std::string>(
          "--format",

@@ -41,6 +41,11 @@ std::string source_name(const std::string& path);
 /// output for "-" or an empty path. Throws RunError naming the file.
 void write_output(const std::string& path, const std::string& text);
 
+/// Checks before long work that `path` can be written (standard output
+/// always can); throws RunError naming it otherwise, so that no result is
+/// computed only to be lost.
+void check_writable(const std::string& path);
+
 /// Output formats.
 enum class Format { summary, json, csv };
 /// Adds --format (summary, json, csv) and --output FILE.

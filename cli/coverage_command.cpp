@@ -43,8 +43,7 @@ int run_coverage(int argc, char** argv) {
     std::fputs(kCoverageExample, stdout);
     return 0;
   }
-  // The workers are `uplim coverage ... --worker`, this program again.
-  return coverage::coverage_main(argc, argv, {"uplim", "coverage"});
+  return coverage::coverage_main(argc, argv);
 #else
   (void)argc;
   (void)argv;

@@ -45,6 +45,7 @@ void run_curve(const CurveOptions& o) {
   }
   if (!o.events.empty() && o.no_events)
     throw UsageError("--events and --no-events exclude each other");
+  check_writable(o.output);
   const LoadedModels loaded = load_models(o.models);
   std::vector<double> energies;
   if (!o.no_events) {

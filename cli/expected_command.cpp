@@ -276,7 +276,12 @@ void run_expected(const ExpectedOptions& o) {
     if (shard_n == 0 || shard_k >= shard_n) {
       throw UsageError("--shard " + o.shard + ": needs K/N with 0 <= K < N");
     }
+    if (o.output.empty() || o.output == "-") {
+      throw UsageError("--shard " + o.shard + " needs --output FILE for the shard's limits");
+    }
   }
+  check_writable(o.output);
+  check_writable(o.limits_file);
   LoadedModels loaded = load_models(o.models);
   std::uint64_t digest = loaded.digest;
   analysis::ExpectedSettings settings;
@@ -323,10 +328,7 @@ void run_expected(const ExpectedOptions& o) {
                            settings.experiments, tables.description());
   const ordered_json raw = limits_json(study, loaded.models, limits);
   if (!o.shard.empty()) {
-    if (o.format != Format::summary || o.output.empty()) {
-      // A shard's result is its raw limits, for uplim merge.
-      if (o.output.empty()) throw UsageError("--shard needs --output FILE for the shard's limits");
-    }
+    // A shard's result is its raw limits, for uplim merge.
     write_output(o.output, raw.dump() + "\n");
     return;
   }
@@ -343,6 +345,7 @@ void run_expected(const ExpectedOptions& o) {
 
 void run_merge(const MergeOptions& o) {
   if (o.parts.empty()) throw UsageError("uplim merge needs the shards' files");
+  check_writable(o.output);
   std::vector<Study> parts;
   for (const auto& path : o.parts) parts.push_back(study_from_json(read_input(path), path));
   std::vector<analysis::ExpectedLimits> limits;

@@ -9,19 +9,19 @@ install(TARGETS uplim EXPORT uplimTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/uplim DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The shipped tables and their manifest, where TableSet::default_folder finds them.
+install(DIRECTORY data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/uplim/tables
+  FILES_MATCHING PATTERN "*.txt")
 install(EXPORT uplimTargets NAMESPACE uplim::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/uplim)
 
+set(UPLIM_TABLES_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/uplim/tables)
 configure_package_config_file(cmake/uplimConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/uplimConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/uplim)
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/uplim
+  PATH_VARS UPLIM_TABLES_INSTALL_DIR)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/uplimConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/uplimConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/uplimConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/uplim)
-
-# The shipped tables, where TableSet::default_folder looks after
-# UPLIM_TABLES, so that `uplim limit events.txt` works from any folder.
-file(GLOB UPLIM_SHIPPED_TABLES ${PROJECT_SOURCE_DIR}/data/*.txt)
-install(FILES ${UPLIM_SHIPPED_TABLES} DESTINATION ${CMAKE_INSTALL_DATADIR}/uplim/tables)

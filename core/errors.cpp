@@ -51,8 +51,7 @@ InvalidEvents::InvalidEvents(Which which, std::int64_t index, double value, std:
       value_(value) {}
 
 InvalidBackground::InvalidBackground(double mean)
-    : InvalidArgument("background mean " + number(mean) +
-                      " is not a number at or above 0"),
+    : InvalidArgument("background mean " + number(mean) + " is not a number at or above 0"),
       value_(mean) {}
 
 InvalidBackground::InvalidBackground(std::string message, double mean)

@@ -56,9 +56,21 @@ Objective::Point Objective::operator()(double total_mean) const {
   double Csave[10] = {};
   std::int64_t endpoints[3] = {};
   double extra[3] = {};
-  detail::SearchState s{b.f.data(), b.fsig.data(), b.fbkg.data(), N,      CL,
-                        If,         mucutf,        ncalls,        status, mub,
-                        fmin_by_selector, Csave,   mmax,          endpoints, extra,
+  detail::SearchState s{b.f.data(),
+                        b.fsig.data(),
+                        b.fbkg.data(),
+                        N,
+                        CL,
+                        If,
+                        mucutf,
+                        ncalls,
+                        status,
+                        mub,
+                        fmin_by_selector,
+                        Csave,
+                        mmax,
+                        endpoints,
+                        extra,
                         st.tables.data()};
   try {
     const detail::ObjectiveValue v = detail::evaluate_objective(s, total_mean, 1);
@@ -72,7 +84,7 @@ Objective::Point Objective::operator()(double total_mean) const {
 struct PreparedLevels::Nodes : ConfLevNodes {};
 
 PreparedLevels::PreparedLevels(const TableSet& tables, double mu, std::int64_t max_m)
-    : tables_(&tables), mu_(mu), nodes_(static_cast<std::size_t>(max_m) + 1) {
+    : tables_(tables), mu_(mu), nodes_(static_cast<std::size_t>(max_m) + 1) {
   for (std::int64_t m = 0; m <= max_m; ++m) {
     detail::prepare_conf_lev_new(tables.data(), m, mu_, nodes_[static_cast<std::size_t>(m)]);
   }
@@ -86,7 +98,7 @@ ValueStatus PreparedLevels::level(std::int64_t m, double x) const {
   if (m >= 0 && m < static_cast<std::int64_t>(nodes_.size())) {
     r.value = detail::evaluate_conf_lev(nodes_[static_cast<std::size_t>(m)], x, r.status);
   } else {
-    r.value = detail::conf_lev_new(tables_->data(), m, x, mu_, r.status);
+    r.value = detail::conf_lev_new(tables_.data(), m, x, mu_, r.status);
   }
   return r;
 }

@@ -105,33 +105,35 @@ TableSet TableSet::load(const std::filesystem::path& folder, TableOptions option
   if (has_part(parts, TableParts::thresholds)) {
     d->cmax = std::make_unique<CMaxInfCom>();
     d->low = std::make_unique<double[][8][41]>(731);
-    detail::load_file(folder, "CMaxf.txt", [&](const std::string& f) { detail::load_cmaxf(f, *d->cmax); });
-    detail::load_file(folder, "CMaxfLow.txt",
-              [&](const std::string& f) { detail::load_cmaxflow(f, *d->cmax, d->low.get()); });
+    detail::load_file(folder, "CMaxf.txt",
+                      [&](const std::string& f) { detail::load_cmaxf(f, *d->cmax); });
+    detail::load_file(folder, "CMaxfLow.txt", [&](const std::string& f) {
+      detail::load_cmaxflow(f, *d->cmax, d->low.get());
+    });
     if (options.fine_thresholds) {
       detail::load_file(folder, "CMaxflowNew.txt",
-                [&](const std::string& f) { detail::load_cmaxflownew(f, *d->cmax); });
+                        [&](const std::string& f) { detail::load_cmaxflownew(f, *d->cmax); });
     }
   }
   if (has_part(parts, TableParts::deviation_relation)) {
     d->deviation = std::make_unique<YvsClfCom>();
     detail::load_file(folder, "y_vs_CLf.txt",
-              [&](const std::string& f) { detail::load_y_vs_clf(f, *d->deviation); });
+                      [&](const std::string& f) { detail::load_y_vs_clf(f, *d->deviation); });
   }
   if (has_part(parts, TableParts::levels)) {
     d->coarse = std::make_unique<ClTab>();
     detail::load_file(folder, "CLtable.txt",
-              [&](const std::string& f) { detail::load_cltable(f, *d->coarse); });
+                      [&](const std::string& f) { detail::load_cltable(f, *d->coarse); });
   }
   if (has_part(parts, TableParts::fine_levels) && options.fine_levels) {
     d->fine = std::make_unique<ClTabNew>();
     detail::load_file(folder, "CLtableNew.txt",
-              [&](const std::string& f) { detail::load_cltablenew(f, *d->fine); });
+                      [&](const std::string& f) { detail::load_cltablenew(f, *d->fine); });
   }
   if (has_part(parts, TableParts::large_mean_levels)) {
     d->large = std::make_unique<CinfCom>();
     detail::load_file(folder, "ymintable.txt",
-              [&](const std::string& f) { detail::load_ymintable(f, *d->large); });
+                      [&](const std::string& f) { detail::load_ymintable(f, *d->large); });
   }
   return TableSet(std::move(d));
 }
@@ -150,7 +152,8 @@ double TableSet::cmax_threshold(double cl, std::int64_t selector, double mu) con
   try {
     return detail::cmax_threshold(data_->thresholds(), cl, selector, mu);
   } catch (const detail::ThresholdRangeError& e) {
-    if (e.kind == detail::ThresholdRangeError::Kind::selector) throw InvalidMinWidth::selector(selector);
+    if (e.kind == detail::ThresholdRangeError::Kind::selector)
+      throw InvalidMinWidth::selector(selector);
     throw InvalidConfidenceLevel(cl);
   }
 }

@@ -81,10 +81,10 @@ std::int64_t check_request(const LimitRequest& r) {
   if (!(r.background_mean >= 0)) throw InvalidBackground(r.background_mean);
   if (r.background_mean != 0) {
     if (r.background_fractions.size() != r.fractions.size()) {
-      throw InvalidBackground("background fractions: " +
-                                  std::to_string(r.background_fractions.size()) + " for " +
-                                  std::to_string(r.fractions.size()) + " events",
-                              r.background_mean);
+      throw InvalidBackground(
+          "background fractions: " + std::to_string(r.background_fractions.size()) + " for " +
+              std::to_string(r.fractions.size()) + " events",
+          r.background_mean);
     }
     check(r.background_fractions, InvalidEvents::Which::background);
   }
@@ -128,9 +128,21 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
   double mub = request.background_mean;
   std::int64_t endpoints[3] = {0, 0, 0};
   double extra_roots[3] = {0, 0, 0};
-  detail::SearchState s{b.f.data(), b.fsig.data(), b.fbkg.data(), N,          CL,
-                        If,         mucutf,        ncalls,        status,     mub,
-                        fmin_by_selector, b.Csave, mmax,          endpoints,  extra_roots,
+  detail::SearchState s{b.f.data(),
+                        b.fsig.data(),
+                        b.fbkg.data(),
+                        N,
+                        CL,
+                        If,
+                        mucutf,
+                        ncalls,
+                        status,
+                        mub,
+                        fmin_by_selector,
+                        b.Csave,
+                        mmax,
+                        endpoints,
+                        extra_roots,
                         tables.data()};
 
   LimitResult r;
@@ -163,9 +175,16 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
     r.further_roots = {extra_roots[1], extra_roots[2]};
   }
   r.evaluations = s.evaluations;
-  // CMax and its threshold at the total mean of the result, from an
-  // evaluation of its own that leaves the search's results as they are.
-  if (r.total_mean > 0 && !r.flags.has(LimitFlag::SearchFailed)) {
+  // CMax and its threshold at the total mean of the result: from the root
+  // finder's closing evaluation there, or else from an evaluation of its own
+  // that leaves the search's results as they are.
+  for (int k = 0; k < s.closings && k < 4; ++k) {
+    if (s.closing[k].mu == r.total_mean) {
+      r.cmax = s.closing[k].cmax;
+      r.threshold = s.closing[k].threshold;
+    }
+  }
+  if (r.cmax == 0 && r.total_mean > 0 && !r.flags.has(LimitFlag::SearchFailed)) {
     const std::int64_t kept_mmax = mmax, kept_status = status, kept_ncalls = ncalls;
     const detail::ObjectiveValue at = detail::evaluate_objective(s, r.total_mean, 2);
     r.cmax = at.cmax;

@@ -1,6 +1,8 @@
 // The faithful table routines: CMaxinf, y_vs_CLf, ConfLev, ConfLevNew, Cinf
 // and their switches over the process-wide storage blocks, loaded from the
 // working directory on first use. The computations are the core's.
+#include "uplim/faithful/tables.hpp"
+
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -10,7 +12,6 @@
 #include "tables/load_checks.hpp"
 #include "uplim/faithful/stop.hpp"
 #include "uplim/faithful/table_storage.hpp"
-#include "uplim/faithful/tables.hpp"
 
 namespace uplim {
 namespace detail {
@@ -58,7 +59,8 @@ void load_deviation_relation() {
   load_or_stop([&] { load_y_vs_clf("y_vs_CLf.txt", *c); });
   y_vs_clfcom = *c;
   for (std::int64_t i = 1; i <= c->nf; ++i) {
-    for (std::int64_t j = 1; j <= 425; ++j) y_vs_clf_table4[i][j] = static_cast<float>(c->ytab[i][j]);
+    for (std::int64_t j = 1; j <= 425; ++j)
+      y_vs_clf_table4[i][j] = static_cast<float>(c->ytab[i][j]);
   }
 }
 

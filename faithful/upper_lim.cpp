@@ -52,10 +52,21 @@ void check_events(const std::int64_t& N, const double fsig[], const double& mub,
 
 detail::SearchState fupcom_state() {
   FupCom& c = fupcom;
-  return detail::SearchState{c.f,      c.fsig,     c.fbkg,   c.N,
-                             c.CL,     c.If,       c.mucutf, c.ncalls,
-                             c.status, c.mub,      c.fmin,   c.Csave,
-                             c.mmax,   upperlimcom.Endpoints, upperlimcom.ExtraRoots,
+  return detail::SearchState{c.f,
+                             c.fsig,
+                             c.fbkg,
+                             c.N,
+                             c.CL,
+                             c.If,
+                             c.mucutf,
+                             c.ncalls,
+                             c.status,
+                             c.mub,
+                             c.fmin,
+                             c.Csave,
+                             c.mmax,
+                             upperlimcom.Endpoints,
+                             upperlimcom.ExtraRoots,
                              detail::faithful_tables()};
 }
 
@@ -67,7 +78,8 @@ double fupsave = 0;
 void detail::print_objective_trace(const ObjectiveTrace& t) {
   if (!fup_debug2) return;
   records::TextOutput& out = records::TextOutput::standard_output();
-  if (t.I == 3) out.write_list({"ncalls, mmax, f(mmax), CMax:", t.ncalls, t.mmax, t.f[t.mmax], t.cmax});
+  if (t.I == 3)
+    out.write_list({"ncalls, mmax, f(mmax), CMax:", t.ncalls, t.mmax, t.f[t.mmax], t.cmax});
   if (t.ncalls == 0) fupsave = t.result;
   // The first two evaluations of a root search are those at the ends of its
   // bracket; equal signs there make the root finder fail.

@@ -26,7 +26,7 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I) {
         if (with_background) c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m);
         return c.f[m];
       },
-      [&](double fm) { return fm > c.fmin[c.If]; }, PlainLevel{c.tables},
+      [&](double fm) { return fm > c.fmin[c.If]; }, PlainLevel(c.tables),
       [&](std::int64_t m, double, double C) {
         if (m <= 9) c.Csave[m] = C;
         if (C > CMax) {
@@ -47,6 +47,7 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I) {
     w->objective_evaluated({mu, I, c.ncalls, c.mmax, c.f, CMax, result, c.mub});
   }
   ++c.ncalls;
+  if (I == 3) c.closing[c.closings++ % 4] = {mu, CMax, T, c.mmax};
   return {result, CMax, T};
 }
 

@@ -27,6 +27,14 @@ struct SearchState {
   double* ExtraRoots;       // [1..2]
   const TableSource& tables;
   std::int64_t evaluations = 0;  // every evaluation of the objective, counted or not
+  // The root finder's closing evaluations (I = 3), at the zeros it accepts:
+  // the objective's parts there, so that the result need not evaluate again.
+  struct Closing {
+    double mu, cmax, threshold;
+    std::int64_t mmax;
+  };
+  Closing closing[4] = {};
+  int closings = 0;
 };
 
 /// One evaluation of the objective, with its parts.

@@ -15,12 +15,29 @@ namespace uplim::detail {
 
 enum class LevelLoop { done, level_failed };
 
-/// The conf_lev_new of the tables.
-struct PlainLevel {
-  const TableSource& tables;
-  double operator()(std::int64_t m, double x, double mu, std::int64_t& status) const {
-    return conf_lev_new(tables, m, x, mu, status);
+/// The conf_lev_new of the tables, for the intervals of one evaluation: the
+/// tables are looked up at the first interval that needs them (so that a
+/// faithful source loads them when the plain routine would) and kept.
+class PlainLevel {
+ public:
+  explicit PlainLevel(const TableSource& tables) : tables_(tables) {}
+  double operator()(std::int64_t m, double x, double mu, std::int64_t& status) {
+    if (!looked_up_) {
+      fine_ = tables_.fine_levels();
+      looked_up_ = true;
+    }
+    if (fine_ == nullptr || mu > 12 || m > 5) {
+      if (coarse_ == nullptr) coarse_ = &tables_.levels();
+      return conf_lev(*coarse_, m, x, mu, status);
+    }
+    return conf_lev_fine(*fine_, m, x, mu, status);
   }
+
+ private:
+  const TableSource& tables_;
+  const ClTabNew* fine_ = nullptr;
+  const ClTab* coarse_ = nullptr;
+  bool looked_up_ = false;
 };
 
 /// width(m) gives f(m); passes(f) says whether the interval takes part;

@@ -49,7 +49,8 @@ struct TextInput::State {
   }
   // "<file>, line <n>, <field>: <what>"
   [[noreturn]] void fail_in_field(const std::string& field, const std::string& what) const {
-    fail(line, field + ": " + what, name + ", line " + std::to_string(line) + ", " + field + ": " + what);
+    fail(line, field + ": " + what,
+         name + ", line " + std::to_string(line) + ", " + field + ": " + what);
   }
 };
 

@@ -85,9 +85,9 @@ void load_cltable(const std::string& name, ClTab& t) {
 }
 
 double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_t& status) {
-  return tables_detail::plain_level(m, x, mu, status, [&t](std::int64_t m, double mu, ConfLevNodes& nodes) {
-    prepare_in_range(t, m, mu, nodes);
-  });
+  return tables_detail::plain_level(
+      m, x, mu, status,
+      [&t](std::int64_t m, double mu, ConfLevNodes& nodes) { prepare_in_range(t, m, mu, nodes); });
 }
 
 void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {

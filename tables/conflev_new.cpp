@@ -95,10 +95,13 @@ double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
                     std::int64_t& status) {
   const ClTabNew* fine = s.fine_levels();
   if (handed_to_conflev(fine, m, mu)) return conf_lev(s.levels(), m, x, mu, status);
-  return tables_detail::plain_level(m, x, mu, status,
-                                    [fine](std::int64_t m, double mu, ConfLevNodes& nodes) {
-                                      prepare_in_range(*fine, m, mu, nodes);
-                                    });
+  return conf_lev_fine(*fine, m, x, mu, status);
+}
+
+double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std::int64_t& status) {
+  return tables_detail::plain_level(
+      m, x, mu, status,
+      [&t](std::int64_t m, double mu, ConfLevNodes& nodes) { prepare_in_range(t, m, mu, nodes); });
 }
 
 void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes) {

@@ -1,12 +1,11 @@
 // Evaluation of prepared ConfLev/ConfLevNew nodes: the range tests on x, the
 // level at x = mu, and the line or three-point parabola through the nodes
 // nearest to x.
-#include "tables/table_data.hpp"
-
 #include <cmath>
 #include <cstdint>
 
 #include "conflev_core.hpp"
+#include "tables/table_data.hpp"
 
 namespace uplim {
 namespace tables_detail {

@@ -72,6 +72,8 @@ double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_
 /// ConfLevNew: the fine table for mu <= 12 and m <= 5 while it is on, else ConfLev.
 double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
                     std::int64_t& status);
+/// ConfLevNew's own branch: the fine table, for mu <= 12 and m <= 5.
+double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std::int64_t& status);
 void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes);
 void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes);
 double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& status);

@@ -304,11 +304,35 @@ TEST(UplimExpected, ThreadsAndMergedShardsGiveTheSameBand) {
   const auto incomplete = run({"merge", merge[3], merge[4]});
   EXPECT_NE(incomplete.status, 0);
   EXPECT_THAT(incomplete.err, HasSubstr("missing"));
+  // An output that cannot be written is reported before the experiments run.
+  const auto unwritable = with({"-o", "/no/such/folder/band.json"});
+  EXPECT_NE(unwritable.status, 0);
+  EXPECT_THAT(unwritable.err, HasSubstr("cannot write the output file /no/such/folder/band.json"));
+  EXPECT_THAT(unwritable.err, Not(HasSubstr("experiments 0 to")));
   const std::string other = (scratch.dir / "other.json").string();
   ASSERT_EQ(with({"--shard", "0/3", "-o", other}, "6").status, 0);
   const auto mixed = run({"merge", other, merge[4], merge[5]});
   EXPECT_NE(mixed.status, 0);
   EXPECT_THAT(mixed.err, HasSubstr("another study"));
+}
+
+TEST(UplimProgram, CoverageAndTablesAreTheToolsWithTheirOptions) {
+  const std::vector<std::string> coverage = {
+      "--tables", kData, "--mu", "1,3", "--experiments", "500", "--cl", "0.9", "--workers", "2"};
+  auto args = coverage;
+  args.insert(args.begin(), "coverage");
+  const auto ours = run(args);
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  const auto tool = testing::run_program(UPLIM_COVERAGE_PROGRAM, coverage);
+  ASSERT_EQ(tool.status, 0) << tool.err;
+  EXPECT_EQ(ours.out, tool.out);
+  EXPECT_THAT(ours.out, HasSubstr("signal    3.00 0.9000   1      500"));
+  const auto list = run({"tables", "--list"});
+  const auto tool_list = testing::run_program(UPLIM_TABLEGEN_PROGRAM, {"--list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, tool_list.out);
+  EXPECT_THAT(list.out, HasSubstr("CLtable.txt"));
+  EXPECT_NE(run({"tables", "--no-such-option"}).status, 0);
 }
 
 }  // namespace

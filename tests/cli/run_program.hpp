@@ -49,8 +49,9 @@ struct Scratch {
   }
 };
 
-/// Runs UPLIM_PROGRAM with `args`, standard input from `input`.
-inline Run run(const std::vector<std::string>& args, const std::string& input = "") {
+/// Runs `program` with `args`, standard input from `input`.
+inline Run run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input = "") {
   static const Scratch io;
   static int counter = 0;
   const std::string tag = std::to_string(++counter);
@@ -61,14 +62,14 @@ inline Run run(const std::vector<std::string>& args, const std::string& input = 
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {UPLIM_PROGRAM};
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   Run r;
-  if (posix_spawn(&pid, UPLIM_PROGRAM, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -77,6 +78,11 @@ inline Run run(const std::vector<std::string>& args, const std::string& input = 
   r.out = slurp(out);
   r.err = slurp(err);
   return r;
+}
+
+/// Runs the built `uplim` with `args`, standard input from `input`.
+inline Run run(const std::vector<std::string>& args, const std::string& input = "") {
+  return run_program(UPLIM_PROGRAM, args, input);
 }
 
 }  // namespace uplim::cli::testing

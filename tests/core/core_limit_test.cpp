@@ -103,6 +103,13 @@ void expect_same(const uplim::TableSet& tables, double cl, std::int64_t selector
     EXPECT_TRUE(r.further_roots.empty());
     EXPECT_EQ(f.extra1, -77);
   }
+  // CMax and its threshold at the total mean found are the objective's there.
+  if (!r.flags.has(uplim::LimitFlag::SearchFailed) && r.total_mean > 0) {
+    const auto at = uplim::Objective(tables, request_of(cl, selector, e, mub))(r.total_mean);
+    EXPECT_EQ(r.cmax, at.cmax);
+    EXPECT_EQ(r.threshold, at.threshold);
+    EXPECT_EQ(r.total_mean - mub, r.limit);
+  }
   // A converged first estimate evaluates no objective; every search does.
   EXPECT_EQ(r.first_estimate, r.evaluations == 0);
   if (r.first_estimate) {

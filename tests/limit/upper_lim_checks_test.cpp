@@ -1,7 +1,7 @@
 // UpperLim's argument checks, their stop messages and order, and the zero-event
 // limit. A stop after a refused argument exits with argument_exit_status and
-// hands the stop handler the message line. None of these reads a table: the tests run in an empty directory, where
-// any table read would end the program with a non-zero status.
+// hands the stop handler the message line. None of these reads a table: the tests run in an empty
+// directory, where any table read would end the program with a non-zero status.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -186,14 +186,39 @@ TEST(UpperLimChecks, EventsOutOfOrderOrOutsideTheRangeStopWithTheEventNamed) {
   const std::string range = ", which is not a number from 0 to 1.";
   const std::vector<Case> cases = {
       // The example of the fault: a wrong limit with Iflag 0 before.
-      {{0.95, 0.8, 0.5, 0.35, 0.1}, 0, {}, list_record({"Event", std::int64_t{2}, "has signal fraction", 0.8, ", below", 0.95, order})},
-      {{0.1, nan, 0.5}, 0, {}, list_record({"Event", std::int64_t{2}, "has signal fraction", nan, range})},
-      {{0.2, 1.5}, 0, {}, list_record({"Event", std::int64_t{2}, "has signal fraction", 1.5, range})},
-      {{-0.1, 0.5}, 0, {}, list_record({"Event", std::int64_t{1}, "has signal fraction", -0.1, range})},
-      {{0.2, 0.4}, -1, {0.1, 0.2}, list_record({-1.0, " is not a permissible background mean (a number >= 0)."})},
-      {{0.2, 0.4}, nan, {0.1, 0.2}, list_record({nan, " is not a permissible background mean (a number >= 0)."})},
-      {{0.2, 0.4}, 2, {0.3, 0.1}, list_record({"Event", std::int64_t{2}, "has background fraction", 0.1, ", below", 0.3, order})},
-      {{0.2, 0.4}, 2, {0.3, nan}, list_record({"Event", std::int64_t{2}, "has background fraction", nan, range})},
+      {{0.95, 0.8, 0.5, 0.35, 0.1},
+       0,
+       {},
+       list_record({"Event", std::int64_t{2}, "has signal fraction", 0.8, ", below", 0.95, order})},
+      {{0.1, nan, 0.5},
+       0,
+       {},
+       list_record({"Event", std::int64_t{2}, "has signal fraction", nan, range})},
+      {{0.2, 1.5},
+       0,
+       {},
+       list_record({"Event", std::int64_t{2}, "has signal fraction", 1.5, range})},
+      {{-0.1, 0.5},
+       0,
+       {},
+       list_record({"Event", std::int64_t{1}, "has signal fraction", -0.1, range})},
+      {{0.2, 0.4},
+       -1,
+       {0.1, 0.2},
+       list_record({-1.0, " is not a permissible background mean (a number >= 0)."})},
+      {{0.2, 0.4},
+       nan,
+       {0.1, 0.2},
+       list_record({nan, " is not a permissible background mean (a number >= 0)."})},
+      {{0.2, 0.4},
+       2,
+       {0.3, 0.1},
+       list_record(
+           {"Event", std::int64_t{2}, "has background fraction", 0.1, ", below", 0.3, order})},
+      {{0.2, 0.4},
+       2,
+       {0.3, nan},
+       list_record({"Event", std::int64_t{2}, "has background fraction", nan, range})},
   };
   for (const Case& k : cases) {
     const auto N = static_cast<std::int64_t>(k.fsig.size());

@@ -236,8 +236,9 @@ TEST(UpperLimEndpoints, ABackgroundMeanThatIsNotANumberStopsBeforeTheSearch) {
   // Such a mean made every mixed width a NaN, so that no interval took part
   // and a limit of NaN came back; it is refused now, and nothing of the
   // earlier call's results changes.
-  const auto out = uplim::testing::run_until_stop(
-      [] { upper_lim({0, 0.5, 1}, std::numeric_limits<double>::quiet_NaN(), {0, 0.5, 1}); });
+  const auto out = uplim::testing::run_until_stop([] {
+    upper_lim({0, 0.5, 1}, std::numeric_limits<double>::quiet_NaN(), {0, 0.5, 1});
+  });
   EXPECT_TRUE(out.stopped);
   EXPECT_EQ(fupcom.mmax, 5);
   EXPECT_EQ(upperlimcom.Endpoints[1], 17);

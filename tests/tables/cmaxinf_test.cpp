@@ -3,8 +3,6 @@
 // loads the tables it writes.
 #include <gtest/gtest.h>
 
-#include "uplim/stop.hpp"
-
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "stop_capture.hpp"
 #include "table_fixtures.hpp"
+#include "uplim/stop.hpp"
 #include "uplim/table_storage.hpp"
 #include "uplim/tables.hpp"
 

@@ -19,7 +19,8 @@ std::string to_string(Verdict v) {
 
 CoverageEstimate estimate_coverage(std::uint64_t covered, std::uint64_t experiments, double cl) {
   if (experiments == 0 || covered > experiments) {
-    throw std::invalid_argument("estimate_coverage: need 0 <= covered <= experiments, experiments > 0");
+    throw std::invalid_argument(
+        "estimate_coverage: need 0 <= covered <= experiments, experiments > 0");
   }
   CoverageEstimate e;
   e.experiments = experiments;

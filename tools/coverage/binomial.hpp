@@ -17,10 +17,10 @@ std::string to_string(Verdict v);
 struct CoverageEstimate {
   std::uint64_t experiments = 0;
   std::uint64_t covered = 0;
-  double fraction = 0;     // covered / experiments
-  double error = 0;        // binomial standard error of the fraction, sqrt(p (1 - p) / n)
-  double nominal_sd = 0;   // standard deviation expected at p = CL, sqrt(CL (1 - CL) / n)
-  double deviation = 0;    // (fraction - CL) / nominal_sd
+  double fraction = 0;    // covered / experiments
+  double error = 0;       // binomial standard error of the fraction, sqrt(p (1 - p) / n)
+  double nominal_sd = 0;  // standard deviation expected at p = CL, sqrt(CL (1 - CL) / n)
+  double deviation = 0;   // (fraction - CL) / nominal_sd
   Verdict verdict = Verdict::ok;
 };
 

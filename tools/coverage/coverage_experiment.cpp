@@ -1,10 +1,9 @@
 #include "coverage_experiment.hpp"
 
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <string>
-
-#include "uplim/limit.hpp"
 
 namespace uplim::coverage {
 namespace {
@@ -66,11 +65,19 @@ void CoverageExperiment::draw(tablegen::Stream& stream, double mu, const Coverag
   fsig_[n_ + 1] = fbkg_[n_ + 1] = 1;
 }
 
-double limit_of(CoverageExperiment& experiment, const CoverageOptions& options, double cl,
-                std::int64_t selector, std::int64_t& iflag) {
-  const double mub = options.kind == ExperimentKind::known_background ? options.mub : 0.0;
-  const std::int64_t n = experiment.events();
-  return UpperLim(cl, selector, n, experiment.fsig(), mub, experiment.fbkg(), iflag);
+double limit_of(const TableSet& tables, CoverageExperiment& experiment,
+                const CoverageOptions& options, double cl, std::int64_t selector,
+                std::int64_t& iflag, LimitWorkspace& workspace) {
+  const auto n = static_cast<std::size_t>(experiment.events());
+  LimitRequest request;
+  request.cl = cl;
+  request.min_width = kMinWidths[selector - 1];
+  request.fractions = std::span<const double>(experiment.fsig() + 1, n);
+  request.background_mean = options.kind == ExperimentKind::known_background ? options.mub : 0.0;
+  request.background_fractions = std::span<const double>(experiment.fbkg() + 1, n);
+  const LimitResult result = upper_limit(tables, request, workspace);
+  iflag = result.flags.iflag();
+  return result.limit;
 }
 
 }  // namespace uplim::coverage

@@ -11,6 +11,7 @@
 
 #include "coverage_options.hpp"
 #include "random.hpp"
+#include "uplim/core.hpp"
 
 namespace uplim::coverage {
 
@@ -43,9 +44,11 @@ struct LimitTally {
   double limit_sum = 0;             // sum of the limits, for their mean
 };
 
-/// The limit of the experiment for one (CL, If): UpperLim with the
-/// background given (known kind) or not (other kinds).
-double limit_of(CoverageExperiment& experiment, const CoverageOptions& options, double cl,
-                std::int64_t selector, std::int64_t& iflag);
+/// The limit of the experiment for one (CL, If), with the background given
+/// (known kind) or not (other kinds): the core's upper_limit, which gives
+/// UpperLim's bits, on tables shared by every thread.
+double limit_of(const TableSet& tables, CoverageExperiment& experiment,
+                const CoverageOptions& options, double cl, std::int64_t selector,
+                std::int64_t& iflag, LimitWorkspace& workspace);
 
 }  // namespace uplim::coverage

@@ -18,7 +18,8 @@ double to_double(std::string_view option, const std::string& text) {
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v)) bad(option, text, "a number");
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v))
+    bad(option, text, "a number");
   return v;
 }
 
@@ -80,7 +81,7 @@ above the true mean (the coverage), with its binomial error.
                          unknown: the same background events, not given to UpperLim
   --mub B                background mean for the kinds known and unknown
   --seed S               random seed (default 1); same seed, same output
-  --workers W            worker processes (default: one per core)
+  --workers W            worker threads, sharing one set of tables (default: one per core)
   --tables DIR           folder holding the seven table files (default: the working folder)
   --csv FILE             also write the results as CSV
   --quiet                no progress line on standard error
@@ -151,7 +152,7 @@ CoverageOptions parse_options(int argc, const char* const* argv) {
     } else if (option == "--workers") {
       const std::string s = value();
       const std::uint64_t w = to_count(option, s);
-      if (w < 1 || w > 1024) bad(option, s, "1 to 1024 worker processes");
+      if (w < 1 || w > 1024) bad(option, s, "1 to 1024 worker threads");
       o.workers = static_cast<unsigned>(w);
     } else if (option == "--tables") {
       o.tables = value();
@@ -171,8 +172,6 @@ CoverageOptions parse_options(int argc, const char* const* argv) {
     } else if (option == "--replicates") {
       o.replicates = to_count(option, value());
       if (o.replicates == 0) bad(option, "0", "at least 1");
-    } else if (option == "--worker") {
-      o.worker = true;
     } else {
       bad(option, "", "one of the options below\n" + usage());
     }

@@ -9,8 +9,8 @@ namespace uplim::coverage {
 
 /// The three kinds of experiment.
 enum class ExperimentKind {
-  signal,           // signal events only
-  known_background, // plus background events of mean mub, given to UpperLim with their shape
+  signal,              // signal events only
+  known_background,    // plus background events of mean mub, given to UpperLim with their shape
   unknown_background,  // plus background events of mean mub, not given to UpperLim
 };
 std::string to_string(ExperimentKind kind);
@@ -18,24 +18,22 @@ std::string to_string(ExperimentKind kind);
 struct CoverageOptions {
   std::vector<double> cls{0.9};
   std::vector<std::int64_t> ifs{1};
-  std::vector<double> means;               // true signal means
-  std::uint64_t experiments = 10000;       // per mean up to large_from
-  std::uint64_t experiments_large = 0;     // per mean above large_from (0: as experiments)
+  std::vector<double> means;            // true signal means
+  std::uint64_t experiments = 10000;    // per mean up to large_from
+  std::uint64_t experiments_large = 0;  // per mean above large_from (0: as experiments)
   double large_from = 100;
   std::uint64_t seed = 1;
-  unsigned workers = 0;                    // processes; 0: one per core
+  unsigned workers = 0;  // threads; 0: one per core
   ExperimentKind kind = ExperimentKind::signal;
-  double mub = 0;                          // background mean of the background kinds
-  std::string tables;                      // folder with the seven table files
-  std::string csv;                         // CSV output file, if any
+  double mub = 0;      // background mean of the background kinds
+  std::string tables;  // folder with the seven table files
+  std::string csv;     // CSV output file, if any
   bool progress = true;
 
   // The agreement of the first estimate with the root search.
   bool first_estimate_check = false;
-  std::vector<std::int64_t> events;        // event counts N
-  std::uint64_t replicates = 10;           // event sets per N up to 10^4 (fewer above)
-
-  bool worker = false;                     // internal: serve tasks for a parent process
+  std::vector<std::int64_t> events;  // event counts N
+  std::uint64_t replicates = 10;     // event sets per N up to 10^4 (fewer above)
 
   /// Experiments at true mean mu.
   std::uint64_t experiments_at(double mu) const {

@@ -26,10 +26,11 @@ std::string coverage_table(const CoverageOptions& options, const std::vector<Cov
               "standard error; dev = (coverage - CL) / sqrt(CL (1 - CL) / n); verdict: LOW or "
               "high when further than 3 sd + 0.002 from CL; failed = searches with Iflag 64"});
   if (options.kind != ExperimentKind::signal) {
-    out += format_record(title, {"Background mean " + csv_number("%g", options.mub) +
-                                     (options.kind == ExperimentKind::known_background
-                                          ? ", given to UpperLim with its shape"
-                                          : ", not given to UpperLim (coverage should be at least CL)")});
+    out +=
+        format_record(title, {"Background mean " + csv_number("%g", options.mub) +
+                              (options.kind == ExperimentKind::known_background
+                                   ? ", given to UpperLim with its shape"
+                                   : ", not given to UpperLim (coverage should be at least CL)")});
   }
   static const Format head("(A8,A8,A7,A4,A9,A9,A9,A9,A8,A10,A7,2X,A)");
   out += format_record(head, {"kind", "mu", "CL", "If", "n", "covered", "coverage", "error", "dev",
@@ -42,9 +43,10 @@ std::string coverage_table(const CoverageOptions& options, const std::vector<Cov
       verdict = Verdict::ok;
     }
     out += format_record(
-        row, {to_string(options.kind), r.mu, r.cl, r.selector, static_cast<std::int64_t>(e.experiments),
-              static_cast<std::int64_t>(e.covered), e.fraction, e.error, e.deviation, r.mean_limit(),
-              static_cast<std::int64_t>(r.tally.search_failed), to_string(verdict)});
+        row,
+        {to_string(options.kind), r.mu, r.cl, r.selector, static_cast<std::int64_t>(e.experiments),
+         static_cast<std::int64_t>(e.covered), e.fraction, e.error, e.deviation, r.mean_limit(),
+         static_cast<std::int64_t>(r.tally.search_failed), to_string(verdict)});
   }
   return out;
 }

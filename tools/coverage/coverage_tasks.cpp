@@ -28,10 +28,12 @@ std::vector<Task> plan_coverage(const CoverageOptions& options) {
   return tasks;
 }
 
-std::string run_coverage_task(const CoverageOptions& options, const Task& task) {
+std::string run_coverage_task(const TableSet& tables, const CoverageOptions& options,
+                              const Task& task) {
   const double mu = options.means.at(task.point);
   std::vector<LimitTally> tallies(options.cls.size() * options.ifs.size());
   CoverageExperiment experiment;
+  LimitWorkspace workspace;
   for (std::uint64_t j = task.begin; j < task.end; ++j) {
     tablegen::Stream stream(coverage_key(options, mu, j));
     experiment.draw(stream, mu, options);
@@ -39,7 +41,7 @@ std::string run_coverage_task(const CoverageOptions& options, const Task& task) 
     for (double cl : options.cls) {
       for (std::int64_t selector : options.ifs) {
         std::int64_t iflag = 0;
-        const double limit = limit_of(experiment, options, cl, selector, iflag);
+        const double limit = limit_of(tables, experiment, options, cl, selector, iflag, workspace);
         LimitTally& t = tallies[c++];
         if (limit >= mu) ++t.covered;
         if (search_failed(iflag)) ++t.search_failed;

@@ -1,7 +1,7 @@
 // The coverage run cut into tasks: chunks of experiments at one true mean,
-// each evaluated for every (CL, If). A task's result is a line of text, so
-// that worker processes can hand it back; results are merged in task order,
-// which makes the output independent of how many workers computed them.
+// each evaluated for every (CL, If). A task's result is a line of text that
+// carries its partial sums exactly; results are merged in task order, which
+// makes the output independent of how many threads computed them.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +33,10 @@ inline bool search_failed(std::int64_t iflag) {
   return (iflag & 192) == 64;
 }
 
-/// Computes one task: for each (CL, If) in the order cls x ifs, the tally of
-/// the task's experiments, as text.
-std::string run_coverage_task(const CoverageOptions& options, const Task& task);
+/// Computes one task on `tables`: for each (CL, If) in the order cls x ifs,
+/// the tally of the task's experiments, as text.
+std::string run_coverage_task(const TableSet& tables, const CoverageOptions& options,
+                              const Task& task);
 
 /// The merged result of one (true mean, CL, If).
 struct CoverageRow {

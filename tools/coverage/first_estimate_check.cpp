@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
 #include "random.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/numerics.hpp"
+#include "uplim/core.hpp"
+#include "uplim/detail/rzero_impl.hpp"
 
 namespace uplim::coverage {
 namespace {
@@ -48,36 +49,37 @@ std::vector<Task> plan_first_estimate_check(const CoverageOptions& options) {
   return tasks;
 }
 
-std::string run_first_estimate_task(const CoverageOptions& options, const Task& task) {
+std::string run_first_estimate_task(const TableSet& tables, const CoverageOptions& options,
+                                    const Task& task) {
   const std::int64_t n = options.events.at(task.point);
-  std::vector<double> fsig, fbkg(static_cast<std::size_t>(n) + 2, 0.0);
+  std::vector<double> fsig;
   // A block number of its own, apart from the coverage experiments.
   tablegen::Stream stream(tablegen::StreamKey{options.seed, tablegen::kCoverage,
                                               static_cast<std::uint32_t>(n),
                                               (std::uint64_t{0xFE} << 56) | task.begin});
   uniform_events(stream, n, fsig);
+  LimitWorkspace workspace;
   std::string line;
   for (double cl : options.cls) {
     for (std::int64_t selector : options.ifs) {
-      // fup never runs when the first estimate converges, so its counter
-      // stays at this mark; any evaluation resets it.
-      fupcom.ncalls = -1;
-      std::int64_t iflag = 0;
-      const double limit = UpperLim(cl, selector, n, fsig.data(), 0.0, fbkg.data(), iflag);
-      const bool from_estimate = fupcom.ncalls == -1;
-      // The first estimate leaves N, CL and If of fupcom as an earlier search
-      // left them; set them as the root search would.
-      fupcom.N = n;
-      fupcom.CL = cl;
-      fupcom.If = selector;
-      const double below = fup(limit * (1 - kAgreementDistance), 1);
-      const double above = fup(limit * (1 + kAgreementDistance), 1);
+      LimitRequest request;
+      request.cl = cl;
+      request.min_width = kMinWidths[selector - 1];
+      request.fractions = std::span<const double>(fsig.data() + 1, static_cast<std::size_t>(n));
+      const LimitResult result = upper_limit(tables, request, workspace);
+      const double limit = result.limit;
+      const bool from_estimate = result.first_estimate;
+      const Objective objective(tables, request);
+      const double below = objective(limit * (1 - kAgreementDistance)).value;
+      const double above = objective(limit * (1 + kAgreementDistance)).value;
       const bool agree = below * above <= 0;
       const double a = std::log(1 / (1 - cl));
       const double b = std::sqrt(static_cast<double>(n)) * 4 + static_cast<double>(n) + 5;
       double root = 0, accuracy = 0;
-      RZERO(a, b, root, accuracy, 9.999999747378752e-05, 500,
-            [](const double& mu, const std::int64_t& i) { return fup(mu, i); });
+      // The root search of the limit without the first estimate.
+      (void)detail::find_root(
+          a, b, root, accuracy, 9.999999747378752e-05, 500,
+          [&objective](const double& mu, const std::int64_t&) { return objective(mu).value; });
       const double difference = accuracy > 0 ? std::fabs(limit - root) / root : INFINITY;
       char buffer[96];
       std::snprintf(buffer, sizeof buffer, "%d %d %a ", agree ? 1 : 0, from_estimate ? 1 : 0,
@@ -116,7 +118,8 @@ std::vector<FirstEstimateRow> merge_first_estimate(const CoverageOptions& option
       ++r.sets;
       r.agree += static_cast<std::uint64_t>(agree);
       r.from_estimate += static_cast<std::uint64_t>(from_estimate);
-      r.largest_difference = std::max(r.largest_difference, std::strtod(difference.c_str(), nullptr));
+      r.largest_difference =
+          std::max(r.largest_difference, std::strtod(difference.c_str(), nullptr));
     }
   }
   return rows;

@@ -19,16 +19,17 @@ namespace uplim::coverage {
 inline constexpr double kAgreementDistance = 1e-3;
 
 std::vector<Task> plan_first_estimate_check(const CoverageOptions& options);
-std::string run_first_estimate_task(const CoverageOptions& options, const Task& task);
+std::string run_first_estimate_task(const TableSet& tables, const CoverageOptions& options,
+                                    const Task& task);
 
 struct FirstEstimateRow {
   std::int64_t events = 0;
   double cl = 0;
   std::int64_t selector = 0;
   std::uint64_t sets = 0;
-  std::uint64_t agree = 0;           // fup changes sign within 1e-3 of the limit
-  std::uint64_t from_estimate = 0;   // the limit came from the first estimate (no fup call)
-  double largest_difference = 0;     // largest |limit - root| / root
+  std::uint64_t agree = 0;          // fup changes sign within 1e-3 of the limit
+  std::uint64_t from_estimate = 0;  // the limit came from the first estimate (no fup call)
+  double largest_difference = 0;    // largest |limit - root| / root
 };
 
 std::vector<FirstEstimateRow> merge_first_estimate(const CoverageOptions& options,

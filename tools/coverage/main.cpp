@@ -3,5 +3,5 @@
 #include "coverage_main.hpp"
 
 int main(int argc, char** argv) {
-  return uplim::coverage::coverage_main(argc, argv, {argv[0]});
+  return uplim::coverage::coverage_main(argc, argv);
 }

@@ -31,11 +31,11 @@ class Objective {
   Objective& operator=(Objective&&) noexcept;
 
   struct Point {
-    double cmax;            ///< the largest interval level
-    double threshold;       ///< the threshold of CMax at this mean
-    double value;           ///< cmax - threshold (0 when status is 5)
-    std::int64_t m;         ///< count of the interval with the largest level (-1 if none)
-    std::int64_t status;    ///< status of the last level routine; 5: a level failed
+    double cmax;          ///< the largest interval level
+    double threshold;     ///< the threshold of CMax at this mean
+    double value;         ///< cmax - threshold (0 when status is 5)
+    std::int64_t m;       ///< count of the interval with the largest level (-1 if none)
+    std::int64_t status;  ///< status of the last level routine; 5: a level failed
   };
   /// The objective at total mean `total_mean`. Safe to call from several
   /// threads at once only without background (with one, each call computes
@@ -70,7 +70,7 @@ class PreparedLevels {
   struct Nodes;
 
  private:
-  const TableSet* tables_;
+  TableSet tables_;  // shares the tables: the nodes stay valid as long as the object
   double mu_;
   std::vector<Nodes> nodes_;
 };

@@ -43,9 +43,9 @@ struct TableOptions {
 /// when the folder has none.
 struct TableManifest {
   bool present = false;
-  std::string generator_version;                ///< "generator version: 1.0"
-  std::string profile;                          ///< "profile: production, scale 1" -> "production"
-  std::map<std::string, std::string> sha256;    ///< file name -> hex digest
+  std::string generator_version;              ///< "generator version: 1.0"
+  std::string profile;                        ///< "profile: production, scale 1" -> "production"
+  std::map<std::string, std::string> sha256;  ///< file name -> hex digest
 };
 
 /// A value and the status code of the table routine that computed it (the

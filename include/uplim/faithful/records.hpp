@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
-#include <stdexcept>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>

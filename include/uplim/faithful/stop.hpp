@@ -15,8 +15,9 @@ inline constexpr int argument_exit_status = 2;
 
 /// Called when the system ends the program. `exit_status` is the status the
 /// process would end with; `diagnostic` is the text of a read or open failure,
-/// or the stop message that a routine has just written to standard output. A handler must not return: it either ends the process or
-/// throws. If it returns, the process ends as with the default handler.
+/// or the stop message that a routine has just written to standard output. A handler must not
+/// return: it either ends the process or throws. If it returns, the process ends as with the
+/// default handler.
 ///
 ///     uplim::set_stop_handler([](int status, std::string_view why) {
 ///       throw MyStop{status, std::string(why)};

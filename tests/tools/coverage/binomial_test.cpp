@@ -1,10 +1,10 @@
 // The binomial arithmetic of a coverage estimate and the verdict's tolerance
 // of 3 sd + 0.002 around CL.
+#include "binomial.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "binomial.hpp"
 
 namespace {
 
@@ -35,8 +35,9 @@ TEST(Binomial, VerdictAtTheEdgesOfTheTolerance) {
     std::uint64_t covered;
     Verdict verdict;
   };
-  for (const Case c : {Case{900, Verdict::ok}, Case{870, Verdict::ok}, Case{869, Verdict::low},
-                       Case{930, Verdict::ok}, Case{931, Verdict::high}, Case{1000, Verdict::high}}) {
+  for (const Case c :
+       {Case{900, Verdict::ok}, Case{870, Verdict::ok}, Case{869, Verdict::low},
+        Case{930, Verdict::ok}, Case{931, Verdict::high}, Case{1000, Verdict::high}}) {
     EXPECT_EQ(estimate_coverage(c.covered, 1000, 0.9).verdict, c.verdict) << c.covered;
   }
 }

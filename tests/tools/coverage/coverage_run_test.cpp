@@ -50,8 +50,10 @@ TEST_F(CoverageRun, SameSeedSameOutputForAnyWorkerCount) {
   EXPECT_EQ(one.csv, three.csv);
   EXPECT_NE(one.table.find("Coverage"), std::string::npos);
 
-  const RunOutput other = run("--mu 1,3.5,60 --cl 0.9,0.95 --if 1,4 --experiments 250 --seed 4 "
-                              "--workers 2", "s4");
+  const RunOutput other =
+      run("--mu 1,3.5,60 --cl 0.9,0.95 --if 1,4 --experiments 250 --seed 4 "
+          "--workers 2",
+          "s4");
   ASSERT_EQ(other.status, 0);
   EXPECT_NE(other.csv, one.csv);
 }

@@ -1,35 +1,34 @@
 #include "cmax_experiment.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
 #include "uplim/interval_widths.hpp"
-#include "uplim/tables.hpp"
 
 namespace uplim::tablegen::thresholds {
-void load_level_tables() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::int64_t status = 0;
-    // ConfLevNew loads its fine table on its first call and hands counts
-    // above 5 to ConfLev, which then loads its own; Cinf loads on its first call.
-    (void)ConfLevNew(0, 1.0, 2.0, status);
-    (void)ConfLevNew(6, 10.0, 20.0, status);
-    (void)Cinf(0.0, 0.5, status);
-  });
+uplim::TableSet level_tables() {
+  static std::mutex mutex;
+  static std::filesystem::path folder;
+  static std::optional<uplim::TableSet> tables;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const std::filesystem::path here = std::filesystem::current_path();
+  if (!tables || here != folder) {
+    uplim::TableOptions options;
+    options.parts = uplim::TableParts::levels | uplim::TableParts::fine_levels |
+                    uplim::TableParts::large_mean_levels;
+    tables = uplim::TableSet::load("", options);
+    folder = here;
+  }
+  return *tables;
 }
 
 PreparedLevels::PreparedLevels(double mu, std::int64_t max_m)
-    : mu_(mu), nodes_(static_cast<std::size_t>(max_m) + 1) {
-  for (std::int64_t m = 0; m <= max_m; ++m) PrepareConfLevNew(m, mu_, nodes_[m]);
-}
-
-double PreparedLevels::level(std::int64_t m, double x, std::int64_t& status) const {
-  if (m < static_cast<std::int64_t>(nodes_.size())) return EvaluateConfLev(nodes_[m], x, status);
-  return ConfLevNew(m, x, mu_, status);
-}
+    : tables_(level_tables()), levels_(tables_, mu, max_m) {}
 
 std::int64_t likely_max_events(double mu) {
   return static_cast<std::int64_t>(mu + 10 * std::sqrt(mu) + 20);
@@ -71,38 +70,27 @@ CMaxColumns CMaxExperiment::cmax(double mu, LevelRoutine routine,
   return cmax_from_widths(f_.data(), n_, mu, routine, prepared);
 }
 
-CMaxColumns cmax_from_widths(const double* f, std::int64_t n, double mu, LevelRoutine routine,
-                             const PreparedLevels* prepared) {
+CMaxColumns CMaxExperiment::cmax(const uplim::TableSet& tables, double mu, LevelRoutine routine,
+                                 const PreparedLevels* prepared) const {
+  return cmax_from_widths(tables, f_.data(), n_, mu, routine, prepared);
+}
+
+CMaxColumns cmax_from_widths(const uplim::TableSet& tables, const double* f, std::int64_t n,
+                             double mu, LevelRoutine routine, const PreparedLevels* prepared) {
   if (prepared && prepared->mean() != mu) {
     throw std::invalid_argument("cmax_from_widths: levels prepared for another mean");
   }
-  CMaxColumns cmax{};  // each selector's CMax starts at 0
-  const bool use_conflevnew = routine == LevelRoutine::as_objective && mu <= kLevelMeanCut;
-  std::int64_t status = 0;
-  for (std::int64_t m = 0; m <= n; ++m) {
-    const double fm = f[m];
-    // kFmin[0] = 0 is the smallest width limit: an interval that does not pass
-    // it passes none.
-    if (!(fm > kFmin[0])) continue;
-    double C;
-    if (use_conflevnew) {
-      const double x = fm * mu;
-      C = prepared ? prepared->level(m, x, status) : ConfLevNew(m, x, mu, status);
-      if (status == 2) {
-        throw std::runtime_error("ConfLevNew refused m = " + std::to_string(m) +
-                                 ", mu = " + std::to_string(mu));
-      }
-    } else {
-      const double y = (static_cast<double>(m) - fm * mu) / std::sqrt(fm * mu);
-      C = Cinf(y, fm, status);
-    }
-    for (int c = 0; c < kColumns; ++c) {
-      if (fm > kFmin[c] && C > cmax[c]) cmax[c] = C;
-    }
-    // The objective stops at the first interval that covers the whole range.
-    if (fm >= 1) break;
-  }
-  return cmax;
+  const auto method = routine == LevelRoutine::as_objective ? uplim::LevelMethod::automatic
+                                                            : uplim::LevelMethod::large_mean;
+  const auto widths = std::span<const double>(f, static_cast<std::size_t>(n) + 1);
+  return uplim::cmax_by_selector(tables, widths, mu, method,
+                                 prepared ? &prepared->core() : nullptr);
+}
+
+CMaxColumns cmax_from_widths(const double* f, std::int64_t n, double mu, LevelRoutine routine,
+                             const PreparedLevels* prepared) {
+  return cmax_from_widths(prepared ? prepared->tables() : level_tables(), f, n, mu, routine,
+                          prepared);
 }
 
 }  // namespace uplim::tablegen::thresholds

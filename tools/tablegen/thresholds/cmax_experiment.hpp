@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "random.hpp"
-#include "uplim/conflev_nodes.hpp"
+#include "uplim/core.hpp"
 #include "uplim/limit.hpp"
 
 namespace uplim::tablegen::thresholds {
@@ -32,33 +32,37 @@ inline constexpr std::array<double, kColumns> kFmin = {
 /// instead of ConfLevNew.
 inline constexpr double kLevelMeanCut = 54.5;
 
-/// Which level routine turns an interval into a confidence level.
+/// Which level routine turns an interval into a confidence level: as the
+/// objective does (ConfLevNew up to a mean of 54.5, Cinf above), or Cinf at
+/// every mean (the threshold just above 54.5).
 enum class LevelRoutine {
-  as_objective,  // ConfLevNew up to a mean of 54.5, Cinf above, as the objective does
-  large_mean,    // Cinf at every mean (the threshold just above 54.5)
+  as_objective,
+  large_mean,
 };
 
 /// CMax for each of the seven selectors.
 using CMaxColumns = std::array<double, kColumns>;
 
-/// Loads the level tables of ConfLevNew, ConfLev and Cinf from the working
-/// directory once per process, so that later evaluations from several threads
-/// only read them. Safe to call from any thread.
-void load_level_tables();
+/// The level tables of ConfLevNew, ConfLev and Cinf (CLtableNew.txt,
+/// CLtable.txt, ymintable.txt) of the working directory, loaded on the first
+/// call from that directory and shared by every thread. Throws
+/// uplim::TableError for a missing or broken file.
+uplim::TableSet level_tables();
 
-/// ConfLevNew prepared once for one mean and every count m = 0..max_m, so that
-/// the level of an interval costs a node search instead of a table
-/// interpolation and a GAMDIS call. The prepared evaluation returns what the
-/// plain call returns, bit for bit; counts above max_m use the plain call.
+/// ConfLevNew prepared once for one mean and every count m = 0..max_m of the
+/// working directory's level tables, so that the level of an interval costs
+/// a node search instead of a table interpolation and a GAMDIS call; the same
+/// bits as the plain routine.
 class PreparedLevels {
  public:
   PreparedLevels(double mu, std::int64_t max_m);
-  double mean() const noexcept { return mu_; }
-  double level(std::int64_t m, double x, std::int64_t& status) const;
+  double mean() const noexcept { return levels_.mean(); }
+  const uplim::PreparedLevels& core() const noexcept { return levels_; }
+  const uplim::TableSet& tables() const noexcept { return tables_; }
 
  private:
-  double mu_;
-  std::vector<ConfLevNodes> nodes_;
+  uplim::TableSet tables_;
+  uplim::PreparedLevels levels_;
 };
 
 /// The count up to which a mean's levels are worth preparing: far above any
@@ -87,6 +91,9 @@ class CMaxExperiment {
   /// level routine refuses its arguments (status 2), which no valid event set
   /// can cause.
   CMaxColumns cmax(double mu, LevelRoutine routine, const PreparedLevels* prepared = nullptr) const;
+  /// As cmax, with the level tables given (no look-up of the working directory's).
+  CMaxColumns cmax(const uplim::TableSet& tables, double mu, LevelRoutine routine,
+                   const PreparedLevels* prepared = nullptr) const;
 
  private:
   void compute_widths();
@@ -97,10 +104,15 @@ class CMaxExperiment {
   std::vector<double> f_;     // f(0..n)
 };
 
-/// CMax for all selectors from widths f[0..n] at mean mu: the objective's loop
-/// over m, shared by every selector because the level of an interval does not
-/// depend on the selector. `prepared`, if given, must be for the same mu.
+/// CMax for all selectors from widths f[0..n] at mean mu: the objective's own
+/// loop over m (uplim::cmax_by_selector), shared by every selector because the
+/// level of an interval does not depend on the selector. `prepared`, if given,
+/// must be for the same mu.
 CMaxColumns cmax_from_widths(const double* f, std::int64_t n, double mu, LevelRoutine routine,
+                             const PreparedLevels* prepared = nullptr);
+/// As cmax_from_widths, with the level tables given.
+CMaxColumns cmax_from_widths(const uplim::TableSet& tables, const double* f, std::int64_t n,
+                             double mu, LevelRoutine routine,
                              const PreparedLevels* prepared = nullptr);
 
 }  // namespace uplim::tablegen::thresholds

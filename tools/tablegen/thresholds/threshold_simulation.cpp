@@ -31,7 +31,7 @@ void quantiles_of(const GridHistogram& histogram, const std::vector<Level>& leve
 
 MeanResult simulate_mean(const MeanSetup& setup, const Parallel& parallel) {
   if (setup.columns < 1 || setup.columns > kColumns) throw std::invalid_argument("columns");
-  load_level_tables();
+  const uplim::TableSet tables = level_tables();
   const std::uint64_t chunks = (setup.experiments + kChunk - 1) / kChunk;
   const unsigned workers = std::max(1u, parallel.threads());
 
@@ -59,7 +59,7 @@ MeanResult simulate_mean(const MeanSetup& setup, const Parallel& parallel) {
       Stream stream(experiment_key(setup.seed, setup.table, j));
       w.experiment.draw(stream, setup.mean);
       w.max_events = std::max(w.max_events, w.experiment.events());
-      const CMaxColumns cmax = w.experiment.cmax(setup.mean, setup.routine, prepared.get());
+      const CMaxColumns cmax = w.experiment.cmax(tables, setup.mean, setup.routine, prepared.get());
       for (int c = 0; c < setup.columns; ++c) {
         const std::int64_t k = round_up_to_grid(cmax[c]);
         if (k < 0 || k > kMaxGridValue) {

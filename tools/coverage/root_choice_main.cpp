@@ -3,19 +3,16 @@
 //
 // For each experiment of uplim-coverage (the same streams: same seed, kind,
 // background mean and true mean) and each CL of 0.8, 0.9, 0.95, 0.99 it
-// computes the limit with UpperLim and the sign of fup at the true total mean.
+// computes the limit and the sign of the objective (fup) at the true total mean.
 // P(fup <= 0) is what the threshold tables control: the fraction of
 // experiments whose largest interval level at the true mean is at or below
 // the threshold. The coverage equals it when fup has a single sign change;
 // the two last columns count the experiments where the returned root lies on
 // the other side of the true mean than the sign of fup there says.
 //
-// Build from a configured build tree (build/ below) and run in the table folder:
-//   g++ -std=c++20 -O2 -Itools/coverage -Itools/tablegen -Iinclude
-//     scripts/coverage_root_choice.cpp -o build/coverage-root-choice
-//     build/tools/coverage/libuplim_coverage.a build/libuplim.a
-//   (one line)
-//   (cd data && ../build/coverage-root-choice signal 0 56 40000 1 1)
+// Built with the coverage tool; run with the tables of UPLIM_TABLES (or the
+// installed ones, or the source tree's):
+//   build/tools/coverage/uplim-coverage-root-choice signal 0 56 40000 1 1
 // Arguments: kind (signal or known), background mean, true signal mean,
 // experiments, If, seed. With an eighth and ninth argument, CL and an
 // experiment number j, it prints instead the events, the limit and fup of
@@ -24,10 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "coverage_experiment.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/core.hpp"
 
 using namespace uplim;
 
@@ -46,6 +43,19 @@ int main(int argc, char** argv) {
   options.seed = std::strtoul(argv[6], nullptr, 10);
   const bool known = options.kind == coverage::ExperimentKind::known_background;
   const double total = mu + (known ? options.mub : 0);
+  const TableSet tables = TableSet::load_default();
+  LimitWorkspace workspace;
+  // The objective for the experiment's events at one CL.
+  const auto objective_of = [&](coverage::CoverageExperiment& e, double cl) {
+    const auto n = static_cast<std::size_t>(e.events());
+    LimitRequest r;
+    r.cl = cl;
+    r.min_width = kMinWidths[selector - 1];
+    r.fractions = std::span<const double>(e.fsig() + 1, n);
+    r.background_mean = known ? options.mub : 0.0;
+    r.background_fractions = std::span<const double>(e.fbkg() + 1, n);
+    return Objective(tables, r);
+  };
 
   if (argc == 9) {
     const double cl = std::atof(argv[7]);
@@ -54,17 +64,16 @@ int main(int argc, char** argv) {
     coverage::CoverageExperiment experiment;
     experiment.draw(stream, mu, options);
     std::int64_t iflag = 0;
-    const double limit = coverage::limit_of(experiment, options, cl, selector, iflag);
+    const double limit =
+        coverage::limit_of(tables, experiment, options, cl, selector, iflag, workspace);
     std::printf("experiment %lu: %ld events, limit %.5f, Iflag %ld\n", j,
                 static_cast<long>(experiment.events()), limit, static_cast<long>(iflag));
-    fupcom.N = experiment.events();
-    fupcom.CL = cl;
-    fupcom.If = selector;
+    const Objective objective = objective_of(experiment, cl);
     for (int i = 0; i <= 30; ++i) {
       const double m = total * (0.85 + 0.01 * i);
-      const double f = fup(m, 1);
-      std::printf("%9.4f fup %+.5f threshold %.5f mmax %ld\n", m, f, CMaxinf(cl, selector, m),
-                  static_cast<long>(fupcom.mmax));
+      const Objective::Point p = objective(m);
+      std::printf("%9.4f fup %+.5f threshold %.5f mmax %ld\n", m, p.value, p.threshold,
+                  static_cast<long>(p.m));
     }
     return 0;
   }
@@ -77,17 +86,13 @@ int main(int argc, char** argv) {
     experiment.draw(stream, mu, options);
     for (int k = 0; k < 4; ++k) {
       std::int64_t iflag = 0;
-      const bool c = coverage::limit_of(experiment, options, cls[k], selector, iflag) >= mu;
+      const bool c =
+          coverage::limit_of(tables, experiment, options, cls[k], selector, iflag, workspace) >= mu;
       double f;
       if (experiment.events() == 0) {
-        f = 1 - std::exp(-total) - CMaxinf(cls[k], selector, total);
+        f = 1 - std::exp(-total) - tables.cmax_threshold(cls[k], selector, total);
       } else {
-        // UpperLim leaves the widths (or, with a background, the event
-        // fractions) in fupcom; N, CL and If as its root search sets them.
-        fupcom.N = experiment.events();
-        fupcom.CL = cls[k];
-        fupcom.If = selector;
-        f = fup(total, 1);
+        f = objective_of(experiment, cls[k])(total).value;
       }
       const bool b = f <= 0;
       covered[k] += c;
