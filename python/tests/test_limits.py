@@ -230,6 +230,12 @@ def test_unsorted_events_are_sorted_with_a_warning():
                                background_fractions=[0.9, 0.2, 0.4])
     assert rb == uplim.upper_limit([0.1, 0.5, 0.8], background_mean=1.5,
                                    background_fractions=[0.2, 0.4, 0.9])
+    # Sorted by signal, the background fractions of a 1-D observable stay in
+    # order; if they do not, the message names the events as given.
+    with pytest.raises(ValueError, match=r"background_fractions\[0\] = 0.3 is below "
+                                         r"background_fractions\[1\] = 0.6"):
+        uplim.upper_limit([0.8, 0.5, 0.9], background_mean=1.5,
+                          background_fractions=[0.3, 0.6, 0.9])
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         uplim.upper_limit([0.1, 0.1, 0.5])  # ties are in order

@@ -72,6 +72,14 @@ def prepare_events(fractions, background_mean, background_fractions, stacklevel=
         signal = signal[order]
         if background is not None:
             background = background[order]
+            falls = np.flatnonzero(np.diff(background) < 0)
+            if falls.size:
+                i, before = order[falls[0] + 1], order[falls[0]]
+                raise ValueError(
+                    f"background_fractions[{i}] = {background[falls[0] + 1]!r} is below "
+                    f"background_fractions[{before}] = {background[falls[0]]!r} of the event "
+                    "before it in signal fraction: both must be cumulative fractions of the "
+                    "same observable")
         warnings.warn("fractions were not in increasing order; they have been sorted "
                       "(with their background fractions)", UnsortedEventsWarning,
                       stacklevel=stacklevel)
