@@ -16,7 +16,8 @@ ROOT = Path(__file__).resolve().parents[2]
 @pytest.fixture(scope="session")
 def reference_program():
     named = os.environ.get("UPLIM_REFERENCE_PROGRAM")
-    path = Path(named) if named else ROOT / "build" / "python" / "tests" / "uplim_python_reference"
+    path = (Path(named).resolve() if named
+            else ROOT / "build" / "python" / "tests" / "uplim_python_reference")
     if not path.is_file():
         pytest.skip(f"the C++ reference program {path} is not built")
     return path

@@ -29,7 +29,7 @@ def rate(mass):
 @pytest.fixture(scope="module")
 def command():
     named = os.environ.get("UPLIM_COMMAND")
-    path = Path(named) if named else ROOT / "build" / "cli" / "uplim"
+    path = Path(named).resolve() if named else ROOT / "build" / "cli" / "uplim"
     if not path.is_file():
         pytest.skip(f"the uplim command {path} is not built")
     return path
