@@ -21,7 +21,8 @@ def upper_limit(fractions, cl=0.9, min_width=0.0, background_mean=0.0,
     admissible interval width, one of :data:`uplim.MIN_WIDTHS`; a known
     background of mean ``background_mean`` needs ``background_fractions``, the
     same events' fractions of the background distribution. ``tables``: a
-    :class:`TableSet`, a folder, or None for the default tables.
+    :class:`TableSet`, a folder (loaded at each call: load a TableSet once
+    for many calls), or None for the default tables (loaded once).
 
         >>> r = uplim.upper_limit([0.1, 0.35, 0.5, 0.8, 0.95])
         >>> r.limit, r.flags, r.interval
