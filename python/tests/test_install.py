@@ -16,6 +16,14 @@ ROOT = Path(__file__).resolve().parents[2]
 pytestmark = pytest.mark.skipif(os.environ.get("UPLIM_TEST_INSTALL") != "1",
                                 reason="set UPLIM_TEST_INSTALL=1 to test pip installs")
 
+# The limits of a few cases as exact hexadecimal floats: the installed
+# extension, built by setup.py through CMake, must give the bits of the build
+# tree's (which the C++ reference program checks).
+BITS = ("import numpy as np, uplim; rng = np.random.default_rng(5); "
+        "sets = [np.sort(rng.random(n)) for n in (1, 4, 9, 30, 80)]; "
+        "print(' '.join(uplim.upper_limit(s, cl=cl).limit.hex() "
+        "for s in sets for cl in (0.8, 0.9, 0.99)))")
+
 CHECK = ("import uplim, uplim.plot; r = uplim.upper_limit([0.1, 0.35, 0.5, 0.8, 0.95]); "
          "print(uplim.__file__); print(uplim.default_tables().folder); print(r)")
 
@@ -68,6 +76,9 @@ def test_pip_install_from_a_fresh_clone(clone, tmp_path):
     assert Path(out[1]).is_relative_to(site) and out[1].endswith("uplim/data")
     assert out[2].startswith("LimitResult(limit=")
     assert "usage" in run_elsewhere(tmp_path / "venv" / "bin" / "uplim-plot", tmp_path, "--help")
+    here = subprocess.run([sys.executable, "-c", BITS], capture_output=True, text=True,
+                          check=True).stdout
+    assert run_elsewhere(python, tmp_path, "-c", BITS) == here
 
 
 def test_editable_install(clone, tmp_path):
