@@ -281,6 +281,11 @@ def test_default_tables_come_with_the_package():
     assert (tables.folder / "CMaxf.txt").is_file()
     assert tables.manifest.present and tables.manifest.profile == "production"
     assert uplim.upper_limit([0.5], tables=tables) == uplim.upper_limit([0.5])
+    # The level of an empty interval from the tables against its closed form
+    # 1 - 3 exp(-2) at x = 2, mu = 4 (within the tables' interpolation error).
+    level, status = tables.conf_lev_new(0, 2.0, 4.0)
+    assert status == 0 and level == pytest.approx(1 - 3 * np.exp(-2), abs=2e-3)
+    assert level == pytest.approx(uplim.empty_interval_level(2.0, 4.0), abs=2e-3)
 
 
 def test_the_interpreter_survives_every_error_and_nothing_prints():

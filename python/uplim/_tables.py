@@ -63,6 +63,22 @@ class TableSet:
         """The threshold of CMax at confidence level cl, width selector 1..7, total mean mu."""
         return self._core.cmax_threshold(cl, selector, mu)
 
+    def conf_lev(self, m, x, mu):
+        """(level, status) of an interval with m events and expected count x at total mean mu."""
+        return self._core.conf_lev(m, x, mu)
+
+    def conf_lev_new(self, m, x, mu):
+        """As conf_lev, from the fine level table (mu <= 12, m <= 5)."""
+        return self._core.conf_lev_new(m, x, mu)
+
+    def cinf(self, y, f):
+        """(level, status) for large means of an interval of fraction f and deviation y."""
+        return self._core.cinf(y, f)
+
+    def y_vs_clf(self, cl, f):
+        """(y, status): the deviation at which an interval of fraction f reaches level cl."""
+        return self._core.y_vs_clf(cl, f)
+
     def __repr__(self):
         profile = self.manifest.profile if self.manifest.present else "no manifest"
         return f"TableSet({str(self.folder)!r}, {profile})"
