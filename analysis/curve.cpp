@@ -16,14 +16,22 @@ double end_energy(std::int64_t index, std::span<const double> energies, const Wi
 
 }  // namespace
 
+Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& efficiency) {
+  if (!efficiency) return model.spectrum;
+  try {
+    return model.spectrum.with_efficiency(*efficiency);
+  } catch (const SpectrumError& e) {
+    throw SpectrumError("model '" + model.name + "' times the efficiency: " + e.what());
+  }
+}
+
 CurvePoint curve_point(const TableSet& tables, const Model& model,
                        std::span<const double> sorted_energies, const CurveSettings& settings,
                        LimitWorkspace* workspace) {
   CurvePoint point;
   point.model = model.name;
   point.mass = model.mass;
-  const Spectrum spectrum =
-      settings.efficiency ? model.spectrum.with_efficiency(*settings.efficiency) : model.spectrum;
+  const Spectrum spectrum = with_efficiency(model, settings.efficiency);
   const WindowedSpectrum windowed(spectrum, settings.window);
   point.mu_ref = windowed.mu();
   point.sensitive = windowed.sensitive();

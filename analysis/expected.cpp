@@ -99,9 +99,7 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   result.first = settings.first;
   result.count = count;
   for (const Model& model : models) {
-    signal.emplace_back(
-        settings.efficiency ? model.spectrum.with_efficiency(*settings.efficiency) : model.spectrum,
-        settings.window);
+    signal.emplace_back(with_efficiency(model, settings.efficiency), settings.window);
     result.mu_ref.push_back(signal.back().mu());
     result.limits.emplace_back(signal.back().sensitive() ? count : 0);
   }

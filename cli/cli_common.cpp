@@ -103,6 +103,29 @@ std::string LoadedTables::description() const {
   return fmt::format("{} ({} tables, generator {})", folder.string(), profile, generator_version);
 }
 
+TableProfile check_table_profile(const std::filesystem::path& folder, bool allow_preliminary) {
+  TableProfile out;
+  std::error_code ec;
+  const auto manifest = folder / "MANIFEST.txt";
+  if (!std::filesystem::exists(manifest, ec)) return out;
+  ManifestFacts facts;
+  try {
+    facts = parse_manifest(read_input(manifest.string()), manifest.string());
+  } catch (const std::exception& e) {
+    throw RunError(std::string("cannot read the tables' manifest: ") + e.what());
+  }
+  out.profile = facts.profile + (facts.scale != 1 ? fmt::format(", scale {}", facts.scale) : "");
+  out.generator_version = facts.generator_version.empty() ? "unknown" : facts.generator_version;
+  out.preliminary = facts.preliminary();
+  if (out.preliminary && !allow_preliminary) {
+    throw RunError("the tables in " + folder.string() + " are preliminary (" + manifest.string() +
+                   " says profile: " + out.profile +
+                   "): limits from them do not have their stated coverage. Use production "
+                   "tables, or --allow-preliminary-tables to use these anyway");
+  }
+  return out;
+}
+
 LoadedTables load_tables(const TableChoice& choice) {
   std::filesystem::path folder;
   try {
@@ -116,29 +139,11 @@ LoadedTables load_tables(const TableChoice& choice) {
   if (!std::filesystem::is_directory(folder, ec)) {
     throw RunError("table folder " + folder.string() + " does not exist (--tables)");
   }
-  std::string profile = "unknown", version = "unknown";
-  bool preliminary = false;
-  const auto manifest = folder / "MANIFEST.txt";
-  if (std::filesystem::exists(manifest, ec)) {
-    ManifestFacts facts;
-    try {
-      facts = parse_manifest(read_input(manifest.string()), manifest.string());
-    } catch (const std::exception& e) {
-      throw RunError(std::string("cannot read the tables' manifest: ") + e.what());
-    }
-    profile = facts.profile + (facts.scale != 1 ? fmt::format(", scale {}", facts.scale) : "");
-    version = facts.generator_version.empty() ? "unknown" : facts.generator_version;
-    preliminary = facts.preliminary();
-    if (preliminary && !choice.allow_preliminary) {
-      throw RunError("the tables in " + folder.string() + " are preliminary (" + manifest.string() +
-                     " says profile: " + profile +
-                     "): limits from them do not have their stated coverage. Use production "
-                     "tables, or --allow-preliminary-tables to use these anyway");
-    }
-  }
+  const TableProfile facts = check_table_profile(folder, choice.allow_preliminary);
   try {
     TableSet tables = TableSet::load(folder);
-    return LoadedTables{std::move(tables), folder, profile, version, preliminary};
+    return LoadedTables{std::move(tables), folder, facts.profile, facts.generator_version,
+                        facts.preliminary};
   } catch (const std::exception& e) {
     throw RunError(std::string("cannot load the tables: ") + e.what());
   }

@@ -67,6 +67,15 @@ struct LoadedTables {
   bool preliminary = false;
   std::string description() const;  ///< "data (production tables, generator 1.0)"
 };
+/// What a table folder's manifest says (profile and version "unknown" when
+/// it has none); refuses (RunError) preliminary tables unless allowed.
+struct TableProfile {
+  std::string profile = "unknown";
+  std::string generator_version = "unknown";
+  bool preliminary = false;
+};
+TableProfile check_table_profile(const std::filesystem::path& folder, bool allow_preliminary);
+
 /// Loads the chosen tables; refuses (RunError) a folder whose manifest says
 /// the tables are a quick or scaled-down profile unless allowed, a missing
 /// folder, a broken table.

@@ -236,7 +236,11 @@ void run_limit(const LimitOptions& o) {
                                     : fmt::format("event {}", r.interval_end),
             r.m);
       }
-      out += fmt::format("  CMax {:.5f}, threshold {:.5f}\n", r.cmax, r.threshold);
+      if (n == 0) {
+        out += "  no events: the limit is ln(1 / (1 - CL)), no interval decides it\n";
+      } else {
+        out += fmt::format("  CMax {:.5f}, threshold {:.5f}\n", r.cmax, r.threshold);
+      }
       out += fmt::format("  status: {}\n",
                          r.flags.empty()
                              ? std::string("ok")

@@ -28,6 +28,14 @@ InvalidConfidenceLevel::InvalidConfidenceLevel(double cl)
                       " is outside the permissible range 0.8 to 0.995"),
       value_(cl) {}
 
+InvalidConfidenceLevel::InvalidConfidenceLevel(double cl, std::string message)
+    : InvalidArgument(std::move(message)), value_(cl) {}
+
+InvalidConfidenceLevel InvalidConfidenceLevel::outside_table(double cl) {
+  return InvalidConfidenceLevel(
+      cl, "confidence level " + number(cl) + " is outside the grid of the threshold table");
+}
+
 InvalidMinWidth::InvalidMinWidth(double min_width)
     : InvalidArgument("smallest width " + number(min_width) +
                       " is not one of 0, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5"),

@@ -77,7 +77,7 @@ Objective::Point Objective::operator()(double total_mean) const {
     return {v.cmax, v.threshold, v.value, mmax, status};
   } catch (const detail::ThresholdRangeError& e) {
     if (e.kind == detail::ThresholdRangeError::Kind::selector) throw InvalidMinWidth::selector(If);
-    throw InvalidConfidenceLevel(CL);
+    throw InvalidConfidenceLevel::outside_table(CL);
   }
 }
 

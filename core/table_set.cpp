@@ -154,7 +154,7 @@ double TableSet::cmax_threshold(double cl, std::int64_t selector, double mu) con
   } catch (const detail::ThresholdRangeError& e) {
     if (e.kind == detail::ThresholdRangeError::Kind::selector)
       throw InvalidMinWidth::selector(selector);
-    throw InvalidConfidenceLevel(cl);
+    throw InvalidConfidenceLevel::outside_table(cl);
   }
 }
 

@@ -6,10 +6,16 @@
 #include "core/table_data_impl.hpp"
 #include "core/workspace.hpp"
 #include "limit/search_state.hpp"
+#include "limit/status_words.hpp"
 #include "uplim/core/limit.hpp"
 #include "uplim/faithful/limit.hpp"
 
 namespace uplim {
+
+static_assert(static_cast<std::int64_t>(LimitFlag::SearchFailed) == detail::kSearchFailed);
+static_assert(static_cast<std::int64_t>(LimitFlag::FurtherRoots) == detail::kFurtherRoots);
+static_assert((static_cast<std::int64_t>(LimitFlag::ZeroLimit) |
+               static_cast<std::int64_t>(LimitFlag::SearchFailed)) == detail::kZeroLimit);
 
 LimitWorkspace::LimitWorkspace() : buffers_(std::make_unique<Buffers>()) {}
 LimitWorkspace::~LimitWorkspace() = default;
@@ -152,7 +158,7 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
     out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);
   } catch (const detail::ThresholdRangeError& e) {
     if (e.kind == detail::ThresholdRangeError::Kind::selector) throw InvalidMinWidth::selector(If);
-    throw InvalidConfidenceLevel(CL);
+    throw InvalidConfidenceLevel::outside_table(CL);
   }
   r.limit = out.result;
   r.flags = LimitFlags(iflag);

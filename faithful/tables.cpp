@@ -17,8 +17,6 @@ namespace uplim {
 namespace detail {
 namespace {
 
-using tables_detail::ReloadIfAbandoned;
-
 std::string_view trimmed_line(const std::string& record) {
   std::string_view line(record);
   while (!line.empty() && (line.back() == '\n')) line.remove_suffix(1);

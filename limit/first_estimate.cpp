@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/warnings.hpp"
+#include "limit/status_words.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -27,11 +28,11 @@ FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_
     for (std::int64_t m = 0; m <= N; ++m) {
       if (!(c.f[m] > fmin[If])) continue;
       const double y = y_vs_clf(c.tables.deviation_relation(), T, c.f[m], c.status);
-      if (c.status > 2) {
+      if (c.status > kLastDeviationForm) {
         if (Warnings* w = active_warnings()) w->estimate_refused(c.status);
         return result;
       }
-      Iflag |= 4 * c.status;
+      Iflag |= kEstimateStatusUnit * c.status;
       // The expected count t of the interval for which t - m = |y| sqrt(t).
       const double y2 = y * y;
       const double t =
@@ -52,7 +53,7 @@ FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_
     }
     mu = E;
     if (pass == kMaxPasses) {
-      Iflag += 1;
+      Iflag += kEstimateNotConverged;
       return result;
     }
   }

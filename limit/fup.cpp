@@ -5,6 +5,7 @@
 
 #include "core/warnings.hpp"
 #include "limit/search_state.hpp"
+#include "limit/status_words.hpp"
 #include "limit/widest_level.hpp"
 #include "uplim/interval_widths.hpp"
 
@@ -38,7 +39,7 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I) {
   if (loop == LevelLoop::level_failed) {
     // The level could not be computed: the evaluation is void, and the
     // status 5 tells UpperLim so after its root search.
-    c.status = 5;
+    c.status = kObjectiveVoid;
     return {0, CMax, T};
   }
   const double result = CMax - T;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/warnings.hpp"
+#include "limit/status_words.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -34,12 +35,12 @@ RootSearch root_search(SearchState& c, const double& CL, const std::int64_t& If,
   RootSearch result;
   if (mub > 0 && fup(A, kFirstCall) > 0) {
     result.zero_limit = true;
-    Iflag += 192;
+    Iflag += kZeroLimit;
     return result;
   }
   double R;
   report_root_failure(find_root(A, B, result.total_mean, R, kEps, kMaxCalls, fup));
-  if (R < 0 || c.status > 4) Iflag += 64;
+  if (R < 0 || c.status > kLastUsableStatus) Iflag += kSearchFailed;
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "limit/first_estimate.hpp"
 #include "limit/limit_search.hpp"
 #include "limit/search_state.hpp"
+#include "limit/status_words.hpp"
 #include "uplim/interval_widths.hpp"
 
 namespace uplim::detail {
@@ -92,11 +93,11 @@ SearchOutcome search_limit(SearchState& c, const double& CL, const std::int64_t&
     }
     c.ExtraRoots[1] = further.roots[1] - mub;
     c.ExtraRoots[2] = further.roots[2] - mub;
-    Iflag += 256;
+    Iflag += kFurtherRoots;
   }
   out.further_found = further.found;
   for (int k = 1; k <= 3; ++k) out.further_roots[k] = further.roots[k];
-  Iflag += 16 * best_status;
+  Iflag += kBestEstimateStatusUnit * best_status;
 
   out.fhigh = locate_endpoints(c, N, fsig);
   out.result = result;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "limit/status_words.hpp"
 #include "tables/table_data.hpp"
 
 namespace uplim::detail {
@@ -55,7 +56,7 @@ LevelLoop largest_level(const TableSource& tables, std::int64_t N, double mu, do
     if (mu <= mucut) {
       const double x = fm * mu;
       C = level(m, x, mu, status);
-      if (status == 2) return LevelLoop::level_failed;
+      if (status == kLevelRefused) return LevelLoop::level_failed;
     } else {
       // Means above the cut, or a mean that is not a number.
       const double y = (static_cast<double>(m) - fm * mu) / std::sqrt(fm * mu);

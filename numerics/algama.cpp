@@ -2,7 +2,8 @@
 // beyond; ALOGAM is a second name for the same routine.
 #include <cmath>
 
-#include "uplim/numerics.hpp"
+#include "numerics/numerics_core.hpp"
+#include "uplim/faithful/numerics.hpp"
 #include "uplim/records.hpp"
 
 namespace uplim {
@@ -62,11 +63,10 @@ void report_non_positive(double x) {
 
 }  // namespace
 
-double ALGAMA(const double& X) {
-  if (X <= 0) {
-    report_non_positive(X);
-    return 0;
-  }
+namespace detail {
+
+double log_gamma(double X) {
+  if (X <= 0) return 0;
   if (X == 1 || X == 2) return 0;
   if (X <= 0.5) return X * ratio(P1, Q1, X + 1) - std::log(X);
   if (X <= 1.5) return (X - 1) * ratio(P1, Q1, X);
@@ -74,6 +74,13 @@ double ALGAMA(const double& X) {
   if (X <= 12) return ratio(P3, Q3, X);
   const double z = 1 / (X * X);
   return ((C[2] * z + C[1]) * z + C[0]) / (X * (C[4] + z)) + (C[3] + ((X - 0.5) * std::log(X) - X));
+}
+
+}  // namespace detail
+
+double ALGAMA(const double& X) {
+  if (X <= 0) report_non_positive(X);
+  return detail::log_gamma(X);
 }
 
 double ALOGAM(const double& X) {

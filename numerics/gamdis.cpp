@@ -30,7 +30,7 @@ constexpr int NMAX = 300;
 // the continued fraction.
 double log_prefactor(double x, double a, double xlog) {
   const double a1 = a + 1;
-  return a * xlog - x - ALOGAM(a1);
+  return a * xlog - x - detail::log_gamma(a1);
 }
 
 // Gamma(A) - X^A / A for A < 0.5 from the 1/Gamma series; the |Y| < 1 form

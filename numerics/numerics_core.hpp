@@ -6,6 +6,9 @@
 
 namespace uplim::detail {
 
+/// ALGAMA's value (0, without its message, for X <= 0).
+double log_gamma(double X);
+
 enum class GammaStatus { ok, illegal, no_convergence };
 
 /// GAMDIS's value; status tells which of its messages it would print.

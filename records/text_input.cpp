@@ -161,8 +161,8 @@ TextInput::TextInput(const std::string& name, OnFailure on_failure)
   s_->on_failure = on_failure;
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    const int error = errno;
-    s_->fail(0, "cannot open", detail::file_failure("cannot open", name, error));
+    const std::string why = detail::file_failure("cannot open", name, errno);
+    s_->fail(0, why, why);
   }
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -176,7 +176,8 @@ TextInput::TextInput(const std::string& name, OnFailure on_failure)
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      s_->fail(0, "cannot read", detail::file_failure("cannot read", name, error));
+      const std::string why = detail::file_failure("cannot read", name, error);
+      s_->fail(0, why, why);
     }
     s_->contents.append(block, static_cast<std::size_t>(n));
   }

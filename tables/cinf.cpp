@@ -7,16 +7,13 @@
 #include <span>
 
 #include "load_checks.hpp"
+#include "tables/status_codes.hpp"
 #include "tables/table_data.hpp"
+#include "uplim/detail/table_grids.hpp"
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
-namespace {
-
-using tables_detail::num;
-using tables_detail::require_complete;
-
-}  // namespace
+namespace {}  // namespace
 
 void load_ymintable(const std::string& name, CinfCom& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
@@ -47,34 +44,34 @@ void load_ymintable(const std::string& name, CinfCom& c) {
 
 double cinf(const CinfCom& c, double y, double f, std::int64_t& status) {
   constexpr double f0 = CinfState::f0;
-  status = 0;
+  status = kLargeLevelFromTable;
   if (f > 1) {
-    status = 4;
+    status = kLargeLevelFAboveOne;
     return 1;
   }
   if (f < 1e-10) {
-    status = 5;
+    status = kLargeLevelFTiny;
     return 1;
   }
   // A deviation or fraction that is not a number has no level; it must not
   // reach the index computation.
   if (std::isnan(f) || std::isnan(y)) {
-    status = 6;
+    status = kLargeLevelNotANumber;
     return std::numeric_limits<double>::quiet_NaN();
   }
   double F = f;
   if (f < 0.01) {
-    status = 1;
+    status = kLargeLevelPowerLaw;
     F = f0;
   }
   const double L = std::log(F);
   const double Y = (1 - 0.3 * L) * y - 1.7 * L;
   if (Y < c.ylow) {
-    status = 2;
+    status = kLargeLevelBelowTable;
     return 1;
   }
   if (Y > c.yhigh) {
-    status = 3;
+    status = kLargeLevelAboveTable;
     return 0;
   }
 
@@ -90,9 +87,9 @@ double cinf(const CinfCom& c, double y, double f, std::int64_t& status) {
   if (j > c.ny - 1) j = c.ny - 1;
   const double q = h - j;
 
-  double C = (1 - p) * (c.ctab[i][j] * (1 - q) + c.ctab[i][j + 1] * q) +
-             p * (c.ctab[i + 1][j] * (1 - q) + c.ctab[i + 1][j + 1] * q);
-  if (status == 1) C = std::pow(C, (1 / f - 0.94) / (1 / f0 - 0.94));
+  // Products and sums in the written order; a product's operands commute exactly.
+  double C = bilinear(p, q, c.ctab[i][j], c.ctab[i][j + 1], c.ctab[i + 1][j], c.ctab[i + 1][j + 1]);
+  if (status == kLargeLevelPowerLaw) C = std::pow(C, (1 / f - 0.94) / (1 / f0 - 0.94));
   return C;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tables/table_data.hpp"
+#include "uplim/detail/table_grids.hpp"
 
 namespace uplim::detail {
 
@@ -65,18 +66,18 @@ double cmax_threshold(const ThresholdView& view, double CL, std::int64_t If, dou
     // such mean can be excluded: the threshold CL says exactly that.
     if (mu < 1.6) return CL;
     const double t = (CL - c.clnew[k]) / (c.clnew[k + 1] - c.clnew[k]);
-    const double u = 80 * mu - 127;
+    const double u = fine_threshold_row_position(mu);
     const auto n = static_cast<std::int64_t>(u);
     const double s = u - n;
-    result = (1 - t) * ((1 - s) * c.cmaxnew[n][k] + s * c.cmaxnew[n + 1][k]) +
-             t * ((1 - s) * c.cmaxnew[n][k + 1] + s * c.cmaxnew[n + 1][k + 1]);
+    result = bilinear(t, s, c.cmaxnew[n][k], c.cmaxnew[n + 1][k], c.cmaxnew[n][k + 1],
+                      c.cmaxnew[n + 1][k + 1]);
   } else {
     const std::int64_t k = cl_index((CL - 0.795) * 200, static_cast<double>(c.ncl), CL);
     const bool low_table = view.use_low && mu <= sw::mucut;
     std::int64_t b = 0, j = 0;
     double s = 0, lambda = 0;
     if (low_table) {
-      const double u = mu < 6 ? 40 * mu - 63 : (mu < 12 ? 20 * mu + 57 : 10 * mu + 177);
+      const double u = low_threshold_block_position(mu);
       if (mu < 6 && u < 1) return 0;
       b = static_cast<std::int64_t>(u);
       s = u - b;
@@ -94,13 +95,13 @@ double cmax_threshold(const ThresholdView& view, double CL, std::int64_t If, dou
       result = (1 - t) * (c.cmaxa[If][k] + c.cmaxb[If][k] / r) +
                t * (c.cmaxa[If][k + 1] + c.cmaxb[If][k + 1] / r);
     } else if (low_table) {
-      result = (1 - t) * ((1 - s) * table2[b][If][k] + s * table2[b + 1][If][k]) +
-               t * ((1 - s) * table2[b][If][k + 1] + s * table2[b + 1][If][k + 1]);
+      result = bilinear(t, s, table2[b][If][k], table2[b + 1][If][k], table2[b][If][k + 1],
+                        table2[b + 1][If][k + 1]);
     } else {
       const std::int64_t i = j - 1;
       const double w = (lambda - c.lnmutab[i]) / (c.lnmutab[j] - c.lnmutab[i]);
-      result = (1 - t) * ((1 - w) * c.cmaxtab[i][If][k] + w * c.cmaxtab[j][If][k]) +
-               t * ((1 - w) * c.cmaxtab[i][If][k + 1] + w * c.cmaxtab[j][If][k + 1]);
+      result = bilinear(t, w, c.cmaxtab[i][If][k], c.cmaxtab[j][If][k], c.cmaxtab[i][If][k + 1],
+                        c.cmaxtab[j][If][k + 1]);
     }
   }
   if (result < CL || std::isnan(result)) result = CL;

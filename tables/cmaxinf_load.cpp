@@ -10,16 +10,11 @@
 
 #include "load_checks.hpp"
 #include "tables/table_data.hpp"
+#include "uplim/detail/table_grids.hpp"
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
 namespace {
-
-using tables_detail::near_absolute;
-using tables_detail::near_relative;
-using tables_detail::num;
-using tables_detail::require_complete;
-using tables_detail::value_line;
 
 using records::Format;
 using records::ReadOutcome;
@@ -39,13 +34,6 @@ const Format& values_format() {
 const Format& mean_format() {
   static const Format f("(F9.3)");
   return f;
-}
-
-// CMaxfLow.txt block b stands for this mean.
-double low_block_mean(std::int64_t b) {
-  if (b <= 177) return (b + 63) / 40.0;
-  if (b <= 297) return (b - 57) / 20.0;
-  return (b - 177) / 10.0;
 }
 
 // Reads the nif columns of one block into column(j) (ncl values each).
@@ -143,9 +131,9 @@ void load_cmaxflow(const std::string& name, const CMaxInfCom& c, double (*low)[8
     double mean = 0;
     if (in.read(mean_format(), {mean}) == ReadOutcome::end_of_file) break;
     if (b > kLowBlocksMax) in.reject("more than " + num(kLowBlocksMax) + " blocks");
-    if (!near_relative(mean, low_block_mean(b))) {
+    if (!near_relative(mean, low_threshold_block_mean(b))) {
       in.reject("block " + num(b) + " has mean " + num(mean) + "; the grid requires " +
-                num(low_block_mean(b)));
+                num(low_threshold_block_mean(b)));
     }
     read_columns(in, c, b, [&](std::int64_t j) { return std::span<double>(&low[b][j][1], c.ncl); });
   }
@@ -187,7 +175,7 @@ void load_cmaxflownew(const std::string& name, CMaxInfCom& c) {
       }
       in.reject_at(in.line() + 1, "the file ends inside row " + num(n) + " (81 values in 9 lines)");
     }
-    const double want = (n + 127) / 80.0;
+    const double want = fine_threshold_row_mean(n);
     if (!near_relative(c.munew[n], want)) {
       in.reject_at(
           value_line(in.line(), 81, 10, 0),

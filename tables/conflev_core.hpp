@@ -7,9 +7,10 @@
 #include <cstdint>
 
 #include "numerics/numerics_core.hpp"
+#include "tables/status_codes.hpp"
 #include "uplim/faithful/conflev_nodes.hpp"
 
-namespace uplim::tables_detail {
+namespace uplim::detail {
 
 /// Starts a preparation for mean mu: the x bounds of the range tests.
 inline void begin_nodes(ConfLevNodes& nodes, double mu) {
@@ -63,7 +64,7 @@ void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_
                         std::int64_t m, double mu, ConfLevNodes& nodes) {
   const double a = static_cast<double>(m) + 1;
   if (mu < 1 || mu >= t.mutab[sections]) {
-    set_fixed(nodes, detail::gamdis_reported(mu, a), 1);
+    set_fixed(nodes, detail::gamdis_reported(mu, a), kLevelApproximated);
     return;
   }
   const double L = std::log(mu);
@@ -73,7 +74,7 @@ void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_
   i = std::clamp<std::int64_t>(i, 1, sections - 1);
   const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
   if (n <= 1) {
-    set_fixed(nodes, t.cllev[2], 1);
+    set_fixed(nodes, t.cllev[2], kLevelApproximated);
     return;
   }
   const double cfull = detail::gamdis_reported(mu, a);
@@ -89,15 +90,15 @@ template <class PrepareInRange>
 double plain_level(std::int64_t m, double x, double mu, std::int64_t& status,
                    PrepareInRange prepare_in_range) {
   if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
-    status = 2;
+    status = kLevelInvalid;
     return -1;
   }
   if (x > 1.00001 * mu) {
-    status = 0;
+    status = kLevelFromTable;
     return 1;
   }
   if (x <= 0) {
-    status = 0;
+    status = kLevelFromTable;
     return 0;
   }
   ConfLevNodes nodes;
@@ -106,4 +107,4 @@ double plain_level(std::int64_t m, double x, double mu, std::int64_t& status,
   return evaluate_in_range(nodes, x, status);
 }
 
-}  // namespace uplim::tables_detail
+}  // namespace uplim::detail

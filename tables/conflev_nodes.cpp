@@ -5,17 +5,17 @@
 #include <cstdint>
 
 #include "conflev_core.hpp"
+#include "tables/status_codes.hpp"
 #include "tables/table_data.hpp"
 
-namespace uplim {
-namespace tables_detail {
+namespace uplim::detail {
 
 double evaluate_in_range(const ConfLevNodes& nodes, double x, std::int64_t& status) {
   if (nodes.kind == ConfLevNodes::Kind::fixed) {
     status = nodes.fixed_status;
     return nodes.fixed_level;
   }
-  status = 0;
+  status = kLevelFromTable;
   if (x > nodes.x_full) return nodes.cfull;
 
   const double* X = nodes.X;
@@ -53,25 +53,20 @@ double evaluate_in_range(const ConfLevNodes& nodes, double x, std::int64_t& stat
   return result;
 }
 
-}  // namespace tables_detail
-
-namespace detail {
 double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& status) {
   if (nodes.kind == ConfLevNodes::Kind::invalid || std::isnan(x)) {
-    status = 2;
+    status = kLevelInvalid;
     return -1;
   }
   if (x > nodes.x_above) {
-    status = 0;
+    status = kLevelFromTable;
     return 1;
   }
   if (x <= 0) {
-    status = 0;
+    status = kLevelFromTable;
     return 0;
   }
-  return tables_detail::evaluate_in_range(nodes, x, status);
+  return evaluate_in_range(nodes, x, status);
 }
 
-}  // namespace detail
-
-}  // namespace uplim
+}  // namespace uplim::detail

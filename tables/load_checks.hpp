@@ -11,7 +11,7 @@
 
 #include "uplim/records.hpp"
 
-namespace uplim::tables_detail {
+namespace uplim::detail {
 
 /// Grids are printed with at least three decimals (means with five
 /// significant digits or more), so a value that stands for its grid point
@@ -70,4 +70,4 @@ class ReloadIfAbandoned {
   int exceptions_;
 };
 
-}  // namespace uplim::tables_detail
+}  // namespace uplim::detail

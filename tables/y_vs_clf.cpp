@@ -8,14 +8,13 @@
 #include "core/warnings.hpp"
 #include "load_checks.hpp"
 #include "numerics/numerics_core.hpp"
+#include "tables/status_codes.hpp"
 #include "tables/table_data.hpp"
+#include "uplim/detail/table_grids.hpp"
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
 namespace {
-
-using tables_detail::num;
-using tables_detail::require_complete;
 
 constexpr std::int64_t kLevels = 425;
 
@@ -58,30 +57,30 @@ namespace {
 
 double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
   using St = YvsClfState;
-  status = 0;
+  status = kDeviationFromTable;
   constexpr double refused = -10;
   if (CL > St::ctop) {
-    status = 3;
+    status = kDeviationCLAboveTop;
     return refused;
   }
   if (f > 1) {
-    status = 4;
+    status = kDeviationFAboveOne;
     return refused;
   }
   if (f >= 0.01 && CL < St::cbot) {
-    status = 5;
+    status = kDeviationCLBelowGrid;
     return refused;
   }
   // Arguments that are not numbers pass every test above, and a negative CL
   // has no real power: neither may reach the index computation.
   if (std::isnan(CL) || std::isnan(f) || (f < 0.01 && CL < 0)) {
-    status = 7;
+    status = kDeviationNotANumber;
     return refused;
   }
 
   double cl_point = CL, g = f;
   if (f < St::f0) {
-    status = 1;
+    status = kDeviationPowerLaw;
     cl_point = std::pow(CL, (1 / St::f0 - 0.94) / (1 / f - 0.94));
     g = St::f0;
     if (cl_point < St::cbot) {
@@ -89,13 +88,13 @@ double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
       g = St::f0a;
     }
     if (cl_point > St::ctop || cl_point < St::cbot) {
-      status = 2;
+      status = kDeviationNormalQuantile;
       const double p = std::pow(CL, 0.051 / (1 / f - 0.946));
       std::int64_t ifail = 0;
       const double quantile = normal_quantile(p, ifail);
       if (ifail == 1) {
         if (Warnings* w = active_warnings()) w->dgausn_out_of_range(p);
-        status = 6;
+        status = kDeviationQuantileFailed;
         return refused;
       }
       return -quantile;
@@ -129,8 +128,8 @@ double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
   if (k > kLevels - 1) k = kLevels - 1;
   const double dc = (cl_point - c.clgrid[k]) / step;
 
-  const double Y = (1 - dc) * ((1 - df) * c.ytab[i][k] + df * c.ytab[i + 1][k]) +
-                   dc * ((1 - df) * c.ytab[i][k + 1] + df * c.ytab[i + 1][k + 1]);
+  const double Y =
+      bilinear(dc, df, c.ytab[i][k], c.ytab[i + 1][k], c.ytab[i][k + 1], c.ytab[i + 1][k + 1]);
   const double L = std::log(g);
   return (Y + 1.7 * L) / (1 - 0.3 * L);
 }

@@ -203,6 +203,16 @@ TEST(UplimLimit, TablesAreChosenReportedAndPreliminaryOnesRefused) {
       run({"limit", "--tables", quick.dir.string(), "--allow-preliminary-tables"}, "0.5\n");
   EXPECT_EQ(allowed.status, 0) << allowed.err;
   EXPECT_THAT(allowed.out, HasSubstr("(quick tables"));
+  // The coverage study computes limits too.
+  const std::vector<std::string> study = {"coverage", "--tables",  quick.dir.string(),
+                                          "--mu",     "1",         "--experiments",
+                                          "50",       "--workers", "1"};
+  const auto refused_study = run(study);
+  EXPECT_NE(refused_study.status, 0);
+  EXPECT_THAT(refused_study.err, HasSubstr("--allow-preliminary-tables"));
+  auto allowed_study = study;
+  allowed_study.push_back("--allow-preliminary-tables");
+  EXPECT_EQ(run(allowed_study).status, 0);
   // tables verify: the checksums hold, the profile is named.
   const auto verify = run({"tables", "verify", quick.dir.string()});
   EXPECT_EQ(verify.status, 0) << verify.out << verify.err;

@@ -30,6 +30,13 @@ TEST(PoissonUpperLimit, SolvesTheTailEquation) {
       EXPECT_NEAR(static_cast<double>(poisson_cdf(n, mu)), 1 - cl, 1e-12) << n << " " << cl;
     }
   }
+  // Many events: the Wilson-Hilferty form of the chi-square quantile,
+  // accurate to about 1e-7 relative here.
+  for (int n : {20000, 150000}) {
+    const double k = 2.0 * n + 2, z = 1.2815515655446004;  // the 0.9 normal quantile
+    const double c = 1 - 2 / (9 * k) + z * std::sqrt(2 / (9 * k));
+    EXPECT_NEAR(poisson_upper_limit(n, 0.9), 0.5 * k * c * c * c, 1e-6 * n) << n;
+  }
   EXPECT_THROW(poisson_upper_limit(-1, 0.9), InvalidArgument);
   EXPECT_THROW(poisson_upper_limit(1, 1.0), InvalidArgument);
   EXPECT_THROW(poisson_upper_limit(1, std::nan("")), InvalidArgument);
@@ -56,6 +63,31 @@ TEST(EmptyIntervalLimit, ReachesTheLevelAndNeverGoesBelowZeroEvents) {
   EXPECT_NEAR(empty_interval_limit(0.5, 0.9), 2 * lo, 1e-9);
   EXPECT_THROW(empty_interval_limit(0.0, 0.9), InvalidArgument);
   EXPECT_THROW(empty_interval_limit(1.5, 0.9), InvalidArgument);
+}
+
+TEST(EmptyIntervalLevel, LongRangesWhereTheSumCancels) {
+  // Beyond mu/x = 25 the level comes from the delay equation: it joins the
+  // sum smoothly, stays a probability, and for very long ranges approaches
+  // the Poisson-clumping form exp(-e^-x (1 + mu - x)) (gaps of x or more
+  // are rare and nearly independent).
+  for (double x : {1.5, 4.0}) {
+    const double mu = 25.0001 * x;
+    EXPECT_NEAR(empty_interval_level(x, mu),
+                static_cast<double>(detail::empty_interval_level_ld(x, mu)), 1e-7)
+        << x;
+  }
+  for (double mu : {200.0, 1000.0, 1e4, 1e5}) {
+    const double x = std::log(mu) + 2.0;
+    const double c = empty_interval_level(x, mu);
+    EXPECT_GT(c, 0.8);
+    EXPECT_NEAR(c, std::exp(-std::exp(-x) * (1 + mu - x)), 2e-3) << mu;
+  }
+  // The limit for many events is large, not the few-event value the
+  // cancelled sum gave (12.4 for 150000 events).
+  const double f = 1.0 / 15000;
+  const double mu = empty_interval_limit(f, 0.9);
+  EXPECT_GT(mu, 1e4);
+  EXPECT_NEAR(empty_interval_level(mu * f, mu), 0.9, 1e-9);
 }
 
 TEST(EmptyIntervalLevel, AgreesWithASimulationOfTheLargestGap) {

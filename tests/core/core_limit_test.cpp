@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "faithful_reset.hpp"
 #include "limit_support.hpp"
 #include "table_fixtures.hpp"
 #include "uplim/core.hpp"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "faithful_reset.hpp"
 #include "limit_support.hpp"
 #include "table_fixtures.hpp"
 #include "uplim/core.hpp"
@@ -193,6 +192,93 @@ TEST(CoreTables, DefaultFolderFollowsTheEnvironmentThenTheSourceTree) {
   EXPECT_EQ(shipped.manifest().profile, "production");
   EXPECT_EQ(shipped.manifest().sha256.size(), 7u);
   if (saved) ::setenv("UPLIM_TABLES", keep.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A threshold table with fewer columns and a shorter CL grid than the
+// request: the faithful UpperLim stops inside its search with CMaxinf's
+// message, the core throws naming the value.
+TEST(CoreTables, ARequestOutsideTheThresholdTableThrowsWhereUpperLimStops) {
+  ut::TempDir dir;
+  ut::TableSet t;
+  t.cmaxf.nif = 3;
+  t.cmaxf.ncl = 30;  // CL grid up to 0.945
+  t.cmaxflow.ncl = 30;
+  t.cmaxflow.nif = 3;
+  t.write();
+  const auto tables = uplim::TableSet::load(dir.path());
+  // Twelve events: the root search's upper end lies above 12, beyond the fine
+  // threshold table (whose CL grid is complete).
+  std::vector<double> events;
+  for (int i = 1; i <= 12; ++i) events.push_back(i / 13.0);
+  struct Case {
+    double cl;
+    double width;
+    std::int64_t selector;
+    const char* faithful_line;
+  };
+  const Case cases[] = {
+      {0.9, 0.1, 5, "        5 is outside the allowed range of Ifmin values\n"},
+      {0.99, 0.0, 1, "   0.9900 is outside the allowed range of CL values\n"},
+  };
+  for (const Case& c : cases) {
+    uplim::LimitRequest r;
+    r.cl = c.cl;
+    r.min_width = c.width;
+    r.fractions = events;
+    if (c.selector == 5) {
+      EXPECT_THROW((void)upper_limit(tables, r), uplim::InvalidMinWidth);
+    } else {
+      try {
+        (void)upper_limit(tables, r);
+        ADD_FAILURE() << "accepted";
+      } catch (const uplim::InvalidConfidenceLevel& e) {
+        EXPECT_NE(std::string(e.what()).find("0.99"), std::string::npos) << e.what();
+      }
+    }
+    ut::reload_faithful_tables();
+    const auto stop = ut::run_until_stop([&] {
+      std::vector<double> fsig(14), fbkg(14);
+      std::copy(events.begin(), events.end(), fsig.begin() + 1);
+      std::int64_t iflag;
+      uplim::UpperLim(c.cl, c.selector, 12, fsig.data(), 0.0, fbkg.data(), iflag);
+    });
+    EXPECT_TRUE(stop.stopped);
+    EXPECT_EQ(stop.exit_status, uplim::argument_exit_status);
+    EXPECT_EQ(stop.output, c.faithful_line);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoreFlags, TheStatusWordAsNamedFlags) {
+  using uplim::LimitFlags;
+  using V = std::vector<std::string_view>;
+  const struct {
+    std::int64_t iflag;
+    V names;
+  } cases[] = {
+      {0, {}},
+      {192, {"SearchFailed", "ZeroLimit"}},
+      {64, {"SearchFailed"}},
+      // 4 and 16 times a status of 1 or 2: the bits of that status.
+      {4 + 16, {"EstimateStatus1", "BestEstimateStatus1"}},
+      {8 + 32 + 1, {"FirstEstimateNotConverged", "EstimateStatus2", "BestEstimateStatus2"}},
+      {256 + 64, {"SearchFailed", "FurtherRoots"}},
+  };
+  for (const auto& c : cases) {
+    const LimitFlags flags(c.iflag);
+    EXPECT_EQ(flags.iflag(), c.iflag);
+    EXPECT_EQ(flags.names(), c.names) << c.iflag;
+    EXPECT_EQ(flags.empty(), c.iflag == 0);
+  }
+  EXPECT_TRUE(LimitFlags(192).has(uplim::LimitFlag::ZeroLimit));
+  EXPECT_FALSE(LimitFlags(64).has(uplim::LimitFlag::ZeroLimit));
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ struct Curve {
   std::vector<CurvePoint> points;  ///< one per model, in the models' order
 };
 
+/// The model's spectrum times the efficiency (if any); a SpectrumError names
+/// the model.
+Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& efficiency);
+
 /// Called after each model with (models done, models in all).
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 

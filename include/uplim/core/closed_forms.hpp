@@ -19,8 +19,11 @@ double poisson_upper_limit(std::int64_t n, double cl);
 /// expected count of x or more, for a Poisson process of total mean mu
 /// (x = mu times the interval's fraction of the range). From the finite sum
 ///   sum_{k=0}^{floor(mu/x)} exp(-k x) [(k x - mu)^k - k (k x - mu)^(k-1)] / k!
-/// evaluated in long double with compensated summation. 0 for x <= 0, 1 for
-/// x > mu; at x = mu it is 1 - exp(-mu).
+/// evaluated in long double with compensated summation up to mu/x = 25.
+/// Beyond, where the terms cancel past any precision, from the delay equation
+/// u'(t) = -exp(-x) u(t - x) that the sum solves, integrated numerically
+/// (agreeing with the sum to about 1e-8 where both work). 0 for x <= 0, 1
+/// for x > mu; at x = mu it is 1 - exp(-mu).
 ///
 ///     double c = uplim::empty_interval_level(2.0, 4.0);  // 1 - 3 exp(-2)
 double empty_interval_level(double x, double mu);

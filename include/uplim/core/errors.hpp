@@ -48,7 +48,10 @@ class InvalidArgument : public std::invalid_argument {
 /// threshold table in use), or not a number.
 class InvalidConfidenceLevel : public InvalidArgument {
  public:
+  InvalidConfidenceLevel(double cl, std::string message);
   explicit InvalidConfidenceLevel(double cl);
+  /// A level inside 0.8 .. 0.995 that the threshold table in use does not cover.
+  static InvalidConfidenceLevel outside_table(double cl);
   double value() const noexcept { return value_; }
 
  private:

@@ -50,7 +50,12 @@ extern UpperLimCom upperlimcom;
 /// given N events at cumulative signal fractions fsig[1..N] (nondecreasing;
 /// fsig[0] and fsig[N+1] are overwritten with 0 and 1). With a known background
 /// mean mub != 0, fbkg[1..N] are the same events' background fractions.
-/// Iflag receives the status word.
+/// Iflag receives the status word. N outside 0..149999, CL outside 0.8..0.995,
+/// If outside 1..7, and for N >= 1 a fraction that is not a number in [0, 1]
+/// or below the one before it, or a background mean that is negative or not
+/// a number, print one line naming the value and end the program with
+/// argument_exit_status (2). The same computation without process-wide
+/// state: uplim::upper_limit (uplim/core/limit.hpp).
 ///
 ///     double fsig[3] = {0, 0.5, 1}, fbkg[3];
 ///     std::int64_t iflag;

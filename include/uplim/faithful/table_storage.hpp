@@ -14,8 +14,12 @@
 //
 // Everything here is static storage, zero at program start (the switches
 // start at their documented values), written only by the loads and the two
-// switch operations. Callers and tests may read it; writing to it bypasses
-// the load checks.
+// switch operations. A load reads its files into memory of its own and copies
+// them here once they passed every check, so a broken file leaves a block as
+// it was; the block of a table that a switch leaves out (CLtableNew.txt with
+// UseNewConfL(false), the fine part of cmaxinfcom with UseNewCMax(false)) is
+// zero after the load. The computations read the blocks. Callers and tests
+// may read them; writing to them bypasses the load checks.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,8 @@
 // missing, unreadable, short or breaks the rules of its table ends the program
 // with a diagnostic naming the file, the line and the rule (non-zero exit).
 // Storage blocks: uplim/table_storage.hpp; prepared nodes of ConfLev and
-// ConfLevNew: uplim/conflev_nodes.hpp.
+// ConfLevNew: uplim/conflev_nodes.hpp. The same routines as functions of a
+// table set, without process-wide state: uplim/core/table_set.hpp.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace uplim {
 /// never below CL, except 0 from the CMaxfLow.txt table for a mean below 1.6.
 /// With the fine low-mean table on, a mean below 1.6 gives CL (no mean that
 /// small can be excluded). If outside 1..nif, or CL outside the grid of the
-/// table used, prints one line and ends the program with status 0.
+/// table used, prints one line and ends the program with argument_exit_status (2).
 ///
 ///     double t = uplim::CMaxinf(0.9, 1, 3.0);
 double CMaxinf(const double& CL, const std::int64_t& If, const double& mu);

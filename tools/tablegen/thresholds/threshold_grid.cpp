@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "uplim/detail/table_grids.hpp"
+
 namespace uplim::tablegen::thresholds {
 
 std::vector<Level> fine_levels() {
@@ -19,21 +21,13 @@ std::vector<Level> coarse_levels() {
 
 std::vector<double> fine_table_means() {
   std::vector<double> means;
-  for (int n = 1; n <= 840; ++n) means.push_back((n + 127) / 80.0);
+  for (int n = 1; n <= 840; ++n) means.push_back(detail::fine_threshold_row_mean(n));
   return means;
 }
 
 std::vector<double> low_table_means() {
   std::vector<double> means;
-  for (int b = 1; b <= 730; ++b) {
-    if (b <= 177) {
-      means.push_back((b + 63) / 40.0);
-    } else if (b <= 297) {
-      means.push_back((b - 57) / 20.0);
-    } else {
-      means.push_back((b - 177) / 10.0);
-    }
-  }
+  for (int b = 1; b <= 730; ++b) means.push_back(detail::low_threshold_block_mean(b));
   return means;
 }
 

@@ -1,0 +1,77 @@
+// upper_limit of the core against the faithful UpperLim on the shipped tables,
+// for the small event counts where the cost per call beyond the search would
+// show, and upper_limit on threads sharing one TableSet (time per limit
+// should stay flat as threads are added, up to the free cores).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "uplim/core.hpp"
+#include "uplim/uplim.hpp"
+
+namespace {
+
+std::vector<double> uniform_events(std::int64_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (auto& v : x) v = u(rng);
+  std::sort(x.begin(), x.end());
+  return x;
+}
+
+const uplim::TableSet& shipped() {
+  static const uplim::TableSet tables = uplim::TableSet::load(UPLIM_DATA_DIR);
+  return tables;
+}
+
+void BM_FaithfulUpperLim(benchmark::State& state) {
+  std::filesystem::current_path(UPLIM_DATA_DIR);
+  const std::int64_t n = state.range(0);
+  const std::vector<double> events = uniform_events(n, 1);
+  std::vector<double> fsig(static_cast<std::size_t>(n) + 2), fbkg(fsig.size());
+  std::copy(events.begin(), events.end(), fsig.begin() + 1);
+  std::int64_t iflag = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(uplim::UpperLim(0.9, 1, n, fsig.data(), 0.0, fbkg.data(), iflag));
+  }
+}
+
+void BM_CoreUpperLimit(benchmark::State& state) {
+  const std::vector<double> events = uniform_events(state.range(0), 1);
+  uplim::LimitRequest request;
+  request.fractions = events;
+  uplim::LimitWorkspace workspace;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(uplim::upper_limit(shipped(), request, workspace).limit);
+  }
+}
+
+// Every thread its own events and workspace, one table set for all.
+void BM_CoreUpperLimitThreads(benchmark::State& state) {
+  const std::vector<double> events =
+      uniform_events(state.range(0), static_cast<std::uint64_t>(state.thread_index()) + 1);
+  uplim::LimitRequest request;
+  request.fractions = events;
+  uplim::LimitWorkspace workspace;
+  const uplim::TableSet tables = shipped();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(uplim::upper_limit(tables, request, workspace).limit);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FaithfulUpperLim)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreUpperLimit)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreUpperLimitThreads)
+    ->Arg(30)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
