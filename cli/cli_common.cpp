@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -137,7 +138,11 @@ LoadedTables load_tables(const TableChoice& choice) {
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    throw RunError("table folder " + folder.string() + " does not exist (--tables)");
+    const char* env = std::getenv("UPLIM_TABLES");
+    const std::string from = !choice.folder.empty() ? "--tables"
+                             : (env && *env)        ? "from UPLIM_TABLES"
+                                                    : "the default table location";
+    throw RunError("table folder " + folder.string() + " does not exist (" + from + ")");
   }
   const TableProfile facts = check_table_profile(folder, choice.allow_preliminary);
   try {

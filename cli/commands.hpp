@@ -13,10 +13,6 @@ void add_expected_command(CLI::App& app);  // also `merge`
 void add_coverage_command(CLI::App& app);
 void add_tables_command(CLI::App& app);
 
-}  // namespace uplim::cli
-
-namespace uplim::cli {
-
 /// `uplim coverage ...` and `uplim tables ...` (but `tables verify`): the
 /// coverage tool and the table generator with their own options, run on
 /// argv from the subcommand's name on. Their --help adds an example.

@@ -20,6 +20,12 @@ using testing::Scratch;
 const std::string kData = UPLIM_TEST_DATA_DIR;
 const std::string kExamples = UPLIM_TEST_EXAMPLES_DIR;
 
+std::string fmt_number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
 const TableSet& tables() {
   static const TableSet t = TableSet::load(kData);
   return t;
@@ -267,6 +273,49 @@ TEST(UplimCurve, ExampleCurveWithDroppedEventsAndNoSensitivity) {
   args.insert(args.end(), {"--format", "csv"});
   const auto csv = run(args);
   EXPECT_THAT(csv.out, HasSubstr("\nm=3GeV,3,0,,,,,,,,no sensitivity\n"));
+}
+
+TEST(UplimCurve, ExponentialFamilyAgainstTheClosedFormAndTheCore) {
+  // r = exp(-E / e0) / e0 every 0.25 keV from 0 to 50, written as CSV.
+  const double e0s[] = {5, 20};
+  std::string csv = "energy,e0=5,e0=20\n";
+  for (int i = 0; i <= 200; ++i) {
+    const double e = 0.25 * i;
+    csv += fmt_number(e) + "," + fmt_number(std::exp(-e / 5) / 5) + "," +
+           fmt_number(std::exp(-e / 20) / 20) + "\n";
+  }
+  Scratch scratch;
+  const auto spectra = scratch.file("exp.csv", csv);
+  const auto events = scratch.file("events.txt", "3.3\n45\n9.8\n1.0\n14.2\n");
+  for (const char* rule : {"linear", "log-linear"}) {
+    const auto r =
+        run({"curve", "--events", events.string(), "--spectra", spectra.string(), "--window",
+             "2,40", "--interpolation", rule, "--format", "json", "--tables", kData});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    const std::vector<double> used = j.at("events").at("energies").get<std::vector<double>>();
+    EXPECT_EQ(used, (std::vector<double>{3.3, 9.8, 14.2}));  // 1.0 and 45 outside
+    for (std::size_t m = 0; m < 2; ++m) {
+      const double e0 = e0s[m];
+      const auto& point = j.at("models").at(m);
+      const double mu = std::exp(-2 / e0) - std::exp(-40 / e0);
+      // Log-linear is exact for an exponential (up to the 17 digits of the
+      // CSV); linear is within (hi - lo) h^2 max|r''| / 12.
+      const double bound = std::string(rule) == "linear"
+                               ? 38 * 0.0625 * std::exp(-2 / e0) / (12 * e0 * e0 * e0)
+                               : 1e-12;
+      EXPECT_NEAR(point.at("mu_ref").get<double>(), mu, bound) << rule << e0;
+      // The limit is the core's on the fractions of those events.
+      std::vector<double> f;
+      for (double e : used) f.push_back((std::exp(-2 / e0) - std::exp(-e / e0)) / mu);
+      LimitRequest request;
+      request.fractions = f;
+      const double closed = upper_limit(tables(), request).limit;
+      EXPECT_NEAR(point.at("limit_events").get<double>(), closed, 20 * bound / mu * closed + 1e-9)
+          << rule << e0;
+      EXPECT_GT(point.at("limit_events").get<double>(), std::log(10.0));
+    }
+  }
 }
 
 TEST(UplimExpected, ThreadsAndMergedShardsGiveTheSameBand) {
