@@ -84,6 +84,12 @@ def objective(objective, result=None, *, total_means=None, ax=None):
         total_means = np.linspace(min(0.2, top / 100), top, 300)
     values = objective(np.asarray(total_means, dtype=float))
     ax.plot(values.total_mean, values.cmax, color="tab:blue", label="CMax")
+    aside = values.status != 0
+    if np.any(aside):
+        # Levels the routines computed outside their tables (status 1 and up):
+        # shown, and marked, since their accuracy is not the tables'.
+        ax.plot(values.total_mean[aside], values.cmax[aside], linestyle="none", marker=".",
+                markersize=3, color="grey", label="CMax from outside the tables (status ≠ 0)")
     ax.plot(values.total_mean, values.threshold, color="tab:red", linestyle="--",
             label=f"threshold at CL {_percent(objective.cl)}")
     if result is not None:
