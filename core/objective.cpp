@@ -72,6 +72,9 @@ Objective::Point Objective::operator()(double total_mean) const {
                         endpoints,
                         extra,
                         st.tables.data()};
+  // With a background, the widest intervals of the previous call are the
+  // first candidates (calls with one are not shared between threads).
+  s.widths = &b.widths;
   try {
     const detail::ObjectiveValue v = detail::evaluate_objective(s, total_mean, 1);
     return {v.cmax, v.threshold, v.value, mmax, status};

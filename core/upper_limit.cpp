@@ -150,6 +150,7 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
                         endpoints,
                         extra_roots,
                         tables.data()};
+  s.widths = &b.widths;
 
   LimitResult r;
   std::int64_t iflag = 0;

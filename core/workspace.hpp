@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "uplim/core/limit.hpp"
+#include "uplim/interval_widths.hpp"
 
 namespace uplim {
 
 struct LimitWorkspace::Buffers {
   std::vector<double> fsig, fbkg, f;  // fsig[0..N+1], fbkg[0..N+1], f[0..N]
   double Csave[10] = {};
+  // With a background: the widest mixed intervals of one trial mean, the
+  // first candidates of the next (and of the next call on this workspace).
+  MixedWidthsWorkspace widths;
 };
 
 namespace detail {

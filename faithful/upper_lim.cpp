@@ -50,24 +50,30 @@ void check_events(const std::int64_t& N, const double fsig[], const double& mub,
   }
 }
 
+// The widest mixed intervals of the latest evaluation with a background, the
+// first candidates of the next; process-wide like fupcom.
+MixedWidthsWorkspace faithful_widths;
+
 detail::SearchState fupcom_state() {
   FupCom& c = fupcom;
-  return detail::SearchState{c.f,
-                             c.fsig,
-                             c.fbkg,
-                             c.N,
-                             c.CL,
-                             c.If,
-                             c.mucutf,
-                             c.ncalls,
-                             c.status,
-                             c.mub,
-                             c.fmin,
-                             c.Csave,
-                             c.mmax,
-                             upperlimcom.Endpoints,
-                             upperlimcom.ExtraRoots,
-                             detail::faithful_tables()};
+  detail::SearchState s{c.f,
+                        c.fsig,
+                        c.fbkg,
+                        c.N,
+                        c.CL,
+                        c.If,
+                        c.mucutf,
+                        c.ncalls,
+                        c.status,
+                        c.mub,
+                        c.fmin,
+                        c.Csave,
+                        c.mmax,
+                        upperlimcom.Endpoints,
+                        upperlimcom.ExtraRoots,
+                        detail::faithful_tables()};
+  s.widths = &faithful_widths;
+  return s;
 }
 
 // Result of the evaluation at which ncalls was 0, for the trace only.

@@ -20,11 +20,21 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I) {
   // A background mean that is not a number counts as a background.
   const bool with_background = c.mub != 0;
   const double s = with_background ? c.mub / mu : 0;  // background share of the trial mean
+  // Where the widest mixed intervals lay at the previous trial mean: the
+  // first candidates at this one. Bound at every evaluation, which checks the
+  // order of the events once (O(N)) and so never relies on the arrays being
+  // unchanged since an earlier evaluation.
+  MixedWidthsWorkspace* const widths = with_background ? c.widths : nullptr;
+  if (widths) widths->bind(c.fsig, c.fbkg, c.N);
 
   const LevelLoop loop = largest_level(
       c.tables, c.N, mu, c.mucutf,
       [&](std::int64_t m) {
-        if (with_background) c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m);
+        if (widths) {
+          c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m, *widths);
+        } else if (with_background) {
+          c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m);
+        }
         return c.f[m];
       },
       [&](double fm) { return fm > c.fmin[c.If]; }, PlainLevel(c.tables),

@@ -1,62 +1,26 @@
-// The widest-interval kernel. A plain running maximum over i is a reduction
-// that the compiler may not vectorise without relaxed floating-point rules, so
-// the loop keeps one running maximum per slot of a small tile: the loop over
-// the slots is element-wise and vectorises with the build's own flags (SSE2,
-// two doubles at a time). Each pass feeds two consecutive tiles of differences
-// into the slots, which halves the stores of the slots.
+// The widest-interval kernels. On ordered positions the widths of all m are
+// found by bounds (widths_search.hpp): a block of start positions whose
+// largest possible difference cannot beat the best width found so far is
+// skipped, and on realistic data almost all of them are. Where a bound does
+// not hold (positions out of order or NaN, a background share s outside
+// [0, 1] or NaN, a workspace bound to other events) every difference is taken,
+// eight m at a time; a single width asked for without a workspace takes every
+// difference of its m.
 //
-// The result is the plain loop's bit for bit. A maximum does not depend on the
-// order in which it is taken, as long as every comparison is (w > f) ? w : f
-// with the running maximum f as the second operand: a NaN difference then never
-// replaces f, f never becomes a NaN, and since f starts at +0 and only a
-// strictly larger value replaces it, -0 never enters. Every slot therefore
-// holds the maximum of +0 and its share of the differences that are numbers,
-// and combining the slots the same way gives the maximum of them all, whose
-// bit pattern is unique.
-//
-// The two kernels are also compiled for AVX2 (four doubles at a time) and the
+// The kernels are also compiled for AVX2 (four doubles at a time) and the
 // faster version is chosen when the program starts, on processors that have
 // it. Subtraction, multiplication, addition and the comparison are the same
 // correctly rounded operations in both, and products are never fused, so
 // both versions return the same bits.
 #include "uplim/interval_widths.hpp"
 
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "widths_search.hpp"
+
 namespace uplim {
-namespace {
-
-constexpr std::int64_t kSlots = 16;
-constexpr std::int64_t kPass = 2 * kSlots;  // differences taken per pass over the slots
-// Below this many differences, setting up and combining the slots costs more
-// than the plain loop.
-constexpr std::int64_t kTiledFrom = 4 * kPass;
-
-inline double larger(double w, double f) {
-  return (w > f) ? w : f;
-}
-
-// Largest gap(i) for i = 0..count-1, or 0; gap must be cheap and side-effect free.
-// Always inlined, so that each compiled version of a kernel has its own loop.
-template <class Gap>
-[[gnu::always_inline]] inline double running_maximum(std::int64_t count, const Gap& gap) {
-  double f = 0;
-  std::int64_t i = 0;
-  if (count >= kTiledFrom) {
-    double slot[kSlots] = {};
-    for (; i + kPass <= count; i += kPass) {
-      for (std::int64_t j = 0; j < kSlots; ++j) {
-        slot[j] = larger(gap(i + j), larger(gap(i + kSlots + j), slot[j]));
-      }
-    }
-    for (std::int64_t half = kSlots / 2; half >= 1; half /= 2) {
-      for (std::int64_t j = 0; j < half; ++j) slot[j] = larger(slot[j + half], slot[j]);
-    }
-    f = slot[0];
-  }
-  for (; i < count; ++i) f = larger(gap(i), f);
-  return f;
-}
-
-}  // namespace
 
 // ThreadSanitizer instruments the resolver that picks a clone, which runs
 // before the sanitizer's runtime is ready: one version only in that build.
@@ -68,24 +32,147 @@ template <class Gap>
 
 UPLIM_WIDTHS_CLONES
 double widest_interval(const double x[], std::int64_t n, std::int64_t m) noexcept {
-  const double* lo = x;
-  const double* hi = x + m + 1;
-  return running_maximum(n - m + 1, [lo, hi](std::int64_t i) { return hi[i] - lo[i]; });
+  return detail::running_maximum(n - m + 1, detail::PlainGaps{x, x + m + 1, {}});
 }
 
+UPLIM_WIDTHS_CLONES
 void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
-  for (std::int64_t m = 0; m <= n; ++m) f[m] = widest_interval(x, n, m);
+  if (n < 0) return;
+  // Kept from call to call: memory is allocated only when n grows, all of it
+  // here, so that none is allocated during the search.
+  thread_local std::vector<double> storage;
+  thread_local std::vector<std::int64_t> listed, inner, picked;
+  detail::StridedRows strided[detail::kLevels];
+  bool bounded = n + 1 >= detail::WidthsSequence::kBoundedFrom && detail::nondecreasing(x, n + 2);
+  if (bounded) {
+    try {
+      detail::build_strided(x, n + 2, storage, 0, strided);
+      const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
+      for (auto* list : {&listed, &inner, &picked}) {
+        if (list->size() < tiles) list->resize(tiles);
+      }
+    } catch (const std::bad_alloc&) {
+      bounded = false;  // without the copies, every difference
+    }
+  }
+  if (!bounded) {
+    std::int64_t m = 0;
+    for (; m + 8 <= n + 1; m += 8) {
+      detail::eight_widths(detail::PlainGaps{x, x + m + 1, {}}, n - m + 1, f + m);
+    }
+    for (; m <= n; ++m) {
+      f[m] = detail::running_maximum(n - m + 1, detail::PlainGaps{x, x + m + 1, {}});
+    }
+    return;
+  }
+  const auto gaps_for = [&](std::int64_t m, int levels) {
+    return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1, levels)};
+  };
+  detail::WidthsSequence sequence(listed, inner, picked);
+  for (std::int64_t m = 0; m <= n; ++m) f[m] = sequence.next(gaps_for, m, n, -1);
 }
 
 UPLIM_WIDTHS_CLONES
 double widest_mixed_interval(const double sig[], const double bkg[], double s, std::int64_t n,
                              std::int64_t m) noexcept {
   const double rest = 1 - s;
-  const double* sig_hi = sig + m + 1;
-  const double* bkg_hi = bkg + m + 1;
-  return running_maximum(n - m + 1, [=](std::int64_t i) {
-    return (bkg_hi[i] - bkg[i]) * s + rest * (sig_hi[i] - sig[i]);
-  });
+  return detail::running_maximum(
+      n - m + 1, detail::MixedGaps{sig, sig + m + 1, bkg, bkg + m + 1, s, rest, {}, {}});
+}
+
+void MixedWidthsWorkspace::bind(const double sig[], const double bkg[], std::int64_t n) {
+  // Set again only once the memory below is in place (an allocation may throw).
+  ordered_ = false;
+  sig_ = sig;
+  bkg_ = bkg;
+  if (n != n_) winners_.assign(n < 0 ? 0 : static_cast<std::size_t>(n + 1), -1);
+  n_ = n;
+  // Sets too small for the bounds take every difference: no need to check.
+  const bool ordered = n + 1 >= detail::WidthsSequence::kBoundedFrom &&
+                       detail::nondecreasing(sig, n + 2) && detail::nondecreasing(bkg, n + 2);
+  last_m_ = -1;
+  take_all_left_ = 0;
+  take_all_for_ = detail::WidthsSequence::kTakeAllFirst;
+  if (!ordered) return;
+  // The strided copies of sig, then those of bkg, and room for the lists of
+  // tiles: the searches allocate nothing.
+  detail::StridedRows rows[detail::kLevels];
+  detail::build_strided(sig, n + 2, strided_, 0, rows);
+  bkg_offset_ = static_cast<std::int64_t>(strided_.size());
+  detail::build_strided(bkg, n + 2, strided_, bkg_offset_, rows);
+  for (int l = 0; l < detail::kLevels; ++l) row_lengths_[l] = rows[l].row_length;
+  const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
+  for (auto* list : {&listed_, &inner_, &picked_}) {
+    if (list->size() < tiles) list->resize(tiles);
+  }
+  ordered_ = true;
+}
+
+UPLIM_WIDTHS_CLONES
+double widest_mixed_interval(const double sig[], const double bkg[], double s, std::int64_t n,
+                             std::int64_t m, MixedWidthsWorkspace& workspace) noexcept {
+  const double rest = 1 - s;
+  MixedWidthsWorkspace& w = workspace;
+  const bool bounds_hold = w.ordered_ && sig == w.sig_ && bkg == w.bkg_ && n == w.n_ && s >= 0 &&
+                           s <= 1 && m >= 0 && m <= n;
+  if (!bounds_hold || n - m + 1 < detail::WidthsSequence::kBoundedFrom) {
+    return detail::running_maximum(
+        n - m + 1, detail::MixedGaps{sig, sig + m + 1, bkg, bkg + m + 1, s, rest, {}, {}});
+  }
+  detail::StridedRows sig_rows[detail::kLevels], bkg_rows[detail::kLevels];
+  std::int64_t offset = 0;
+  for (int l = 0; l < detail::kLevels; ++l) {
+    sig_rows[l] = {detail::kStride[l], w.row_lengths_[l], w.strided_.data() + offset};
+    bkg_rows[l] = {detail::kStride[l], w.row_lengths_[l],
+                   w.strided_.data() + w.bkg_offset_ + offset};
+    offset += detail::kStride[l] * w.row_lengths_[l];
+  }
+  const auto gaps_for = [&](std::int64_t k_minus_1, int levels) {
+    return detail::MixedGaps{sig,
+                             sig + k_minus_1 + 1,
+                             bkg,
+                             bkg + k_minus_1 + 1,
+                             s,
+                             rest,
+                             detail::rows_for_gap(sig_rows, k_minus_1 + 1, levels),
+                             detail::rows_for_gap(bkg_rows, k_minus_1 + 1, levels)};
+  };
+
+  // The state of the sequence m = 0, 1, 2, ... carries over only from m - 1
+  // at the same s.
+  detail::WidthsSequence sequence(w.listed_, w.inner_, w.picked_);
+  if (m > 0 && w.last_m_ == m - 1 && w.last_s_ == s) {
+    sequence.previous_winner = w.winners_[m - 1];
+    sequence.take_all_left = w.take_all_left_;
+    sequence.take_all_for = w.take_all_for_;
+    sequence.chunk_end = w.chunk_end_;
+    sequence.chunk_floor = w.chunk_floor_;
+    sequence.chunk_length = w.chunk_length_;
+    sequence.since_chunk = w.since_chunk_;
+    sequence.inner_end = w.inner_end_;
+    sequence.batch_first = w.batch_first_;
+    std::memcpy(sequence.batch, w.batch_, sizeof w.batch_);
+    sequence.listed_count = w.listed_count_;
+    sequence.inner_count = w.inner_count_;
+    sequence.inner_floor = w.inner_floor_;
+  }
+  const double width = sequence.next(gaps_for, m, n, w.winners_[m]);
+  if (sequence.previous_winner >= 0) w.winners_[m] = sequence.previous_winner;
+  w.take_all_left_ = sequence.take_all_left;
+  w.take_all_for_ = sequence.take_all_for;
+  w.chunk_end_ = sequence.chunk_end;
+  w.chunk_floor_ = sequence.chunk_floor;
+  w.chunk_length_ = sequence.chunk_length;
+  w.since_chunk_ = sequence.since_chunk;
+  w.inner_end_ = sequence.inner_end;
+  w.batch_first_ = sequence.batch_first;
+  std::memcpy(w.batch_, sequence.batch, sizeof w.batch_);
+  w.listed_count_ = sequence.listed_count;
+  w.inner_count_ = sequence.inner_count;
+  w.inner_floor_ = sequence.inner_floor;
+  w.last_m_ = m;
+  w.last_s_ = s;
+  return width;
 }
 
 }  // namespace uplim

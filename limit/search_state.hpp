@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tables/table_data.hpp"
+#include "uplim/interval_widths.hpp"
 
 namespace uplim::detail {
 
@@ -35,6 +36,9 @@ struct SearchState {
   };
   Closing closing[4] = {};
   int closings = 0;
+  // With a background: what one evaluation's mixed widths leave for the
+  // next (the widest intervals of the previous trial mean), or none.
+  MixedWidthsWorkspace* widths = nullptr;
 };
 
 /// One evaluation of the objective, with its parts.

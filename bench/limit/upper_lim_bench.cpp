@@ -74,5 +74,8 @@ BENCHMARK(BM_UpperLimWithBackground)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNSquared);
-// One call at the largest N takes minutes: one iteration.
-BENCHMARK(BM_UpperLimWithBackground)->Arg(149999)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_UpperLimWithBackground)
+    ->Arg(100000)
+    ->Arg(149999)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,647 @@
+// The two ways the widths kernels find the largest of the differences
+// gap(0..count-1) of one m: taking every difference (running_maximum), and
+// skipping whole blocks of start positions by an upper bound (BoundedSearch).
+// Both return the plain loop's result bit for bit; everything here is always
+// inlined so that each compiled version of a kernel (SSE2, AVX2) has its own
+// loops.
+//
+// Why a maximum may be taken in any order and still give the plain loop's
+// bits: every comparison is (w > f) ? w : f with the running maximum f as the
+// second operand, so a NaN difference never replaces f, f never becomes a NaN,
+// and since f starts at +0 and only a strictly larger value replaces it, -0
+// never enters. The result is the maximum of +0 and the differences that are
+// numbers, a value whose bit pattern is unique.
+//
+// Why a block may be skipped. For nondecreasing positions (no NaN) and start
+// positions i in [a, b], the gap x[i+k] - x[i] (k = m + 1) has
+// x[i+k] <= x[b+k] and x[i] >= x[a]. A correctly rounded operation is a
+// monotone function of its exact result (rounding to nearest never reverses
+// an order), and the exact difference grows with the minuend and falls with
+// the subtrahend, so the computed fl(x[i+k] - x[i]) <= fl(x[b+k] - x[a]): the
+// bound of the block. The same holds for each step of the mixed gap
+// fl(fl(fl(B[i+k] - B[i]) * s) + fl(r * fl(S[i+k] - S[i]))) with r = fl(1 - s):
+// for s in [0, 1] both s and r are in [0, 1] (1 - s is exact or rounds within
+// [0, 1]), a product with a factor >= 0 is monotone in the other factor, and a
+// sum is monotone in both terms; so the gap is at most the same expression on
+// the block's outer positions. Signed zeros compare equal and do not matter
+// here. Infinities can make a bound NaN (inf - inf, inf * 0): the test below
+// skips a block only when its bound is a number <= the best width so far, and
+// a finite bound forces all positions and products inside the block to be
+// finite, where the argument above holds. A block whose bound is not larger
+// than the best width so far holds no difference that would replace it, so
+// skipping it leaves the maximum unchanged.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace uplim::detail {
+
+[[gnu::always_inline]] inline double larger(double w, double f) {
+  return (w > f) ? w : f;
+}
+
+// True if x[0..len-1] is nondecreasing; a NaN makes it false.
+[[gnu::always_inline]] inline bool nondecreasing(const double x[], std::int64_t len) {
+  bool ordered = true;
+  std::int64_t i = 0;
+  // Whole chunks without early exit, so that the comparisons vectorise.
+  constexpr std::int64_t kChunk = 256;
+  for (; ordered && i + kChunk + 1 <= len; i += kChunk) {
+    bool chunk = true;
+    for (std::int64_t j = 0; j < kChunk; ++j) chunk &= (x[i + j] <= x[i + j + 1]);
+    ordered = chunk;
+  }
+  for (; ordered && i + 1 < len; ++i) ordered = x[i] <= x[i + 1];
+  return ordered;
+}
+
+// --- taking every difference -------------------------------------------------
+
+// These helpers are always inlined: the ABI of vector arguments does not
+// matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Four doubles in one vector (two SSE2 registers in the portable build): the
+// operations act lane by lane with the same rounding as on single doubles.
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+
+[[gnu::always_inline]] inline Lanes load_lanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// Lane by lane (w > f) ? w : f.
+[[gnu::always_inline]] inline Lanes larger_lanes(Lanes w, Lanes f) {
+  return w > f ? w : f;
+}
+
+// One running maximum per slot of a tile: the loop over the slots is
+// element-wise and vectorises with the build's own flags. Each pass feeds two
+// consecutive tiles of differences into the slots.
+constexpr std::int64_t kSlots = 16;
+constexpr std::int64_t kPass = 2 * kSlots;
+// Below this many differences, setting up and combining the slots costs more
+// than the plain loop.
+constexpr std::int64_t kTiledFrom = 4 * kPass;
+
+template <class Gaps>
+[[gnu::always_inline]] inline double running_maximum(std::int64_t count, const Gaps& g) {
+  double f = 0;
+  std::int64_t i = 0;
+  if (count >= kTiledFrom) {
+    double slot[kSlots] = {};
+    for (; i + kPass <= count; i += kPass) {
+      for (std::int64_t j = 0; j < kSlots; ++j) {
+        slot[j] = larger(g.value(i + j), larger(g.value(i + kSlots + j), slot[j]));
+      }
+    }
+    for (std::int64_t half = kSlots / 2; half >= 1; half /= 2) {
+      for (std::int64_t j = 0; j < half; ++j) slot[j] = larger(slot[j + half], slot[j]);
+    }
+    f = slot[0];
+  }
+  for (; i < count; ++i) f = larger(g.value(i), f);
+  return f;
+}
+
+// The widths of eight consecutive m at once, one m per lane: f(m + j) for
+// j = 0..7 into out, where g holds the gaps of m with count >= 8 starts
+// (m + j has count - j). For each start i the lanes take the differences of
+// eight gap lengths from one broadcast position, so one load feeds four
+// differences, and four starts run side by side to hide the latency of the
+// maximum. Every lane is a running maximum of its own m, bit for bit the
+// plain loop's (see the top of the file).
+template <class Gaps>
+[[gnu::always_inline]] inline void eight_widths(const Gaps& g, std::int64_t count, double out[8]) {
+  const std::int64_t common = count - 7;  // starts that every lane has
+  const Lanes zero = {0, 0, 0, 0};
+  Lanes a0 = zero, a1 = zero, b0 = zero, b1 = zero, c0 = zero, c1 = zero, d0 = zero, d1 = zero;
+  std::int64_t i = 0;
+  for (; i + 4 <= common; i += 4) {
+    a0 = larger_lanes(g.values4(i, 0), a0);
+    a1 = larger_lanes(g.values4(i, 4), a1);
+    b0 = larger_lanes(g.values4(i + 1, 0), b0);
+    b1 = larger_lanes(g.values4(i + 1, 4), b1);
+    c0 = larger_lanes(g.values4(i + 2, 0), c0);
+    c1 = larger_lanes(g.values4(i + 2, 4), c1);
+    d0 = larger_lanes(g.values4(i + 3, 0), d0);
+    d1 = larger_lanes(g.values4(i + 3, 4), d1);
+  }
+  for (; i < common; ++i) {
+    a0 = larger_lanes(g.values4(i, 0), a0);
+    a1 = larger_lanes(g.values4(i, 4), a1);
+  }
+  a0 = larger_lanes(larger_lanes(d0, c0), larger_lanes(b0, a0));
+  a1 = larger_lanes(larger_lanes(d1, c1), larger_lanes(b1, a1));
+  double lane[8];
+  std::memcpy(lane, &a0, sizeof a0);
+  std::memcpy(lane + 4, &a1, sizeof a1);
+  for (std::int64_t j = 0; j < 8; ++j) {
+    double f = lane[j];
+    for (std::int64_t t = common; t < count - j; ++t) f = larger(g.value_shifted(t, j), f);
+    out[j] = f;
+  }
+}
+
+// First i with gap(i) == width, or -1 (also for width 0, where no start wins).
+template <class Gaps>
+[[gnu::always_inline]] inline std::int64_t locate(const Gaps& g, std::int64_t first,
+                                                  std::int64_t end, double width) {
+  if (!(width > 0)) return -1;
+  for (std::int64_t i = first; i < end; ++i) {
+    if (g.value(i) == width) return i;
+  }
+  return -1;
+}
+
+// --- skipping by bounds ------------------------------------------------------
+
+// Blocks of start positions: tiles of kTile = 16 differences, evaluated
+// together in the vector unit, grouped kFan = 4 at a time into blocks of 64,
+// 256, ... 16384 start positions. A block is entered only if its bound is not
+// at most the best width found so far; inside it the bounds of its 4 parts
+// are formed together (one vector). A bound exceeds the widths it covers by
+// about the width of the block's own events, so the fine levels prune where
+// the coarse ones cannot, and the coarse ones make skipped regions cheap.
+//
+// The bound of block j of stride S (starts S j .. S j + S - 1) for the gap k
+// is x[S j + S - 1 + k] - x[S j]: for fixed k two positions S apart from one
+// block to the next. The kernels keep copies of the positions at stride S, one
+// row per residue (row r, entry j = x[S j + r]), so that the bounds of
+// consecutive blocks are differences of two contiguous rows and vectorise.
+// Entries past the last position are +inf: a bound that reaches them is +inf
+// or NaN and never lets a block be skipped.
+constexpr std::int64_t kTile = 16;
+constexpr std::int64_t kFan = 4;
+constexpr int kLevels = 6;  // strides 16, 64, 256, 1024, 4096, 16384
+constexpr std::int64_t stride_of(int level) {
+  std::int64_t s = kTile;
+  for (int l = 0; l < level; ++l) s *= kFan;
+  return s;
+}
+constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2),
+                                           stride_of(3), stride_of(4), stride_of(5)};
+
+// Rows of one stride, each long enough for the bounds of every block and of
+// the up to kFan - 1 blocks past the last one that a group of parts may hold.
+struct StridedRows {
+  std::int64_t stride = 0;
+  std::int64_t row_length = 0;
+  const double* rows = nullptr;
+
+  static std::int64_t length_for(std::int64_t size, std::int64_t stride) {
+    return size / stride + kFan + 4;
+  }
+  // The entry j of row r is rows[r * row_length + j].
+  const double* row(std::int64_t r) const { return rows + r * row_length; }
+};
+
+// Strides used for size positions: the coarser ones only where they hold
+// several blocks, so that small sets need little memory.
+inline int levels_for(std::int64_t size) {
+  int levels = 1;
+  while (levels < kLevels && kStride[levels] * 4 <= size) ++levels;
+  return levels;
+}
+
+// Fills storage (resized to fit) with the rows of x[0..size-1] for every
+// stride and returns them.
+inline void build_strided(const double x[], std::int64_t size, std::vector<double>& storage,
+                          std::int64_t offset, StridedRows out[kLevels]) {
+  std::int64_t total = 0;
+  const int levels = levels_for(size);
+  for (int l = 0; l < levels; ++l) total += kStride[l] * StridedRows::length_for(size, kStride[l]);
+  storage.resize(static_cast<std::size_t>(offset + total));
+  double* at = storage.data() + offset;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int l = 0; l < kLevels; ++l) {
+    const std::int64_t stride = kStride[l];
+    const std::int64_t length = l < levels ? StridedRows::length_for(size, stride) : 0;
+    for (std::int64_t r = 0; r < stride; ++r) {
+      double* row = at + r * length;
+      for (std::int64_t j = 0; j < length; ++j) {
+        const std::int64_t i = stride * j + r;
+        row[j] = i < size ? x[i] : inf;
+      }
+    }
+    out[l].stride = stride;
+    out[l].row_length = length;
+    out[l].rows = at;
+    at += stride * length;
+  }
+}
+
+// Fills rows[] of each level for the gap k: bound of block j at level l is
+// formed from hi[l][j] and lo[l][j].
+struct LevelRows {
+  int levels;  // strides in use, from the finest
+  const double* hi[kLevels];
+  const double* lo[kLevels];
+};
+// Only the first `levels` strides are set up (the others are not used).
+inline LevelRows rows_for_gap(const StridedRows strided[kLevels], std::int64_t k,
+                              int levels = kLevels) {
+  LevelRows r;
+  r.levels = 0;
+  for (int l = 0; l < levels && strided[l].row_length > 0; ++l) {
+    ++r.levels;
+    const std::int64_t s = kStride[l];  // a constant power of two: no division
+    const std::int64_t t = s - 1 + k;
+    r.hi[l] = strided[l].row(t % s) + t / s;
+    r.lo[l] = strided[l].row(0);
+  }
+  return r;
+}
+
+// Differences of one m on plain positions: gap(i) = x[i+k] - x[i], and the
+// bounds of blocks of start positions (used only on nondecreasing positions).
+struct PlainGaps {
+  const double* lo;
+  const double* hi;  // lo + k
+  LevelRows rows;    // strided copies of the positions; unused where no bound holds
+  [[gnu::always_inline]] double value(std::int64_t i) const { return hi[i] - lo[i]; }
+  // gap(i) of the gap length k + j, and those of k + j .. k + j + 3.
+  [[gnu::always_inline]] double value_shifted(std::int64_t i, std::int64_t j) const {
+    return hi[i + j] - lo[i];
+  }
+  [[gnu::always_inline]] Lanes values4(std::int64_t i, std::int64_t j) const {
+    return load_lanes(hi + i + j) - lo[i];
+  }
+  [[gnu::always_inline]] int levels() const { return rows.levels; }
+  [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
+    return rows.hi[level][j] - rows.lo[level][j];
+  }
+  [[gnu::always_inline]] void bounds4(std::int64_t first, double out[4]) const {
+    bounds(0, first, out);
+  }
+  [[gnu::always_inline]] void bounds(int level, std::int64_t first, double out[kFan]) const {
+    const double* h = rows.hi[level] + first;
+    const double* l = rows.lo[level] + first;
+    for (std::int64_t p = 0; p < kFan; ++p) out[p] = h[p] - l[p];
+  }
+};
+
+// Differences of one m on the mixture with background share s, rest = 1 - s.
+struct MixedGaps {
+  const double* sig;
+  const double* sig_hi;
+  const double* bkg;
+  const double* bkg_hi;
+  double s;
+  double rest;
+  LevelRows sig_rows;
+  LevelRows bkg_rows;
+  [[gnu::always_inline]] double value(std::int64_t i) const {
+    return (bkg_hi[i] - bkg[i]) * s + rest * (sig_hi[i] - sig[i]);
+  }
+  [[gnu::always_inline]] double value_shifted(std::int64_t i, std::int64_t j) const {
+    return (bkg_hi[i + j] - bkg[i]) * s + rest * (sig_hi[i + j] - sig[i]);
+  }
+  [[gnu::always_inline]] Lanes values4(std::int64_t i, std::int64_t j) const {
+    return (load_lanes(bkg_hi + i + j) - bkg[i]) * s + rest * (load_lanes(sig_hi + i + j) - sig[i]);
+  }
+  [[gnu::always_inline]] int levels() const { return sig_rows.levels; }
+  [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
+    return (bkg_rows.hi[level][j] - bkg_rows.lo[level][j]) * s +
+           rest * (sig_rows.hi[level][j] - sig_rows.lo[level][j]);
+  }
+  [[gnu::always_inline]] void bounds4(std::int64_t first, double out[4]) const {
+    bounds(0, first, out);
+  }
+  [[gnu::always_inline]] void bounds(int level, std::int64_t first, double out[kFan]) const {
+    const double* bh = bkg_rows.hi[level] + first;
+    const double* bl = bkg_rows.lo[level] + first;
+    const double* sh = sig_rows.hi[level] + first;
+    const double* sl = sig_rows.lo[level] + first;
+    for (std::int64_t p = 0; p < kFan; ++p) out[p] = (bh[p] - bl[p]) * s + rest * (sh[p] - sl[p]);
+  }
+};
+
+// Requires positions (and s) for which Gaps::bound holds, see the top of file.
+template <class Gaps>
+class BoundedSearch {
+ public:
+  BoundedSearch(const Gaps& g, std::int64_t count) : g_(g), count_(count) {}
+
+  // Raises the best width to floor, a width the result is known to reach
+  // (the widths grow with m on ordered positions); no start is recorded.
+  [[gnu::always_inline]] void raise_to(double floor) {
+    if (floor > best_) best_ = floor;
+  }
+
+  // Tile j (starts 16 j .. 16 j + 15), unless its bound rules it out.
+  [[gnu::always_inline]] void try_tile(std::int64_t j) {
+    if (g_.bound(0, j) <= best_) return;
+    visit<0>(j);
+  }
+
+  // Takes gap(i) as a first candidate, if i is a start position.
+  [[gnu::always_inline]] void try_start(std::int64_t i) {
+    if (i < 0 || i >= count_) return;
+    const double w = g_.value(i);
+    if (w > best_) {
+      best_ = w;
+      at_ = i;
+      span_ = 1;
+    }
+  }
+
+  [[gnu::always_inline]] void run() {
+    switch (g_.levels()) {
+      case 6:
+        return run_from<5>();
+      case 5:
+        return run_from<4>();
+      case 4:
+        return run_from<3>();
+      case 3:
+        return run_from<2>();
+      case 2:
+        return run_from<1>();
+      default:
+        return run_from<0>();
+    }
+  }
+
+  template <int top>
+  [[gnu::always_inline]] void run_from() {
+    const std::int64_t blocks = (count_ + kStride[top] - 1) / kStride[top];
+    for (std::int64_t j = 0; j < blocks; ++j) {
+      if (g_.bound(top, j) <= best_) continue;
+      visit<top>(j);
+    }
+  }
+
+  double best() const { return best_; }
+  // Differences evaluated by run(), a measure of how well the bounds pruned.
+  std::int64_t evaluated() const { return evaluated_; }
+  // Start of the widest interval found (the first of equal ones within the
+  // block that gave it), or -1 if none is wider than 0.
+  std::int64_t winner() const { return at_ < 0 ? -1 : locate(g_, at_, at_ + span_, best_); }
+
+ private:
+  // Block j of level Level, whose bound is known not to be at most best_.
+  template <int Level>
+  [[gnu::always_inline]] void visit(std::int64_t j) {
+    if constexpr (Level == 0) {
+      const std::int64_t first = j * kTile;
+      const std::int64_t end = std::min(first + kTile, count_);
+      evaluated_ += end - first;
+      if (end - first == kTile) {
+        // Four lanes of four: each lane's maximum starts from best_, which
+        // is a number, so no lane becomes a NaN.
+        constexpr std::int64_t kLanes = 4;
+        double lane[kLanes];
+        for (std::int64_t p = 0; p < kLanes; ++p) lane[p] = larger(g_.value(first + p), best_);
+        for (std::int64_t q = kLanes; q < kTile; q += kLanes) {
+          for (std::int64_t p = 0; p < kLanes; ++p) {
+            lane[p] = larger(g_.value(first + q + p), lane[p]);
+          }
+        }
+        const double v = larger(larger(lane[3], lane[2]), larger(lane[1], lane[0]));
+        if (v > best_) {
+          best_ = v;
+          at_ = first;
+          span_ = kTile;
+        }
+      } else {
+        for (std::int64_t i = first; i < end; ++i) try_start(i);
+      }
+    } else {
+      const std::int64_t first = j * kFan;
+      // Parts that hold at least one start position.
+      const std::int64_t parts = std::min<std::int64_t>(
+          kFan, (count_ + kStride[Level - 1] - 1) / kStride[Level - 1] - first);
+      double bound[kFan];
+      g_.bounds(Level - 1, first, bound);
+      // The parts to enter, as bits; the loop over them mispredicts only once.
+      unsigned enter = 0;
+      for (std::int64_t p = 0; p < kFan; ++p) enter |= unsigned(!(bound[p] <= best_)) << p;
+      enter &= (1u << parts) - 1;
+      while (enter != 0) {
+        const int p = __builtin_ctz(enter);
+        enter &= enter - 1;
+        // best_ may have grown since the bits were formed.
+        if (bound[p] <= best_) continue;
+        visit<Level - 1>(first + p);
+      }
+    }
+  }
+
+  const Gaps& g_;
+  std::int64_t count_;
+  double best_ = 0;
+  std::int64_t at_ = -1;
+  std::int64_t span_ = 0;
+  std::int64_t evaluated_ = 0;
+};
+
+// The widths of m = 0, 1, 2, ... in turn. Each search starts from the widest
+// interval of the previous m (an interval holding one event more contains it,
+// so its width is at least the previous width) and from a remembered start.
+//
+// Chunks of m: on ordered positions the computed widths grow with m. The gap
+// of start i for m + 1 has a larger minuend than that for m, so it is at
+// least as large (monotone rounding, as above); the last start of m, n - m,
+// is not a start of m + 1, but its gap x[n+1] - x[n-m] is at most that of
+// start n - m - 1 for m + 1. So f(m1) is a floor for every m of a chunk
+// m1 .. m2, and a tile whose bound for the chunk's largest gap, m2 + 1, is at
+// most f(m1) can hold no winner of any m in the chunk: its differences are at
+// most the floor, which the result reaches anyway (the search starts from the
+// floor, so the result is f(m1) itself where nothing beats it). After the full search for m1, one
+// pass over the tiles lists the others; the searches for m1 + 1 .. m2 visit
+// only those. The chunk length adapts to how many tiles stay listed.
+//
+// Where the bounds prune badly (evenly spread events) it takes every
+// difference for a while, then tries the bounds again.
+class WidthsSequence {
+ public:
+  // After a search that evaluated more than half of the differences, the next
+  // take_all_for widths take every difference; each further such search
+  // doubles that run, up to kTakeAllAtMost, and a search that prunes well
+  // resets it.
+  static constexpr std::int64_t kTakeAllFirst = 8;
+  // Below this many start positions every difference is taken: the bounds
+  // and their bookkeeping cost more than they save (measured).
+  static constexpr std::int64_t kBoundedFrom = 4096;
+  static constexpr std::int64_t kTakeAllAtMost = 1024;
+  static constexpr std::int64_t kChunkFirst = 16;
+  static constexpr std::int64_t kChunkAtMost = 64;
+  // Without chunks, chunks of 2 are tried again after this many widths.
+  static constexpr std::int64_t kChunkRetryAfter = 32;
+  // Length of the inner chunks within a chunk.
+  static constexpr std::int64_t kInnerChunk = 8;
+
+  // Lists of tiles, scratch of up to n / 16 entries each, kept by the caller.
+  WidthsSequence(std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner,
+                 std::vector<std::int64_t>& picked)
+      : listed_(listed), inner_(inner), picked_(picked) {}
+
+  std::int64_t previous_winner = -1;  // start of the previous m's widest interval
+  std::int64_t take_all_left = 0;
+  std::int64_t take_all_for = kTakeAllFirst;
+  std::int64_t chunk_end = -1;  // last m of the current chunk
+  double chunk_floor = 0;       // f of its first m
+  std::int64_t chunk_length = kChunkFirst;
+  std::int64_t since_chunk = 0;   // widths without chunks
+  std::int64_t listed_count = 0;  // entries of the chunk's list of tiles
+  std::int64_t inner_count = 0;   // entries of the inner chunk's
+  std::int64_t batch_first = -1;  // widths f(batch_first .. + 7), taken together
+  double batch[8] = {};
+  std::int64_t inner_end = -1;  // last m of the inner chunk
+  double inner_floor = 0;       // f of its first m
+
+  // f(m) for gaps_for(m, levels), the Gaps of m with the bounds of the first
+  // `levels` strides; n as for the kernels; hint: a start to try first, or
+  // -1. Requires that the previous call was for m - 1, or a fresh state.
+  template <class MakeGaps>
+  [[gnu::always_inline]] double next(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
+                                     std::int64_t hint) {
+    const std::int64_t count = n - m + 1;
+    // Every difference needs no bounds, a chunk's member only the tiles'.
+    const bool every = count < kBoundedFrom || take_all_left > 0;
+    const auto g = gaps_for(m, every ? 0 : m <= chunk_end ? 1 : kLevels);
+    using Gaps = decltype(g);
+    if (count < kBoundedFrom) {
+      // Few start positions: the bounds cost more than they save.
+      chunk_end = -1;
+      previous_winner = -1;
+      return every_difference(g, m, count);
+    }
+    if (take_all_left > 0) {
+      --take_all_left;
+      chunk_end = -1;
+      const double w = every_difference(g, m, count);
+      // The next search starts from this winner.
+      previous_winner = take_all_left == 0 ? locate(g, 0, count, w) : -1;
+      return w;
+    }
+    BoundedSearch<Gaps> search(g, count);
+    if (m <= chunk_end) {
+      const bool in_inner = m <= inner_end;
+      search.raise_to(in_inner ? inner_floor : chunk_floor);
+      search.try_start(previous_winner);
+      search.try_start(previous_winner - 1);
+      search.try_start(hint);
+      // The listed tiles whose bound for this m beats the floor and the
+      // candidates, then searched.
+      const std::int64_t tiles = (count + kTile - 1) / kTile;
+      const std::int64_t kept = in_inner
+                                    ? pick(inner_, inner_count, g, search.best(), tiles, picked_)
+                                    : pick(listed_, listed_count, g, search.best(), tiles, picked_);
+      for (std::int64_t t = 0; t < kept; ++t) search.try_tile(picked_[t]);
+      const std::int64_t winner = search.winner();
+      if (winner >= 0) previous_winner = winner;
+      if (!in_inner && m < chunk_end) {
+        // An inner chunk m .. inner_end with the floor f(m), its tiles picked
+        // from the chunk's with the inner chunk's largest gap.
+        inner_end = std::min(m + kInnerChunk - 1, chunk_end);
+        inner_floor = search.best();
+        inner_count = pick(listed_, listed_count, gaps_for(inner_end, 1), inner_floor,
+                           (count - 1 + kTile - 1) / kTile, inner_);
+      }
+      return search.best();
+    }
+    search.try_start(previous_winner);
+    search.try_start(previous_winner - 1);
+    search.try_start(hint);
+    search.run();
+    previous_winner = search.winner();
+    if (2 * search.evaluated() > count) {
+      take_all_left = take_all_for;
+      take_all_for = std::min(2 * take_all_for, kTakeAllAtMost);
+      return search.best();
+    }
+    take_all_for = kTakeAllFirst;
+    if (chunk_length == 1 && ++since_chunk >= kChunkRetryAfter) {
+      chunk_length = 2;
+      since_chunk = 0;
+    }
+    if (chunk_length > 1 && m < n) start_chunk(gaps_for, m, n, search.best());
+    return search.best();
+  }
+
+ private:
+  // f(m) from every difference, eight m at a time.
+  template <class Gaps>
+  [[gnu::always_inline]] double every_difference(const Gaps& g, std::int64_t m,
+                                                 std::int64_t count) {
+    if (batch_first >= 0 && m >= batch_first && m < batch_first + 8) return batch[m - batch_first];
+    if (count < 8) return running_maximum(count, g);
+    eight_widths(g, count, batch);
+    batch_first = m;
+    return batch[0];
+  }
+
+  // Room for size entries; the vectors only grow, so that nothing is
+  // cleared or allocated per m.
+  static std::int64_t* room(std::vector<std::int64_t>& v, std::int64_t size) {
+    if (static_cast<std::int64_t>(v.size()) < size) v.resize(static_cast<std::size_t>(size));
+    return v.data();
+  }
+
+  // The first size tiles of list below tiles whose bound under g is not at
+  // most floor, into out, without branches; returns how many.
+  template <class Gaps>
+  [[gnu::always_inline]] static std::int64_t pick(const std::vector<std::int64_t>& list,
+                                                  std::int64_t size, const Gaps& g, double floor,
+                                                  std::int64_t tiles,
+                                                  std::vector<std::int64_t>& out) {
+    const std::int64_t* in = list.data();
+    while (size > 0 && in[size - 1] >= tiles) --size;
+    std::int64_t* to = room(out, size);
+    std::int64_t kept = 0;
+    for (std::int64_t t = 0; t < size; ++t) {
+      to[kept] = in[t];
+      kept += !(g.bound(0, in[t]) <= floor);
+    }
+    return kept;
+  }
+
+  template <class MakeGaps>
+  [[gnu::always_inline]] void start_chunk(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
+                                          double floor) {
+    chunk_end = std::min(m + chunk_length - 1, n);
+    chunk_floor = floor;
+    inner_end = m;
+    // Tiles of the chunk's second m (the most start positions), bounded with
+    // the largest gap of the chunk.
+    const auto last = gaps_for(chunk_end, 1);
+    const std::int64_t tiles = (n - m + kTile - 1) / kTile;
+    std::int64_t* out = room(listed_, tiles);
+    std::int64_t kept = 0;
+    std::int64_t j = 0;
+    // Four bounds at a time; most groups list no tile.
+    for (; j + 4 <= tiles; j += 4) {
+      double b[4];
+      last.bounds4(j, b);
+      std::int64_t listed = 0;
+      for (int p = 0; p < 4; ++p) listed += !(b[p] <= floor);
+      if (listed == 0) continue;
+      for (int p = 0; p < 4; ++p) {
+        out[kept] = j + p;
+        kept += !(b[p] <= floor);
+      }
+    }
+    for (; j < tiles; ++j) {
+      out[kept] = j;
+      kept += !(last.bound(0, j) <= floor);
+    }
+    listed_count = kept;
+    if (8 * kept > tiles) {
+      chunk_length = std::max<std::int64_t>(1, chunk_length / 2);
+    } else if (64 * kept < tiles) {
+      chunk_length = std::min(2 * chunk_length, kChunkAtMost);
+    }
+  }
+
+  std::vector<std::int64_t>& listed_;  // tiles that may hold a winner in the chunk
+  std::vector<std::int64_t>& inner_;   // those that may in the inner chunk
+  std::vector<std::int64_t>& picked_;  // those that may for the current m
+};
+
+}  // namespace uplim::detail
