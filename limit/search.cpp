@@ -58,14 +58,22 @@ SearchOutcome search_limit(SearchState& c, const double& CL, const std::int64_t&
 
   FirstEstimate estimate;
   if (!with_background) estimate = first_estimate(c, CL, If, N, c.fmin, Iflag);
+  // The estimate inverts the large-mean level relation and cannot see where
+  // fup jumps: close to a cut the root search decides.
+  if (estimate.converged && near_a_cut(c.tables, c.mucutf, estimate.total_mean)) {
+    estimate.converged = false;
+  }
   out.estimate_width = estimate.width;
   out.estimate_y = estimate.y;
 
   double X0;
+  double total_mean;  // of the result
   std::int64_t best_status;
+  bool moved = false;  // the largest root is not the plain search's
   FurtherRoots further;
   if (estimate.converged) {
     X0 = estimate.total_mean;
+    total_mean = X0;
     best_status = estimate.best_status;
     out.first_estimate = true;
   } else {
@@ -76,21 +84,22 @@ SearchOutcome search_limit(SearchState& c, const double& CL, const std::int64_t&
       out.result = 0;
       return out;
     }
-    X0 = search.total_mean;
-    further = scan_further_roots(c, CL, X0);
+    further = scan_further_roots(c, CL, search.total_mean);
+    const LargestRootResult largest = settle_largest_root(c, search, further, Iflag);
+    total_mean = largest.total_mean;
+    // The trace's total mean found is the root search's, before the further
+    // roots are considered, unless a larger root replaced it.
+    X0 = largest.from_scan ? search.total_mean : largest.total_mean;
+    moved = largest.moved;
   }
   out.X0 = X0;
-  out.total_mean = X0;
+  out.total_mean = total_mean;
 
-  double result = X0 - mub;
+  double result = total_mean - mub;
   if (further.found >= 2) {
-    // With three further roots the third is the limit. With exactly two, the
-    // scan has no third to offer and X0, a root of fup itself, stays the limit;
-    // the two roots and the flag still tell the caller about them.
-    if (further.found == 3) {
-      result = further.roots[3] - mub;
-      out.total_mean = further.roots[3];
-    }
+    // The limit is the largest root (settle_largest_root), which takes the
+    // place of the scan's third further root; the first two and the flag
+    // tell the caller that fup changes sign more than once.
     c.ExtraRoots[1] = further.roots[1] - mub;
     c.ExtraRoots[2] = further.roots[2] - mub;
     Iflag += kFurtherRoots;
@@ -98,6 +107,7 @@ SearchOutcome search_limit(SearchState& c, const double& CL, const std::int64_t&
   out.further_found = further.found;
   for (int k = 1; k <= 3; ++k) out.further_roots[k] = further.roots[k];
   Iflag += kBestEstimateStatusUnit * best_status;
+  if (moved) Iflag += kLargestRootMoved;
 
   out.fhigh = locate_endpoints(c, N, fsig);
   out.result = result;

@@ -15,6 +15,8 @@ inline constexpr std::int64_t kBestEstimateStatusUnit = 16;  // times the best i
 inline constexpr std::int64_t kSearchFailed = 64;
 inline constexpr std::int64_t kZeroLimit = 192;  // the early zero result: 64 + 128
 inline constexpr std::int64_t kFurtherRoots = 256;
+inline constexpr std::int64_t kLargestRootMoved =
+    512;  // the limit is a larger root than the plain search's
 
 // Status codes the search reads (tables/status_codes.hpp) and the objective's own.
 inline constexpr std::int64_t kLevelRefused = kLevelInvalid;

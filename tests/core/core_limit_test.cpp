@@ -153,10 +153,11 @@ TEST_F(CoreAgainstFaithful, ShippedTables) {
 
 TEST_F(CoreAgainstFaithful, FurtherRootsAndTheZeroLimit) {
   uplim::testing::TempDir dir;
-  // The threshold crosses the flat level 0.95 three times: the scan finds
+  // The threshold crosses the flat level 0.95 three times, from above (fup
+  // below 0 at the lower end, as the real objective is): the scan finds
   // three roots, the third is the limit.
   const auto crossing = uplim::testing::piecewise_linear(
-      {{1.0, 0.94}, {3.9, 0.94}, {4.1, 0.96}, {4.4, 0.96}, {4.6, 0.94}, {4.9, 0.94}, {5.1, 0.96}});
+      {{1.0, 0.96}, {3.9, 0.96}, {4.1, 0.94}, {4.4, 0.94}, {4.6, 0.96}, {4.9, 0.96}, {5.1, 0.94}});
   uplim::testing::flat_level_tables(crossing).write();
   const auto tables = uplim::TableSet::load(dir.path());
   uplim::LimitWorkspace ws;

@@ -92,9 +92,9 @@ TEST(CoreThreads, EightThreadsSharingOneTableSetGiveTheBitsOfOne) {
 
 TEST(CoreThreads, TheCorePrintsNothingWhereTheFaithfulSearchWarns) {
   uplim::testing::TempDir dir;
-  // A threshold far below the flat level everywhere: the objective keeps its
-  // sign over the bracket and the root finder fails ("same sign").
-  uplim::testing::flat_level_tables([](double) { return 0.81; }).write();
+  // A threshold above the flat level everywhere: the objective stays below 0
+  // over the bracket and the root finder fails ("same sign").
+  uplim::testing::flat_level_tables([](double) { return 0.96; }).write();
   const auto tables = uplim::TableSet::load(dir.path());
   const double events[] = {0.5};
   uplim::LimitRequest r;

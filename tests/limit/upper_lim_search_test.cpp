@@ -13,6 +13,7 @@
 #include "limit_support.hpp"
 #include "trace_switches.hpp"
 #include "uplim/limit.hpp"
+#include "uplim/numerics.hpp"
 #include "uplim/tables.hpp"
 
 namespace {
@@ -47,10 +48,12 @@ void mark_results_of_an_earlier_call() {
 }
 
 // fup changes sign where the threshold crosses 0.95: a threshold of 0.94 gives
-// fup > 0, 0.96 gives fup < 0. Knots lie on rows of the threshold table. With
-// a background fup must start negative, or the limit is 0 at once.
+// fup > 0, 0.96 gives fup < 0. Knots lie on rows of the threshold table. fup
+// starts negative, as the real objective does at the zero-event limit: with
+// a background, fup > 0 there makes the limit 0, without one the limit is the
+// lower end itself.
 std::vector<std::pair<double, double>> crossings_at(std::vector<double> roots,
-                                                    double start = 0.94) {
+                                                    double start = 0.96) {
   std::vector<std::pair<double, double>> knots{{1.0, start}};
   double level = start;
   for (double r : roots) {
@@ -130,19 +133,44 @@ TEST(UpperLimSearch, ScanWithThreeFurtherRootsSubtractsTheBackground) {
   EXPECT_NEAR(upperlimcom.ExtraRoots[2], 4.5 - mub, 2e-3);
 }
 
-TEST(UpperLimSearch, ScanWithTwoFurtherRootsKeepsTheRootSearchResult) {
+TEST(UpperLimSearch, ScanWithTwoFurtherRootsTakesTheRootAboveTheScan) {
   TempDir dir;
-  // Two sign changes inside the scan (which ends at 5.5) and one beyond it.
+  // A rise and a fall inside the scan (which ends at 5.5), then fup stays
+  // below 0 up to the rise at 7.
   flat_level_tables(piecewise_linear(crossings_at({4.0, 4.5, 7.0}))).write();
   mark_results_of_an_earlier_call();
   const Result r = upper_lim({0, 0.5, 1});
-  EXPECT_EQ(r.Iflag, 256);
   EXPECT_NEAR(upperlimcom.ExtraRoots[1], 4.0, 2e-3);
   EXPECT_NEAR(upperlimcom.ExtraRoots[2], 4.5, 2e-3);
-  // The result is the root search's own zero of fup, not a placeholder.
-  bool is_a_root = false;
-  for (double root : {4.0, 4.5, 7.0}) is_a_root |= std::fabs(r.ul - root) < 2e-3;
-  EXPECT_TRUE(is_a_root) << r.ul;
+  EXPECT_NEAR(r.ul, 7.0, 2e-3);
+
+  // The plain root search of the bracket [ln 10, 10], on the fupcom that the
+  // call left: 512 tells whether it found the largest root by itself.
+  double plain = 0, accuracy = 0;
+  uplim::RZERO(kLn10, 10.0, plain, accuracy, 9.999999747378752e-05, 500, uplim::fup);
+  ASSERT_GT(accuracy, 0);
+  const bool plain_is_largest = std::fabs(plain - 7.0) < 2e-3;
+  EXPECT_EQ(r.Iflag, plain_is_largest ? 256 : 256 + 512) << "plain root " << plain;
+}
+
+TEST(UpperLimSearch, ThreeFurtherRootsBelowTheRootSearchResultKeepIt) {
+  TempDir dir;
+  // Three sign changes inside the scan (which ends at 5.5), then a fall at 6
+  // and the largest rise at 9. fup is below 0 at the root finder's first
+  // midpoint, 6.15, so it finds the rise at 9.
+  flat_level_tables(piecewise_linear(crossings_at({4.0, 4.5, 5.0, 6.0, 9.0}))).write();
+  mark_results_of_an_earlier_call();
+  const Result r = upper_lim({0, 0.5, 1});
+  EXPECT_NEAR(upperlimcom.ExtraRoots[1], 4.0, 2e-3);
+  EXPECT_NEAR(upperlimcom.ExtraRoots[2], 4.5, 2e-3);
+  // The limit is the root search's, not the scan's third root at 5.
+  EXPECT_NEAR(r.ul, 9.0, 2e-3);
+  EXPECT_EQ(r.Iflag, 256 + 512);
+
+  // The plain root search of the bracket [ln 10, 10] did find 9.
+  double plain = 0, accuracy = 0;
+  uplim::RZERO(kLn10, 10.0, plain, accuracy, 9.999999747378752e-05, 500, uplim::fup);
+  EXPECT_NEAR(plain, 9.0, 2e-3);
 }
 
 TEST(UpperLimSearch, NoScanForALimitUpTo2Point5) {

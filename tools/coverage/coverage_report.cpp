@@ -73,9 +73,9 @@ std::string first_estimate_table(const std::vector<FirstEstimateRow>& rows) {
   static const Format head("(A8,A7,A4,A6,A7,A10,A12)");
   static const Format row("(I8,F7.4,I4,I6,I7,I10,1P,E12.3)");
   std::string out = format_record(
-      title, {"First estimate against the root search: agree = fup changes sign within a "
-              "relative 1e-3 of the limit; estimate = limits that came from the first estimate; "
-              "difference = largest |limit - root of fup| / root"});
+      title, {"First estimate against the root search: agree = the limit lies within a "
+              "relative 1e-3 of the search's largest root; estimate = limits that came from the "
+              "first estimate; difference = largest |limit - root| / root"});
   out += format_record(head, {"N", "CL", "If", "sets", "agree", "estimate", "difference"});
   for (const FirstEstimateRow& r : rows) {
     out += format_record(row, {r.events, r.cl, r.selector, static_cast<std::int64_t>(r.sets),

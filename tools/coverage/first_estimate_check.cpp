@@ -8,6 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/table_data_impl.hpp"
+#include "limit/largest_root.hpp"
+#include "limit/limit_search.hpp"
 #include "random.hpp"
 #include "uplim/core.hpp"
 #include "uplim/detail/rzero_impl.hpp"
@@ -18,6 +21,10 @@ namespace {
 // Above this count each set costs seconds (the widths grow as N^2), so fewer
 // sets are drawn.
 constexpr std::int64_t kLargeCount = 10000;
+// The root search's tolerance and call limit, and the mean cut of fup.
+constexpr double kEps = 9.999999747378752e-05;
+constexpr std::int32_t kMaxCalls = 500;
+constexpr double kMeanCut = 54.5;
 
 std::uint64_t sets_for(const CoverageOptions& options, std::int64_t n) {
   return n > kLargeCount ? std::min<std::uint64_t>(options.replicates, 2) : options.replicates;
@@ -70,17 +77,24 @@ std::string run_first_estimate_task(const TableSet& tables, const CoverageOption
       const double limit = result.limit;
       const bool from_estimate = result.first_estimate;
       const Objective objective(tables, request);
-      const double below = objective(limit * (1 - kAgreementDistance)).value;
-      const double above = objective(limit * (1 + kAgreementDistance)).value;
-      const bool agree = below * above <= 0;
+      // The search's answer without the first estimate: the root finder over
+      // the bracket of the root search, then the largest root at the cuts of
+      // fup.
       const double a = std::log(1 / (1 - cl));
       const double b = std::sqrt(static_cast<double>(n)) * 4 + static_cast<double>(n) + 5;
+      auto fup = [&objective](const double& mu, const std::int64_t&) {
+        return objective(mu).value;
+      };
       double root = 0, accuracy = 0;
-      // The root search of the limit without the first estimate.
-      (void)detail::find_root(
-          a, b, root, accuracy, 9.999999747378752e-05, 500,
-          [&objective](const double& mu, const std::int64_t&) { return objective(mu).value; });
+      (void)detail::find_root(a, b, root, accuracy, kEps, kMaxCalls, fup);
+      if (accuracy > 0) {
+        const detail::ObjectiveCuts cuts = detail::objective_cuts(tables.data(), kMeanCut);
+        root = detail::largest_root(fup, a, b, root, accuracy, std::span(cuts.means, cuts.count),
+                                    kEps, kMaxCalls)
+                   .root;
+      }
       const double difference = accuracy > 0 ? std::fabs(limit - root) / root : INFINITY;
+      const bool agree = difference < kAgreementDistance;
       char buffer[96];
       std::snprintf(buffer, sizeof buffer, "%d %d %a ", agree ? 1 : 0, from_estimate ? 1 : 0,
                     difference);

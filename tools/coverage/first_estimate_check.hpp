@@ -1,9 +1,9 @@
 // For many events the limit comes from the first estimate, which inverts the
 // large-mean relation interval by interval instead of solving fup = 0. This
 // check compares the two: for sets of N uniform events it computes the limit
-// with UpperLim, then evaluates fup a relative 1e-3 below and above it (the
-// limit agrees when fup changes sign there) and solves fup = 0 with the root
-// finder over the bracket of the root search.
+// and the largest root of fup = 0 as the root search finds it (the root finder
+// over the search's bracket, then the check at the cuts of fup); the limit
+// agrees when it lies within a relative 1e-3 of that root.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 namespace uplim::coverage {
 
-/// Relative distance from the limit at which fup must have changed sign.
+/// Largest relative distance of an agreeing limit from the search's root.
 inline constexpr double kAgreementDistance = 1e-3;
 
 std::vector<Task> plan_first_estimate_check(const CoverageOptions& options);
@@ -27,7 +27,7 @@ struct FirstEstimateRow {
   double cl = 0;
   std::int64_t selector = 0;
   std::uint64_t sets = 0;
-  std::uint64_t agree = 0;          // fup changes sign within 1e-3 of the limit
+  std::uint64_t agree = 0;          // the limit lies within 1e-3 of the search's largest root
   std::uint64_t from_estimate = 0;  // the limit came from the first estimate (no fup call)
   double largest_difference = 0;    // largest |limit - root| / root
 };

@@ -56,9 +56,15 @@ LargeMeanGrid large_mean_grid(std::size_t blocks, double top, std::size_t fit_bl
 
 LargeMeanGrid large_mean_grid(const GenConfig& config) {
   if (config.profile == Profile::quick) return large_mean_grid(6, 250.0, 3, 400.0);
-  // Up to 3000 the widths cost 2 ms per experiment; the check at twice the
-  // top mean shows how well the form carries beyond the table.
-  return large_mean_grid(45, 3000.0, 12, 6000.0);
+  // Geometric up to 3000, where the widths cost 2 ms per experiment. The form
+  // A + B/sqrt(mu) fitted to blocks up to 3000 fell below the thresholds of a
+  // direct simulation at 6000 and cost coverage at 10000 (CL 0.8, If 1), so
+  // four blocks carry the table to 10000 (the reader holds 49) and the form is
+  // fitted to the last 12 of them; the check at twice the top mean shows how
+  // well it carries beyond.
+  LargeMeanGrid grid = large_mean_grid(45, 3000.0, 12, 20000.0);
+  for (double mean : {4000.0, 5500.0, 7500.0, 10000.0}) grid.means.push_back(mean);
+  return grid;
 }
 
 }  // namespace uplim::tablegen::thresholds

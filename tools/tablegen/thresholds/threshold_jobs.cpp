@@ -160,6 +160,8 @@ class LargeTableJob final : public MeanGridJob {
  public:
   explicit LargeTableJob(const GenConfig& c) : LargeTableJob(c, large_mean_grid(c)) {}
   std::string name() const override { return "cmaxf"; }
+  // 2: four blocks above 3000 up to 10000, the check at 20000.
+  std::string version() const override { return "2"; }
   std::vector<std::string> outputs() const override { return {"CMaxf.txt"}; }
   std::vector<std::string> depends_on() const override { return {kLargeMeanJob}; }
 
