@@ -1,0 +1,115 @@
+"""The uplim command and the Python module run the same C++ code: their
+limits, curves and bands agree exactly, and uplim-plot draws every file the
+command writes."""
+import json
+import math
+import os
+import subprocess
+import warnings
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import uplim
+from test_plot import png_size
+from uplim import _plot_cli
+
+ROOT = Path(__file__).resolve().parents[2]
+ENERGY = np.linspace(0.0, 60.0, 31)
+MASSES = (10.0, 30.0, 100.0)
+EVENTS = [22.0, 3.1, 7.7, 4.2, 15.0, 45.0]
+WINDOW = (2.0, 40.0)
+
+
+def rate(mass):
+    return 100.0 * np.exp(-ENERGY * 5 / mass)
+
+
+@pytest.fixture(scope="module")
+def command():
+    named = os.environ.get("UPLIM_COMMAND")
+    path = Path(named).resolve() if named else ROOT / "build" / "cli" / "uplim"
+    if not path.is_file():
+        pytest.skip(f"the uplim command {path} is not built")
+    return path
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("inputs")
+    (folder / "events.txt").write_text("".join(f"{e!r}\n" for e in EVENTS))
+    lines = ["model,energy,rate,mass"]
+    for m in MASSES:
+        lines += [f"m{m:g},{e!r},{r!r},{m:g}" for e, r in zip(ENERGY, rate(m))]
+    (folder / "spectra.csv").write_text("\n".join(lines) + "\n")
+    (folder / "fractions.txt").write_text("0.8\n0.1\n0.5\n0.35\n")
+    return folder
+
+
+def run(command, folder, *arguments):
+    return subprocess.run([str(command), *arguments, "--tables", str(ROOT / "data")], cwd=folder,
+                          capture_output=True, text=True, check=True)
+
+
+MODELS = [uplim.Model(f"m{m:g}", uplim.Spectrum(ENERGY, rate(m)), mass=m) for m in MASSES]
+COMMON = ["--spectra", "spectra.csv", "--window", "2,40", "--reference", "1e-45"]
+
+
+def test_curve_of_the_command_equals_the_module(command, inputs):
+    run(command, inputs, "curve", "--events", "events.txt", *COMMON, "--format", "json", "-o",
+        "curve.json", "--no-progress")
+    data = json.loads((inputs / "curve.json").read_text())
+    with pytest.warns(uplim.EventsOutsideWindowWarning):
+        curve = uplim.exclusion_curve(EVENTS, MODELS, WINDOW, reference=1e-45)
+    assert [m["model"] for m in data["models"]] == list(curve.models)
+    assert [m["limit_reference"] for m in data["models"]] == curve.limit.tolist()
+    assert [m["mu_ref"] for m in data["models"]] == curve.mu_ref.tolist()
+
+
+def test_band_of_the_command_equals_the_module(command, inputs):
+    run(command, inputs, "expected", *COMMON, "--background", "flat", "--background-mean", "3",
+        "--experiments", "200", "--seed", "5", "--format", "json", "-o", "expected.json",
+        "--no-progress")
+    data = json.loads((inputs / "expected.json").read_text())
+    band = uplim.expected_band(MODELS, WINDOW, uplim.Spectrum(WINDOW, [1, 1]), 3.0,
+                               reference=1e-45, experiments=200, seed=5).in_events()
+    assert [m["events"]["median"]["value"] for m in data["models"]] == band.median.tolist()
+    assert [m["events"]["minus2"]["value"] for m in data["models"]] == band.lower_2sigma.tolist()
+
+
+def test_limit_of_the_command_equals_the_module(command, inputs):
+    out = run(command, inputs, "limit", "fractions.txt", "--cl", "0.9", "--format", "json")
+    assert "sorted" in out.stderr  # the command sorts and says so, as the module warns
+    data = json.loads(out.stdout)["limits"][0]
+    with pytest.warns(uplim.UnsortedEventsWarning):
+        r = uplim.upper_limit([0.8, 0.1, 0.5, 0.35])
+    assert (data["limit"], data["iflag"], data["m"], data["cmax"]) == (r.limit, r.iflag, r.m,
+                                                                       r.cmax)
+
+
+def test_uplim_plot_draws_every_file_of_the_command(command, inputs, tmp_path):
+    jobs = {
+        "curve.csv": ["curve", "--events", "events.txt", *COMMON, "--format", "csv"],
+        "curve.json": ["curve", "--events", "events.txt", *COMMON, "--format", "json"],
+        "expected.csv": ["expected", *COMMON, "--background", "flat", "--background-mean", "3",
+                         "--experiments", "100", "--format", "csv"],
+        "expected.json": ["expected", *COMMON, "--background", "flat", "--background-mean", "3",
+                          "--experiments", "100", "--format", "json"],
+        "shard.json": ["expected", *COMMON, "--background", "flat", "--background-mean", "3",
+                       "--experiments", "100", "--shard", "0/2"],
+        "limit.json": ["limit", "fractions.txt", "--cl", "0.9", "--cl", "0.95", "--format",
+                       "json"],
+        "limit.csv": ["limit", "fractions.txt", "--cl", "0.9", "--format", "csv"],
+    }
+    for name, arguments in jobs.items():
+        run(command, inputs, *arguments, "-o", name, *(["--no-progress"]
+                                                     if arguments[0] != "limit" else []))
+    drawings = [["curve.csv"], ["curve.json"], ["expected.csv"], ["expected.json"],
+                ["shard.json"], ["limit.json"], ["limit.csv"], ["expected.csv", "curve.csv"],
+                ["expected.json", "curve.json"]]
+    for files in drawings:
+        output = tmp_path / ("-".join(files) + ".png")
+        status = _plot_cli.main([str(inputs / f) for f in files] + ["-o", str(output)])
+        assert status == 0, files
+        assert min(png_size(output)) > 300

@@ -1,0 +1,339 @@
+"""From event energies and signal spectra to exclusion curves and expected
+bands: the C++ analysis library (the same code as the uplim command's curve
+and expected subcommands) with numpy arrays in and out."""
+import math
+import os
+import warnings
+
+import numpy as np
+
+from . import _core
+from ._checks import as_number, naming_arguments
+from ._results import result_from_core
+from ._tables import resolve
+
+_analysis = _core.analysis
+_RULES = {"linear": _analysis.Interpolation.linear,
+          "log-linear": _analysis.Interpolation.log_linear,
+          "log_linear": _analysis.Interpolation.log_linear}
+
+
+class EventsOutsideWindowWarning(UserWarning):
+    """Events outside the analysis window were dropped (they are not events of
+    this analysis)."""
+
+
+def _array(values, name):
+    try:
+        array = np.asarray(values, dtype=np.float64)
+    except (TypeError, ValueError) as error:
+        raise ValueError(f"{name} must be an array of numbers: {error}") from None
+    if array.ndim != 1:
+        raise ValueError(f"{name} must be one-dimensional, not of shape {array.shape}")
+    return np.ascontiguousarray(array)
+
+
+def _window(window):
+    try:
+        lo, hi = (as_number(v, "window") for v in window)
+    except TypeError:
+        raise ValueError(f"window must be a pair (lo, hi), not {window!r}") from None
+    if not (math.isfinite(lo) and math.isfinite(hi) and lo < hi):
+        raise ValueError(f"window = ({lo!r}, {hi!r}) must have finite ends with lo < hi")
+    return _analysis.Window(lo, hi)
+
+
+class Spectrum:
+    """A tabulated differential rate r(E) (events per unit energy at the
+    reference normalisation, exposure included), with an interpolation rule
+    between the points: "linear" (exact trapezoids, the default) or
+    "log-linear" (exponential between points; not across a zero rate).
+    Outside the tabulated energies the rate is 0.
+
+        >>> s = uplim.Spectrum([0, 10, 20], [3, 2, 1])
+        >>> s.integral(0, 20)
+        40.0
+        >>> s.fractions([5, 12], window=(0, 20))   # F(E) on the window
+    """
+
+    __slots__ = ("_core",)
+
+    def __init__(self, energy, rate, interpolation="linear"):
+        if interpolation not in _RULES:
+            raise ValueError(f"interpolation = {interpolation!r} is not one of 'linear', "
+                             "'log-linear'")
+        self._core = _analysis.Spectrum(_array(energy, "energy"), _array(rate, "rate"),
+                                        _RULES[interpolation])
+
+    @classmethod
+    def _wrap(cls, core):
+        self = cls.__new__(cls)
+        self._core = core
+        return self
+
+    @property
+    def energy(self):
+        return self._core.energy
+
+    @property
+    def rate(self):
+        return self._core.rate
+
+    @property
+    def interpolation(self):
+        return _analysis.interpolation_name(self._core.rule)
+
+    def rate_at(self, energy):
+        """The interpolated rate at each energy (0 outside the table)."""
+        return self._core.rate_at(energy)
+
+    def integral(self, lo, hi):
+        """The exact integral of the interpolated rate over [lo, hi]."""
+        return self._core.integral(float(lo), float(hi))
+
+    def mu(self, window):
+        """The expected count in the window at the reference normalisation."""
+        return _analysis.WindowedSpectrum(self._core, _window(window)).mu()
+
+    def fractions(self, energies, window):
+        """The cumulative fractions F(E) = integral from lo to E / mu of the
+        events' energies (in their order). Energies outside the window raise
+        ValueError: they are not events of the analysis."""
+        w = _window(window)
+        e = _array(energies, "energies")
+        outside = np.flatnonzero(~((e >= w.lo) & (e <= w.hi)))
+        if outside.size:
+            i = outside[0]
+            raise ValueError(f"energies[{i}] = {e[i]!r} is outside the window "
+                             f"[{w.lo!r}, {w.hi!r}]")
+        windowed = _analysis.WindowedSpectrum(self._core, w)
+        if not windowed.sensitive():
+            raise ValueError("the spectrum is zero on the window: no fractions, no sensitivity")
+        return np.asarray(windowed.fraction(e), dtype=np.float64)
+
+    def with_efficiency(self, efficiency):
+        """This spectrum times an efficiency curve (a Spectrum of values in [0, 1])."""
+        return Spectrum._wrap(self._core.with_efficiency(efficiency._core))
+
+    def __repr__(self):
+        e = self.energy
+        return (f"Spectrum({e.size} points from {e[0]:g} to {e[-1]:g}, "
+                f"{self.interpolation})")
+
+
+class Model:
+    """One signal model: a name, its :class:`Spectrum` at the reference
+    normalisation, and optionally a mass (the curve's abscissa)."""
+
+    __slots__ = ("name", "spectrum", "mass")
+
+    def __init__(self, name, spectrum, mass=None):
+        if not isinstance(spectrum, Spectrum):
+            raise TypeError(f"spectrum of model {name!r} must be a uplim.Spectrum")
+        self.name, self.spectrum = str(name), spectrum
+        self.mass = None if mass is None else float(mass)
+
+    def _core_model(self):
+        return _analysis.Model(self.name, self.spectrum._core, self.mass)
+
+    def __repr__(self):
+        mass = "" if self.mass is None else f", mass={self.mass:g}"
+        return f"Model({self.name!r}, {self.spectrum!r}{mass})"
+
+
+def _models(models):
+    models = list(models)
+    if not models:
+        raise ValueError("models is empty")
+    for i, m in enumerate(models):
+        if not isinstance(m, Model):
+            raise TypeError(f"models[{i}] must be a uplim.Model, not {type(m).__name__}")
+    return models
+
+
+def _mass_array(models):
+    return np.array([math.nan if m.mass is None else m.mass for m in models])
+
+
+class ExclusionCurve:
+    """The exclusion curve: per model (arrays in the models' order) ``mass``,
+    ``mu_ref`` (expected signal in the window at the reference), ``limit``
+    (upper limit in units of the reference: reference × limit_events /
+    mu_ref), ``limit_events``, ``sensitive`` and ``status`` ("ok", "flagged",
+    "no sensitivity"; no number where mu_ref = 0: NaN), ``iflag``,
+    ``interval_energy`` (the deciding interval, N × 2), ``results`` (the
+    :class:`LimitResult` of each model, None without sensitivity); and the
+    events: ``events`` (the energies used, ascending), ``dropped_below``,
+    ``dropped_above``."""
+
+    def __init__(self, curve, models, settings):
+        points = curve.points
+        self.models = tuple(p.model for p in points)
+        self.mass = _mass_array(models)
+        self.mu_ref = np.array([p.mu_ref for p in points])
+        self.sensitive = np.array([p.sensitive for p in points], dtype=bool)
+        self.status = tuple(p.status for p in points)
+        self.limit_events = np.array([p.limit_events for p in points])
+        self.limit = np.array([p.limit_reference for p in points])
+        self.iflag = np.array([p.limit.flags.iflag() if p.sensitive else 0 for p in points],
+                              dtype=np.int64)
+        self.interval_energy = np.array(
+            [(p.interval_lower_energy, p.interval_upper_energy) for p in points]).reshape(-1, 2)
+        self.events = curve.events.energies
+        self.dropped_below = curve.events.below
+        self.dropped_above = curve.events.above
+        self.cl, self.min_width = settings.cl, settings.min_width
+        self.reference = settings.reference
+        self.window = (settings.window.lo, settings.window.hi)
+        results = []
+        for model, p in zip(models, points):
+            if not p.sensitive:
+                results.append(None)
+                continue
+            spectrum = model.spectrum._core
+            if settings.efficiency is not None:
+                spectrum = spectrum.with_efficiency(settings.efficiency)
+            windowed = _analysis.WindowedSpectrum(spectrum, settings.window)
+            fractions = (np.asarray(_analysis.event_fractions(windowed, self.events))
+                         if self.events.size else np.zeros(0))
+            results.append(result_from_core(p.limit, settings.cl, settings.min_width, 0.0,
+                                            fractions, None))
+        self.results = tuple(results)
+
+    def __len__(self):
+        return len(self.models)
+
+    def __repr__(self):
+        return (f"ExclusionCurve({len(self)} models, {self.events.size} events in "
+                f"[{self.window[0]:g}, {self.window[1]:g}], cl={self.cl:g}, "
+                f"{int(np.count_nonzero(~self.sensitive))} without sensitivity)")
+
+
+def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_width=0.0,
+                    efficiency=None, tables=None):
+    """The upper limit of every model on the normalisation, from the observed
+    event energies.
+
+    ``energies``: the events (any order; those outside ``window`` are dropped
+    with an :class:`EventsOutsideWindowWarning`); ``models``: a list of
+    :class:`Model`; ``window``: ``(lo, hi)``; ``reference``: the
+    normalisation at which the spectra's rates are given (a cross section,
+    ...); ``efficiency``: a :class:`Spectrum` of efficiencies multiplied into
+    every model. Returns an :class:`ExclusionCurve`.
+
+        >>> curve = uplim.exclusion_curve(energies, models, (2, 40), reference=1e-45)
+        >>> curve.mass, curve.limit
+    """
+    models = _models(models)
+    settings = _analysis.CurveSettings()
+    settings.cl = as_number(cl, "cl")
+    settings.min_width = as_number(min_width, "min_width")
+    settings.window = _window(window)
+    settings.reference = as_number(reference, "reference")
+    if not (settings.reference > 0 and math.isfinite(settings.reference)):
+        raise ValueError(f"reference = {reference!r} must be a finite number above 0")
+    if efficiency is not None:
+        settings.efficiency = efficiency._core
+    e = _array(energies, "energies")
+    core_tables = resolve(tables)
+    with naming_arguments(cl=settings.cl, min_width=settings.min_width):
+        curve = _analysis.exclusion_curve(core_tables, [m._core_model() for m in models], e,
+                                          settings)
+    if curve.events.dropped():
+        warnings.warn(f"{curve.events.dropped()} of {e.size} events lie outside the window "
+                      f"[{settings.window.lo:g}, {settings.window.hi:g}] ({curve.events.below} "
+                      f"below, {curve.events.above} above) and are not used",
+                      EventsOutsideWindowWarning, stacklevel=2)
+    return ExclusionCurve(curve, models, settings)
+
+
+_BAND_FIELDS = ("lower_2sigma", "lower_1sigma", "median", "upper_1sigma", "upper_2sigma")
+
+
+class ExpectedBand:
+    """Expected limits under the background-only hypothesis, per model: the
+    median and the 16/84 % (``lower_1sigma``, ``upper_1sigma``) and 2.5/97.5 %
+    (``lower_2sigma``, ``upper_2sigma``) quantiles of the limits, in units of
+    the reference (``unit`` = "reference") or of expected signal events
+    (:meth:`in_events`), each with its statistical error from the order
+    statistics (``median_error``, ...). Also ``mass``, ``mu_ref``,
+    ``sensitive`` (NaN quantiles without), ``failed`` (searches that failed
+    per model), ``limits`` (per model, the limit of every experiment in
+    events), ``experiments``, ``seed``."""
+
+    def __init__(self, models, mass, mu_ref, limits, failed, experiments, seed, reference,
+                 cl, unit="reference"):
+        self.models, self.mass, self.mu_ref = models, mass, mu_ref
+        self.limits, self.failed = limits, failed
+        self.experiments, self.seed, self.reference, self.cl = experiments, seed, reference, cl
+        self.unit = unit
+        self.sensitive = np.array([l.size > 0 for l in limits], dtype=bool)
+        for name in _BAND_FIELDS:
+            setattr(self, name, np.full(len(models), math.nan))
+            setattr(self, name + "_error", np.full(len(models), math.nan))
+        for i, l in enumerate(limits):
+            if l.size == 0:
+                continue
+            scale = 1.0 if unit == "events" else reference / mu_ref[i]
+            for name, q in zip(_BAND_FIELDS, _analysis.band_quantiles(l)):
+                getattr(self, name)[i] = q.value * scale
+                getattr(self, name + "_error")[i] = q.error * scale
+
+    def in_events(self):
+        """The same band in expected signal events."""
+        return ExpectedBand(self.models, self.mass, self.mu_ref, self.limits, self.failed,
+                            self.experiments, self.seed, self.reference, self.cl, unit="events")
+
+    def __len__(self):
+        return len(self.models)
+
+    def __repr__(self):
+        return (f"ExpectedBand({len(self)} models, {self.experiments} experiments, "
+                f"cl={self.cl:g}, in {self.unit})")
+
+
+def expected_band(models, window, background, background_mean, *, reference=1.0, cl=0.9,
+                  min_width=0.0, efficiency=None, experiments=1000, seed=1, threads=None,
+                  tables=None):
+    """The expected band of every model: ``experiments`` background-only
+    experiments, each ``n ~ Poisson(background_mean)`` events drawn from the
+    ``background`` :class:`Spectrum` on the window, and every model's limit on
+    each (the same experiments for every model). Reproducible for a ``seed``
+    on any number of ``threads`` (None: one per core). Returns an
+    :class:`ExpectedBand` in units of the reference.
+
+        >>> band = uplim.expected_band(models, (2, 40), flat, 5.0, reference=1e-45,
+        ...                            experiments=2000)
+        >>> band.median, band.lower_1sigma, band.upper_1sigma
+    """
+    models = _models(models)
+    settings = _analysis.ExpectedSettings()
+    settings.cl = as_number(cl, "cl")
+    settings.min_width = as_number(min_width, "min_width")
+    settings.window = _window(window)
+    settings.reference = as_number(reference, "reference")
+    if not (settings.reference > 0 and math.isfinite(settings.reference)):
+        raise ValueError(f"reference = {reference!r} must be a finite number above 0")
+    if efficiency is not None:
+        settings.efficiency = efficiency._core
+    if not isinstance(background, Spectrum):
+        raise TypeError("background must be a uplim.Spectrum")
+    settings.background = background._core
+    settings.background_mean = as_number(background_mean, "background_mean")
+    if not (settings.background_mean >= 0 and math.isfinite(settings.background_mean)):
+        raise ValueError(f"background_mean = {background_mean!r} is not a finite number at "
+                         "or above 0")
+    experiments = int(experiments)
+    if experiments < 1:
+        raise ValueError(f"experiments = {experiments} must be at least 1")
+    settings.experiments = experiments
+    settings.seed = int(seed)
+    settings.threads = int(threads) if threads else (os.cpu_count() or 1)
+    core_tables = resolve(tables)
+    with naming_arguments(cl=settings.cl, min_width=settings.min_width,
+                          background_mean=settings.background_mean):
+        run = _analysis.simulate_expected_limits(core_tables, [m._core_model() for m in models],
+                                                 settings)
+    return ExpectedBand(tuple(m.name for m in models), _mass_array(models), np.array(run.mu_ref),
+                        [np.asarray(l) for l in run.limits], np.array(run.failed),
+                        experiments, settings.seed, settings.reference, settings.cl)

@@ -1,0 +1,142 @@
+"""Readers of the files the uplim command writes (JSON and CSV of ``uplim
+limit``, ``uplim curve``, ``uplim expected`` and its shard files) and of the
+coverage tool's CSV, into the few shapes the plots take."""
+import csv
+import json
+import math
+from pathlib import Path
+
+import numpy as np
+
+#: The band's quantiles in the command's names, lowest first.
+BAND_NAMES = ("minus2", "minus1", "median", "plus1", "plus2")
+BAND_PROBABILITIES = (0.025, 0.16, 0.5, 0.84, 0.975)
+
+
+class FormatError(ValueError):
+    """A file that is not one of the formats uplim-plot knows."""
+
+
+def _number(text):
+    if text is None or text == "":
+        return math.nan
+    return float(text)
+
+
+def _models_arrays(models, value_of):
+    names = [m["model"] for m in models]
+    mass = np.array([_number(m.get("mass")) if m.get("mass") is not None else math.nan
+                     for m in models], dtype=float)
+    return names, mass, np.array([value_of(m) for m in models], dtype=float)
+
+
+def order_statistic_band(limits):
+    """The band of a list of limits with the command's quantile rule: the
+    k-th smallest, k = ceil(T p) (at least 1)."""
+    values = np.sort(np.asarray(limits, dtype=float))
+    if values.size == 0:
+        return {name: math.nan for name in BAND_NAMES}
+    out = {}
+    for name, p in zip(BAND_NAMES, BAND_PROBABILITIES):
+        k = max(1, math.ceil(values.size * p))
+        out[name] = values[k - 1]
+    return out
+
+
+def _band_dict(names, mass, columns, unit):
+    band = {"kind": "expected", "models": names, "mass": mass, "unit": unit}
+    band.update({
+        "lower_2sigma": columns["minus2"], "lower_1sigma": columns["minus1"],
+        "median": columns["median"], "upper_1sigma": columns["plus1"],
+        "upper_2sigma": columns["plus2"]})
+    return band
+
+
+def _from_json(data, path):
+    if isinstance(data, dict) and "limits" in data and isinstance(data["limits"], list) \
+            and data["limits"] and "cl" in data["limits"][0]:
+        rows = data["limits"]
+        return {"kind": "limit", "rows": rows, "events": data.get("events")}
+    models = data.get("models") if isinstance(data, dict) else None
+    if not isinstance(models, list):
+        raise FormatError(f"{path}: a JSON file without the limits or models the uplim "
+                          "command writes")
+    if data.get("format", "").startswith("uplim expected limits"):
+        bands = [order_statistic_band(m.get("limits") or []) for m in models]
+        names, mass, _ = _models_arrays(models, lambda m: 0.0)
+        columns = {n: np.array([b[n] for b in bands]) for n in BAND_NAMES}
+        return _band_dict(names, mass, columns, "events")
+    if "quantiles" in data:
+        def quantile(unit, name):
+            return lambda m: (m.get(unit) or {}).get(name, {}).get("value", math.nan)
+        names, mass, _ = _models_arrays(models, lambda m: 0.0)
+        unit = "reference"
+        columns = {n: _models_arrays(models, quantile(unit, n))[2] for n in BAND_NAMES}
+        band = _band_dict(names, mass, columns, unit)
+        band["events_columns"] = {n: _models_arrays(models, quantile("events", n))[2]
+                                  for n in BAND_NAMES}
+        return band
+    names, mass, limit = _models_arrays(
+        models, lambda m: m.get("limit_reference", math.nan) if m.get("limit_reference")
+        is not None else math.nan)
+    _, _, events = _models_arrays(
+        models, lambda m: m.get("limit_events") if m.get("limit_events") is not None
+        else math.nan)
+    return {"kind": "curve", "models": names, "mass": mass, "limit": limit,
+            "limit_events": events}
+
+
+def _from_csv(rows, fields, path):
+    fields = set(fields)
+    if {"kind", "mu", "cl", "if", "coverage", "error"} <= fields:
+        from .plot import read_coverage_csv
+        return {"kind": "coverage", "rows": read_coverage_csv(path)}
+    if {"cl", "limit", "lower_fraction", "upper_fraction"} <= fields:
+        converted = []
+        for r in rows:
+            c = dict(r)
+            for k, v in r.items():
+                if k != "flags":
+                    try:
+                        c[k] = float(v)
+                    except (TypeError, ValueError):
+                        pass
+            converted.append(c)
+        return {"kind": "limit", "rows": converted, "events": None}
+    if {"model", "limit_reference"} <= fields:
+        names = [r["model"] for r in rows]
+        return {"kind": "curve", "models": names,
+                "mass": np.array([_number(r.get("mass")) for r in rows]),
+                "limit": np.array([_number(r["limit_reference"]) for r in rows]),
+                "limit_events": np.array([_number(r.get("limit_events")) for r in rows])}
+    if {"model", "median_reference"} <= fields:
+        names = [r["model"] for r in rows]
+        mass = np.array([_number(r.get("mass")) for r in rows])
+        columns = {n: np.array([_number(r[f"{n}_reference"]) for r in rows])
+                   for n in BAND_NAMES}
+        band = _band_dict(names, mass, columns, "reference")
+        band["events_columns"] = {n: np.array([_number(r[f"{n}_events"]) for r in rows])
+                                  for n in BAND_NAMES}
+        return band
+    raise FormatError(f"{path}: a CSV file with none of the column sets the uplim command "
+                      "writes (columns: " + ", ".join(sorted(fields)) + ")")
+
+
+def read(path):
+    """The content of one file: a dict whose ``kind`` is "limit", "curve",
+    "expected" or "coverage"."""
+    path = Path(path)
+    text = path.read_text()
+    if text.lstrip().startswith(("{", "[")):
+        try:
+            data = json.loads(text)
+        except json.JSONDecodeError as error:
+            raise FormatError(f"{path}, line {error.lineno}: not valid JSON: {error.msg}") from None
+        return _from_json(data, path)
+    reader = csv.DictReader(text.splitlines())
+    if not reader.fieldnames:
+        raise FormatError(f"{path}: empty file")
+    rows = list(reader)
+    if not rows:
+        raise FormatError(f"{path}: a header without rows")
+    return _from_csv(rows, reader.fieldnames, path)
