@@ -8,7 +8,7 @@ import warnings
 import numpy as np
 
 from . import _core
-from ._checks import as_number, naming_arguments
+from ._checks import as_fractions as _array, as_number, naming_arguments
 from ._results import result_from_core
 from ._tables import resolve
 
@@ -21,16 +21,6 @@ _RULES = {"linear": _analysis.Interpolation.linear,
 class EventsOutsideWindowWarning(UserWarning):
     """Events outside the analysis window were dropped (they are not events of
     this analysis)."""
-
-
-def _array(values, name):
-    try:
-        array = np.asarray(values, dtype=np.float64)
-    except (TypeError, ValueError) as error:
-        raise ValueError(f"{name} must be an array of numbers: {error}") from None
-    if array.ndim != 1:
-        raise ValueError(f"{name} must be one-dimensional, not of shape {array.shape}")
-    return np.ascontiguousarray(array)
 
 
 def _window(window):
