@@ -16,31 +16,6 @@ using namespace uplim;
 
 namespace {
 
-class Bytes {
- public:
-  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  double raw_double() {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-  }
-  double real(double lo, double hi, std::initializer_list<double> notable) {
-    const std::uint8_t b = byte();
-    if (b < 0x40) return raw_double();
-    if (b < 0x80) return notable.begin()[b % notable.size()];
-    return lo + (hi - lo) * (byte() * 256 + byte()) / 65535.0;
-  }
-  std::size_t left() const { return size_ - at_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
 const TableSet& tables() {
   static const TableSet t = TableSet::load(UPLIM_DATA_DIR);
   return t;
@@ -55,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Bytes in(data, size);
+  fuzz::Bytes in(data, size);
   LimitRequest request;
   request.cl = in.real(0.8, 0.995, {0.8, 0.9, 0.95, 0.995, 0.79999, 0.99501, 0.0, 1.0, NAN});
   const std::uint8_t w = in.byte();

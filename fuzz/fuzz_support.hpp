@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -72,6 +74,35 @@ inline void require_message(const Stopped& s, std::size_t stdout_before, const c
 std::size_t mutate_numbers(std::uint8_t* data, std::size_t size, std::size_t max_size,
                            unsigned seed,
                            std::size_t (*fallback)(std::uint8_t*, std::size_t, std::size_t));
+
+/// Draws the values of one fuzz input from its bytes, in order; past the end
+/// every byte reads as 0.
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  double raw_double() {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  // Mostly values that matter or values between lo and hi, sometimes any
+  // double.
+  double real(double lo, double hi, std::initializer_list<double> notable) {
+    const std::uint8_t b = byte();
+    if (b < 0x40) return raw_double();
+    if (b < 0x80) return notable.begin()[b % notable.size()];
+    return lo + (hi - lo) * (byte() * 256 + byte()) / 65535.0;
+  }
+  std::size_t left() const { return size_ - at_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace uplim::fuzz
 
