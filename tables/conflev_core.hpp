@@ -91,9 +91,17 @@ void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_
 /// bit for bit; ln mu comes from `L` (the value std::log(mu) gives), also as
 /// GAMDIS's log of its argument. Same preconditions as prepare_from_table,
 /// and x has passed the range tests of the plain call.
+///
+/// `floor_level` is for a caller that needs the level only where it exceeds
+/// `floor_level` (-HUGE_VAL: always). The interpolated level is clipped to the
+/// level at x = mu, cfull, at the end (a NaN aside, which is no larger than
+/// anything either), so when cfull < floor_level the level cannot exceed floor_level, and
+/// cfull is returned in its place without the interpolation; the status is
+/// the level's. Every other result is the level itself.
 template <class Table>
 double level_from_table(const Table& t, std::int64_t sections, double cells_per_unit,
-                        std::int64_t m, double x, MeanLog& L, std::int64_t& status) {
+                        std::int64_t m, double x, MeanLog& L, std::int64_t& status,
+                        double floor_level) {
   const double mu = L.mu();
   const double a = static_cast<double>(m) + 1;
   if (mu < 1 || mu >= t.mutab[sections]) {
@@ -112,6 +120,7 @@ double level_from_table(const Table& t, std::int64_t sections, double cells_per_
   const double cfull = detail::gamdis_reported(mu, a, ln_mu);
   status = kLevelFromTable;
   if (x > 0.99999 * mu) return cfull;
+  if (cfull < floor_level) return cfull;
 
   const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
   // Node k of build_nodes; node n + 1 is (mu, cfull).

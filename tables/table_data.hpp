@@ -93,6 +93,11 @@ double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_
 /// conf_lev at the mean of L, with its log computed once for all the calls
 /// that share L.
 double conf_lev(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status);
+/// conf_lev for a caller that needs the level only where it exceeds `floor_level`:
+/// the level, or, where it provably cannot exceed floor_level, an upper bound of it
+/// below floor_level in its place (the status is the level's either way).
+double conf_lev_or_bound(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status,
+                         double floor_level);
 /// ConfLevNew: the fine table for mu <= 12 and m <= 5 while it is on, else ConfLev.
 double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
                     std::int64_t& status);
@@ -100,6 +105,10 @@ double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
 double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std::int64_t& status);
 /// conf_lev_fine at the mean of L.
 double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status);
+/// conf_lev_fine for a caller that needs the level only where it exceeds
+/// `floor_level` (as conf_lev_or_bound).
+double conf_lev_fine_or_bound(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
+                              std::int64_t& status, double floor_level);
 void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes);
 void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes);
 double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& status);
