@@ -49,20 +49,21 @@ double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_
 }
 
 double conf_lev(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status) {
-  return conf_lev_or_bound(t, m, x, L, status, -HUGE_VAL);
+  LevelBound always;
+  return conf_lev_or_bound(t, m, x, L, status, always);
 }
 
 double conf_lev_or_bound(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status,
-                         double floor_level) {
-  return plain_level(
-      m, x, L, status, [&t, &status, floor_level](std::int64_t m, double x, MeanLog& L) {
-        if (m > kMaxCount) {
-          const double level = gamdis_reported(L.mu(), static_cast<double>(m) + 1, L());
-          status = kLevelApproximated;
-          return level;
-        }
-        return level_from_table(t, kSections, 10.0, m, x, L, status, floor_level);
-      });
+                         LevelBound& bound) {
+  return plain_level(m, x, L, status, bound, [&](std::int64_t m, double x, MeanLog& L) {
+    if (m > kMaxCount) {
+      const double level = gamdis_reported(L.mu(), static_cast<double>(m) + 1, L());
+      status = kLevelApproximated;
+      bound.gamdis_level = level;
+      return level;
+    }
+    return level_from_table(t, kSections, 10.0, m, x, L, status, bound);
+  });
 }
 
 void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {

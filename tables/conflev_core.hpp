@@ -92,21 +92,23 @@ void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_
 /// GAMDIS's log of its argument. Same preconditions as prepare_from_table,
 /// and x has passed the range tests of the plain call.
 ///
-/// `floor_level` is for a caller that needs the level only where it exceeds
-/// `floor_level` (-HUGE_VAL: always). The interpolated level is clipped to the
-/// level at x = mu, cfull, at the end (a NaN aside, which is no larger than
-/// anything either), so when cfull < floor_level the level cannot exceed floor_level, and
-/// cfull is returned in its place without the interpolation; the status is
-/// the level's. Every other result is the level itself.
+/// `bound` (LevelBound) is for a caller that needs the level only where it
+/// exceeds bound.floor_level. The interpolated level is clipped to the level
+/// at x = mu, cfull, at the end (a NaN aside, which is no larger than
+/// anything either), so when cfull < floor_level the level cannot exceed
+/// floor_level, and cfull is returned in its place without the
+/// interpolation; the status is the level's. Every other result is the
+/// level itself.
 template <class Table>
 double level_from_table(const Table& t, std::int64_t sections, double cells_per_unit,
                         std::int64_t m, double x, MeanLog& L, std::int64_t& status,
-                        double floor_level) {
+                        LevelBound& bound) {
   const double mu = L.mu();
   const double a = static_cast<double>(m) + 1;
   if (mu < 1 || mu >= t.mutab[sections]) {
     const double level = detail::gamdis_reported(mu, a, L());
     status = kLevelApproximated;
+    bound.gamdis_level = level;
     return level;
   }
   const double ln_mu = L();
@@ -118,9 +120,10 @@ double level_from_table(const Table& t, std::int64_t sections, double cells_per_
     return t.cllev[2];
   }
   const double cfull = detail::gamdis_reported(mu, a, ln_mu);
+  bound.gamdis_level = cfull;
   status = kLevelFromTable;
   if (x > 0.99999 * mu) return cfull;
-  if (cfull < floor_level) return cfull;
+  if (cfull < bound.floor_level) return cfull;
 
   const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
   // Node k of build_nodes; node n + 1 is (mu, cfull).
@@ -166,8 +169,9 @@ double level_from_table(const Table& t, std::int64_t sections, double cells_per_
 /// and range tests in their order, then the level at x from the table
 /// (`level_in_range(m, x, L)`, with L the MeanLog of mu).
 template <class LevelInRange>
-double plain_level(std::int64_t m, double x, MeanLog& L, std::int64_t& status,
+double plain_level(std::int64_t m, double x, MeanLog& L, std::int64_t& status, LevelBound& bound,
                    LevelInRange level_in_range) {
+  bound.gamdis_level = -1;
   const double mu = L.mu();
   if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
     status = kLevelInvalid;

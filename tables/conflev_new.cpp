@@ -55,15 +55,15 @@ double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std
 
 double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
                      std::int64_t& status) {
-  return conf_lev_fine_or_bound(t, m, x, L, status, -HUGE_VAL);
+  LevelBound always;
+  return conf_lev_fine_or_bound(t, m, x, L, status, always);
 }
 
 double conf_lev_fine_or_bound(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
-                              std::int64_t& status, double floor_level) {
-  return plain_level(m, x, L, status,
-                     [&t, &status, floor_level](std::int64_t m, double x, MeanLog& L) {
-                       return level_from_table(t, kSections, 20.0, m, x, L, status, floor_level);
-                     });
+                              std::int64_t& status, LevelBound& bound) {
+  return plain_level(m, x, L, status, bound, [&](std::int64_t m, double x, MeanLog& L) {
+    return level_from_table(t, kSections, 20.0, m, x, L, status, bound);
+  });
 }
 
 void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes) {
