@@ -30,12 +30,18 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Nee
   // exact; any other is at least T / 2 away), so the scan's product of two
   // values does not underflow and has the same sign as with the full ones.
   // Levels exist below the mean cut only (the large-mean levels are not
-  // bounded here), no level can be refused at a mean that is a positive
-  // number (the widths of checked events are numbers), and nothing is
-  // printed with no warnings printer installed (a skipped GAMDIS says
-  // nothing). mmax is the partial argmax: the state marks it uncertain.
-  const bool sign_only = need == Need::sign && c.sign_evaluations && mu > 0 && mu <= c.mucutf &&
-                         T >= 0.5 && active_warnings() == nullptr;
+  // bounded here), and no level can be refused at a mean that is a positive
+  // number (the widths of checked events are numbers). mmax is the partial
+  // argmax: the state marks it uncertain. With a warnings printer installed
+  // the loop ends early only where every later count takes GAMDIS's power
+  // series (m + 1 > mu + 0.25, its own test), which at a mean of at most 12
+  // always converges (a term is below 12^n / n! < 1e-5 of the sum, which is
+  // at least 1, within 45 terms), so no skipped GAMDIS could have printed a
+  // line; the levels skipped otherwise are such (see PlainLevel) or have
+  // their GAMDIS computed.
+  const bool sign_only =
+      need == Need::sign && c.sign_evaluations && mu > 0 && mu <= c.mucutf && T >= 0.5;
+  const bool quiet = active_warnings() == nullptr;
   if (sign_only) c.mmax_uncertain = true;
   // A background mean that is not a number counts as a background.
   const bool with_background = c.mub != 0;
@@ -64,7 +70,8 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Nee
           CMax = C;
           c.mmax = m;
         }
-        return sign_only && CMax > T;
+        return sign_only && CMax > T &&
+               (quiet || (mu <= 12 && static_cast<double>(m) + 2 > mu + 0.25));
       },
       c.status);
   // A full evaluation with a level above 0 sets mmax itself.

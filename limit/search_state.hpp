@@ -39,9 +39,11 @@ struct SearchState {
   // With a background: what one evaluation's mixed widths leave for the
   // next (the widest intervals of the previous trial mean), or none.
   MixedWidthsWorkspace* widths = nullptr;
-  // Set by an entry point that observes nothing of the state but mmax (the
-  // core's upper_limit): evaluations asked for their sign only (Need::sign)
-  // may then skip the levels that cannot change that sign.
+  // Set by an entry point for which a sign-only evaluation (Need::sign) may
+  // skip the levels that cannot change the sign: the state it leaves is
+  // observed only through mmax (below), or is overwritten by the next full
+  // evaluation (Csave, status; the widths without a background), and no
+  // trace line is printed.
   bool sign_evaluations = false;
   // A sign-only evaluation left mmax, and no full evaluation with a level
   // above 0 has set it since: mmax may differ from what full evaluations

@@ -14,7 +14,9 @@
 
 #include "core/workspace.hpp"
 #include "limit/search_state.hpp"
+#include "limit/trace_switches.hpp"
 #include "uplim/core.hpp"
+#include "uplim/uplim.hpp"
 
 namespace {
 
@@ -180,6 +182,100 @@ TEST_F(SignEvaluations, OnlyWhereTheStateAllowsThem) {
     EXPECT_EQ(w.value, v.value) << mu;
     EXPECT_FALSE(full.s.mmax_uncertain) << mu;
   }
+}
+
+// What UpperLim leaves, all of it.
+struct FaithfulCall {
+  double limit;
+  std::int64_t iflag, mmax, status, ncalls, begin, end;
+  double extra1, extra2;
+  double Csave[10];
+  std::string printed;
+};
+
+FaithfulCall faithful(double cl, std::int64_t selector, const std::vector<double>& e,
+                      const std::vector<double>& b, double mub) {
+  const auto n = static_cast<std::int64_t>(e.size());
+  std::vector<double> fsig(e.size() + 2), fbkg(e.size() + 2);
+  std::copy(e.begin(), e.end(), fsig.begin() + 1);
+  std::copy(b.begin(), b.end(), fbkg.begin() + 1);
+  // The storage blocks as an earlier call may leave them.
+  uplim::fupcom.mmax = 77;
+  for (double& c : uplim::fupcom.Csave) c = -1;
+  uplim::upperlimcom.ExtraRoots[1] = uplim::upperlimcom.ExtraRoots[2] = -77;
+  FaithfulCall r{};
+  ::testing::internal::CaptureStdout();
+  r.limit = uplim::UpperLim(cl, selector, n, fsig.data(), mub, fbkg.data(), r.iflag);
+  r.printed = ::testing::internal::GetCapturedStdout();
+  r.mmax = uplim::fupcom.mmax;
+  r.status = uplim::fupcom.status;
+  r.ncalls = uplim::fupcom.ncalls;
+  r.begin = uplim::upperlimcom.Endpoints[1];
+  r.end = uplim::upperlimcom.Endpoints[2];
+  r.extra1 = uplim::upperlimcom.ExtraRoots[1];
+  r.extra2 = uplim::upperlimcom.ExtraRoots[2];
+  std::copy(uplim::fupcom.Csave, uplim::fupcom.Csave + 10, r.Csave);
+  return r;
+}
+
+TEST(SignOnlyScan, SameSearchAsWithFullEvaluations) {
+  // With fup's trace switched on every evaluation is full (and traced): the
+  // reference for UpperLim, whose scan otherwise evaluates signs, and for the
+  // core's upper_limit.
+  const std::filesystem::path data = UPLIM_DATA_DIR;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(data);
+  const auto tables = uplim::TableSet::load(data);
+  std::uint64_t seed = 11;
+  int scans = 0;
+  for (std::int64_t n = 1; n <= 10; ++n) {
+    for (int shape = 0; shape < 3; ++shape) {
+      const std::vector<double> e = events(shape, n, seed++);
+      std::vector<double> b(e.size());
+      for (std::size_t i = 0; i < e.size(); ++i) b[i] = std::sqrt(e[i]);
+      for (double cl : {0.8, 0.9, 0.95, 0.995}) {
+        for (std::int64_t selector : {1, 3, 7}) {
+          for (double mub : {0.0, 2.0}) {
+            SCOPED_TRACE("N = " + std::to_string(n) + ", shape " + std::to_string(shape) +
+                         ", CL = " + std::to_string(cl) + ", If = " + std::to_string(selector) +
+                         ", mub = " + std::to_string(mub));
+            uplim::detail::fup_debug2 = true;
+            const FaithfulCall full = faithful(cl, selector, e, b, mub);
+            uplim::detail::fup_debug2 = false;
+            const FaithfulCall signs = faithful(cl, selector, e, b, mub);
+            EXPECT_EQ(signs.limit, full.limit);
+            EXPECT_EQ(signs.iflag, full.iflag);
+            EXPECT_EQ(signs.mmax, full.mmax);
+            EXPECT_EQ(signs.status, full.status);
+            EXPECT_EQ(signs.ncalls, full.ncalls);
+            EXPECT_EQ(signs.begin, full.begin);
+            EXPECT_EQ(signs.end, full.end);
+            EXPECT_EQ(signs.extra1, full.extra1);
+            EXPECT_EQ(signs.extra2, full.extra2);
+            for (int k = 0; k < 10; ++k) EXPECT_EQ(signs.Csave[k], full.Csave[k]) << k;
+            EXPECT_EQ(signs.printed, "");
+            uplim::LimitRequest r;
+            r.cl = cl;
+            r.min_width = uplim::kMinWidths[selector - 1];
+            r.fractions = e;
+            r.background_mean = mub;
+            r.background_fractions = b;
+            const uplim::LimitResult core = uplim::upper_limit(tables, r);
+            if (core.evaluations > 300) ++scans;  // the scan ran
+            EXPECT_EQ(core.limit, full.limit);
+            EXPECT_EQ(core.flags.iflag(), full.iflag);
+            EXPECT_EQ(core.m, full.mmax);
+            if (!core.flags.has(uplim::LimitFlag::ZeroLimit)) {
+              EXPECT_EQ(core.interval_begin, full.begin);
+              EXPECT_EQ(core.interval_end, full.end);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(scans, 100);
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace
