@@ -37,11 +37,10 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Nee
   // series (m + 1 > mu + 0.25, its own test), which at a mean of at most 12
   // always converges (a term is below 12^n / n! < 1e-5 of the sum, which is
   // at least 1, within 45 terms), so no skipped GAMDIS could have printed a
-  // line; the levels skipped otherwise are such (see PlainLevel) or have
+  // line; the levels skipped otherwise are such (see BoundedLevel) or have
   // their GAMDIS computed.
   const bool sign_only =
       need == Need::sign && c.sign_evaluations && mu > 0 && mu <= c.mucutf && T >= 0.5;
-  const bool quiet = active_warnings() == nullptr;
   if (sign_only) c.mmax_uncertain = true;
   // A background mean that is not a number counts as a background.
   const bool with_background = c.mub != 0;
@@ -53,27 +52,32 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Nee
   MixedWidthsWorkspace* const widths = with_background ? c.widths : nullptr;
   if (widths) widths->bind(c.fsig, c.fbkg, c.N);
 
-  const LevelLoop loop = largest_level(
-      c.tables, c.N, mu, c.mucutf,
-      [&](std::int64_t m) {
-        if (widths) {
-          c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m, *widths);
-        } else if (with_background) {
-          c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m);
-        }
-        return c.f[m];
-      },
-      [&](double fm) { return fm > c.fmin[c.If]; }, PlainLevel(c.tables, sign_only ? T : -HUGE_VAL),
-      [&](std::int64_t m, double, double C) {
-        if (m <= 9) c.Csave[m] = C;
-        if (C > CMax) {
-          CMax = C;
-          c.mmax = m;
-        }
-        return sign_only && CMax > T &&
-               (quiet || (mu <= 12 && static_cast<double>(m) + 2 > mu + 0.25));
-      },
-      c.status);
+  const bool quiet = sign_only && active_warnings() == nullptr;
+  const auto loop_over_counts = [&](auto&& level) {
+    return largest_level(
+        c.tables, c.N, mu, c.mucutf,
+        [&](std::int64_t m) {
+          if (widths) {
+            c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m, *widths);
+          } else if (with_background) {
+            c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m);
+          }
+          return c.f[m];
+        },
+        [&](double fm) { return fm > c.fmin[c.If]; }, level,
+        [&](std::int64_t m, double, double C) {
+          if (m <= 9) c.Csave[m] = C;
+          if (C > CMax) {
+            CMax = C;
+            c.mmax = m;
+          }
+          return sign_only && CMax > T &&
+                 (quiet || (mu <= 12 && static_cast<double>(m) + 2 > mu + 0.25));
+        },
+        c.status);
+  };
+  const LevelLoop loop = sign_only ? loop_over_counts(BoundedLevel(c.tables, T))
+                                   : loop_over_counts(PlainLevel(c.tables));
   // A full evaluation with a level above 0 sets mmax itself.
   if (!sign_only && CMax > 0) c.mmax_uncertain = false;
   if (loop == LevelLoop::level_failed) {

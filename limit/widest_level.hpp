@@ -25,10 +25,10 @@ inline constexpr std::int64_t kCountsWithCheckedLogGamma = (std::int64_t{1} << 2
 /// The conf_lev_new of the tables, for the intervals of one evaluation: the
 /// tables are looked up at the first interval that needs them (so that a
 /// faithful source loads them when the plain routine would) and kept, and
-/// so is ln mu, which every level at that mean reads.
+/// so is ln mu, which every level at that mean reads (PlainLevel).
 ///
-/// With a floor (the sign-only evaluations), a level that provably cannot exceed it may come back
-/// as a value below the floor in its place:
+/// BoundedLevel, with a floor (the sign-only evaluations): a level that provably cannot exceed it
+/// may come back as a value below the floor in its place:
 /// - a level from the table whose level at x = mu, G(m) = GAMDIS(mu, m + 1),
 ///   is below the floor (conf_lev_or_bound);
 /// - every level of a larger count than m0, once G(m0) < floor for a count
@@ -50,9 +50,11 @@ inline constexpr std::int64_t kCountsWithCheckedLogGamma = (std::int64_t{1} << 2
 ///   one (ln Gamma as above; the roundings of values below 3e7 add less than
 ///   1e-7). So GAMDIS lies within a relative 6e-5 of P, apart from an
 ///   underflow of at most 1e-300, and G(m0 + k) <= 0.907 G(m0) + 1e-300.
-class PlainLevel {
+template <bool kBounded>
+class LevelOfCount {
  public:
-  explicit PlainLevel(const TableSource& tables, double floor_level = -HUGE_VAL) : tables_(tables) {
+  explicit LevelOfCount(const TableSource& tables, double floor_level = -HUGE_VAL)
+      : tables_(tables) {
     bound_.floor_level = floor_level;
   }
   double operator()(std::int64_t m, double x, double mu, std::int64_t& status) {
@@ -66,17 +68,22 @@ class PlainLevel {
     }
     const bool coarse = fine_ == nullptr || mu > 12 || m > 5;
     if (coarse && coarse_ == nullptr) coarse_ = &tables_.levels();
-    if (larger_counts_below_ && x > 0 && x <= 1.00001 * mu &&
-        (coarse ? coarse_->cllev[2] : fine_->cllev[2]) < bound_.floor_level) {
-      return 0;  // below the floor, in place of the level
+    if constexpr (!kBounded) {
+      return coarse ? conf_lev(*coarse_, m, x, log_, status)
+                    : conf_lev_fine(*fine_, m, x, log_, status);
+    } else {
+      if (larger_counts_below_ && x > 0 && x <= 1.00001 * mu &&
+          (coarse ? coarse_->cllev[2] : fine_->cllev[2]) < bound_.floor_level) {
+        return 0;  // below the floor, in place of the level
+      }
+      const double C = coarse ? conf_lev_or_bound(*coarse_, m, x, log_, status, bound_)
+                              : conf_lev_fine_or_bound(*fine_, m, x, log_, status, bound_);
+      if (bound_.gamdis_level >= 0 && bound_.gamdis_level < bound_.floor_level && mu >= 1 &&
+          mu <= 12 && static_cast<double>(m) + 1 > mu + 0.25 && m < kCountsWithCheckedLogGamma) {
+        larger_counts_below_ = true;
+      }
+      return C;
     }
-    const double C = coarse ? conf_lev_or_bound(*coarse_, m, x, log_, status, bound_)
-                            : conf_lev_fine_or_bound(*fine_, m, x, log_, status, bound_);
-    if (bound_.gamdis_level >= 0 && bound_.gamdis_level < bound_.floor_level && mu >= 1 &&
-        mu <= 12 && static_cast<double>(m) + 1 > mu + 0.25 && m < kCountsWithCheckedLogGamma) {
-      larger_counts_below_ = true;
-    }
-    return C;
   }
 
  private:
@@ -89,6 +96,8 @@ class PlainLevel {
   MeanLog log_{0};
   bool has_log_ = false;
 };
+using PlainLevel = LevelOfCount<false>;
+using BoundedLevel = LevelOfCount<true>;
 
 /// width(m) gives f(m); passes(f) says whether the interval takes part;
 /// take(m, f, C) receives the level C of each interval that does, and may

@@ -92,23 +92,20 @@ void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_
 /// GAMDIS's log of its argument. Same preconditions as prepare_from_table,
 /// and x has passed the range tests of the plain call.
 ///
-/// `bound` (LevelBound) is for a caller that needs the level only where it
-/// exceeds bound.floor_level. The interpolated level is clipped to the level
-/// at x = mu, cfull, at the end (a NaN aside, which is no larger than
-/// anything either), so when cfull < floor_level the level cannot exceed
-/// floor_level, and cfull is returned in its place without the
-/// interpolation; the status is the level's. Every other result is the
-/// level itself.
-template <class Table>
+/// `bound` (LevelBound, or NoLevelBound for the plain routines) is for a caller that needs the
+/// level only where it exceeds bound.floor_level. The interpolated level is clipped to the level at
+/// x = mu, cfull, at the end (a NaN aside, which is no larger than anything either), so when cfull
+/// < floor_level the level cannot exceed floor_level, and cfull is returned in its place without
+/// the interpolation; the status is the level's. Every other result is the level itself.
+template <class Table, class Bound>
 double level_from_table(const Table& t, std::int64_t sections, double cells_per_unit,
-                        std::int64_t m, double x, MeanLog& L, std::int64_t& status,
-                        LevelBound& bound) {
+                        std::int64_t m, double x, MeanLog& L, std::int64_t& status, Bound& bound) {
   const double mu = L.mu();
   const double a = static_cast<double>(m) + 1;
   if (mu < 1 || mu >= t.mutab[sections]) {
     const double level = detail::gamdis_reported(mu, a, L());
     status = kLevelApproximated;
-    bound.gamdis_level = level;
+    bound.saw_gamdis(level);
     return level;
   }
   const double ln_mu = L();
@@ -120,7 +117,7 @@ double level_from_table(const Table& t, std::int64_t sections, double cells_per_
     return t.cllev[2];
   }
   const double cfull = detail::gamdis_reported(mu, a, ln_mu);
-  bound.gamdis_level = cfull;
+  bound.saw_gamdis(cfull);
   status = kLevelFromTable;
   if (x > 0.99999 * mu) return cfull;
   if (cfull < bound.floor_level) return cfull;
@@ -168,10 +165,10 @@ double level_from_table(const Table& t, std::int64_t sections, double cells_per_
 /// The plain call of either routine once its table is chosen: the argument
 /// and range tests in their order, then the level at x from the table
 /// (`level_in_range(m, x, L)`, with L the MeanLog of mu).
-template <class LevelInRange>
-double plain_level(std::int64_t m, double x, MeanLog& L, std::int64_t& status, LevelBound& bound,
+template <class Bound, class LevelInRange>
+double plain_level(std::int64_t m, double x, MeanLog& L, std::int64_t& status, Bound& bound,
                    LevelInRange level_in_range) {
-  bound.gamdis_level = -1;
+  bound.saw_gamdis(-1);
   const double mu = L.mu();
   if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
     status = kLevelInvalid;

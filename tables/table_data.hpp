@@ -101,6 +101,12 @@ struct LevelBound {
   // out: GAMDIS(mu, m + 1) when the call computed it (the level at x = mu of
   // a level from the table, or the level itself outside the table), else -1.
   double gamdis_level = -1;
+  void saw_gamdis(double level) { gamdis_level = level; }
+};
+/// The plain routines' LevelBound: every level is needed, nothing is noted.
+struct NoLevelBound {
+  static constexpr double floor_level = -HUGE_VAL;
+  void saw_gamdis(double) {}
 };
 /// conf_lev for a caller that needs the level only where it exceeds
 /// bound.floor_level: the level, or, where it provably cannot exceed the
