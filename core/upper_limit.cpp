@@ -158,8 +158,9 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
     try {
       out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);
     } catch (const detail::ThresholdRangeError& e) {
-      if (e.kind == detail::ThresholdRangeError::Kind::selector)
+      if (e.kind == detail::ThresholdRangeError::Kind::selector) {
         throw InvalidMinWidth::selector(If);
+      }
       throw InvalidConfidenceLevel::outside_table(CL);
     }
     if (!s.mmax_uncertain) break;
