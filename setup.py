@@ -4,8 +4,11 @@ The compile flags are the project's (CMakeLists.txt: -ffp-contract=off, no
 fast-math), so the extension computes the same bits as the C++ library.
 Everything else is declared in pyproject.toml. Environment:
 
-    UPLIM_BUILD_JOBS   parallel compile jobs (default: up to 6)
-    UPLIM_CMAKE_ARGS   extra arguments for the CMake configure step
+    UPLIM_BUILD_JOBS        parallel compile jobs (default: up to 6)
+    UPLIM_CMAKE_ARGS        extra arguments for the CMake configure step
+    UPLIM_CMAKE_BUILD_DIR   the CMake build folder, kept and reused by later
+                            installs (default: one in setuptools' temporary
+                            build folder)
 """
 import os
 import shlex
@@ -27,7 +30,9 @@ class CMakeExtension(Extension):
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        build_dir = Path(self.build_temp).resolve() / "cmake"
+        build_dir = (Path(os.environ["UPLIM_CMAKE_BUILD_DIR"]).resolve()
+                     if os.environ.get("UPLIM_CMAKE_BUILD_DIR")
+                     else Path(self.build_temp).resolve() / "cmake")
         configure = [
             "cmake", "-S", str(ROOT), "-B", str(build_dir),
             "-DCMAKE_BUILD_TYPE=RelWithDebInfo",

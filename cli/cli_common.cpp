@@ -104,6 +104,33 @@ std::string LoadedTables::description() const {
   return fmt::format("{} ({} tables, generator {})", folder.string(), profile, generator_version);
 }
 
+nlohmann::ordered_json tables_json(const LoadedTables& tables, bool with_folder) {
+  nlohmann::ordered_json j;
+  if (with_folder) j["folder"] = tables.folder.string();
+  j["profile"] = tables.profile;
+  j["generator_version"] = tables.generator_version;
+  return j;
+}
+
+std::string render(Format format, const ResultText& result) {
+  switch (format) {
+    case Format::json:
+      return result.json().dump(2) + "\n";
+    case Format::csv:
+      return result.csv();
+    case Format::summary:
+      break;
+  }
+  return result.summary();
+}
+
+void write_result(const std::string& output, Format format, const ResultText& result,
+                  const std::string& command, const LoadedTables& tables) {
+  const std::string text = render(format, result);
+  if (format == Format::csv) std::cerr << command << ": tables " << tables.description() << "\n";
+  write_output(output, text);
+}
+
 TableProfile check_table_profile(const std::filesystem::path& folder, bool allow_preliminary) {
   TableProfile out;
   std::error_code ec;
@@ -172,6 +199,22 @@ void check_min_width(double w, const std::string& option) {
 std::string number_text(double v) {
   if (std::isnan(v)) return "nan";
   return fmt::format("{}", v);
+}
+
+std::string flag_list(const LimitFlags& flags) {
+  std::string s;
+  for (auto name : flags.names()) s += (s.empty() ? "" : " ") + std::string(name);
+  return s;
+}
+
+nlohmann::ordered_json flags_json(const LimitFlags& flags) {
+  nlohmann::ordered_json names = nlohmann::ordered_json::array();
+  for (auto name : flags.names()) names.push_back(std::string(name));
+  return names;
+}
+
+std::string mass_text(double mass) {
+  return std::isnan(mass) ? "" : number_text(mass);
 }
 
 bool stderr_is_terminal() {

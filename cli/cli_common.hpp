@@ -4,11 +4,14 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "uplim/core/limit.hpp"
 #include "uplim/core/table_set.hpp"
 
 namespace uplim::cli {
@@ -81,6 +84,25 @@ TableProfile check_table_profile(const std::filesystem::path& folder, bool allow
 /// folder, a broken table.
 LoadedTables load_tables(const TableChoice& choice);
 
+/// The "tables" block of a JSON result: the folder, the profile and the
+/// generator version. Without `with_folder`, only the last two (what shards
+/// computed on other machines, each with its own folder, have in common).
+nlohmann::ordered_json tables_json(const LoadedTables& tables, bool with_folder = true);
+
+/// A result as each output format shows it; only the chosen one is made.
+struct ResultText {
+  std::function<nlohmann::ordered_json()> json;
+  std::function<std::string()> csv;
+  std::function<std::string()> summary;
+};
+/// The text of `result` in `format` (JSON indented by two, ending in a newline).
+std::string render(Format format, const ResultText& result);
+/// Writes `result` in `format` to `output` (as write_output does). A CSV file
+/// has no place for the line naming the tables, so with CSV
+/// "<command>: tables <description>" goes to standard error.
+void write_result(const std::string& output, Format format, const ResultText& result,
+                  const std::string& command, const LoadedTables& tables);
+
 /// Checks a confidence level for limits (0.8 .. 0.995); UsageError naming
 /// the option otherwise.
 void check_cl(double cl, const std::string& option = "--cl");
@@ -90,6 +112,14 @@ void check_min_width(double w, const std::string& option = "--min-width");
 /// A number for CSV and summaries: the shortest text that reads back to the
 /// same double.
 std::string number_text(double v);
+
+/// The names of the flags, separated by spaces ("" for none).
+std::string flag_list(const LimitFlags& flags);
+
+/// The names of the flags as a JSON array.
+nlohmann::ordered_json flags_json(const LimitFlags& flags);
+/// A model's mass for CSV and summaries: "" for none (NaN).
+std::string mass_text(double mass);
 
 /// Whether standard error is a terminal (for the progress bar).
 bool stderr_is_terminal();

@@ -29,16 +29,6 @@ struct CurveOptions {
   TableChoice tables;
 };
 
-std::string flag_list(const LimitFlags& flags) {
-  std::string s;
-  for (auto name : flags.names()) s += (s.empty() ? "" : " ") + std::string(name);
-  return s;
-}
-
-std::string mass_text(double m) {
-  return std::isnan(m) ? "" : number_text(m);
-}
-
 void run_curve(const CurveOptions& o) {
   if (o.events.empty() && !o.no_events) {
     throw UsageError("--events FILE is required (or --no-events for an analysis that saw none)");
@@ -55,11 +45,7 @@ void run_curve(const CurveOptions& o) {
   const LoadedTables tables = load_tables(o.tables);
 
   analysis::CurveSettings settings;
-  settings.cl = o.models.cl;
-  settings.min_width = o.models.min_width;
-  settings.window = loaded.window;
-  settings.reference = o.models.reference;
-  settings.efficiency = loaded.efficiency;
+  fill_model_settings(settings, o.models, loaded);
   ProgressBar bar("uplim curve", !o.no_progress && loaded.models.size() >= 20);
   const analysis::Curve curve = analysis::exclusion_curve(
       tables.tables, loaded.models, energies, settings,
@@ -88,18 +74,11 @@ void run_curve(const CurveOptions& o) {
         insensitive);
   }
 
-  std::string out;
-  if (o.format == Format::json) {
+  ResultText result;
+  result.json = [&] {
     nlohmann::ordered_json j;
-    j["tables"] = {{"folder", tables.folder.string()},
-                   {"profile", tables.profile},
-                   {"generator_version", tables.generator_version}};
-    j["cl"] = settings.cl;
-    j["min_width"] = settings.min_width;
-    j["window"] = {settings.window.lo, settings.window.hi};
-    j["interpolation"] = analysis::interpolation_name(o.models.interpolation);
-    j["reference"] = settings.reference;
-    j["exposure"] = o.models.exposure;
+    j["tables"] = tables_json(tables);
+    add_model_settings_json(j, o.models, settings.window);
     j["efficiency"] = o.models.efficiency.empty() ? nlohmann::ordered_json()
                                                   : nlohmann::ordered_json(o.models.efficiency);
     j["events"] = {{"used", ev.energies.size()},
@@ -123,14 +102,14 @@ void run_curve(const CurveOptions& o) {
         x["cmax"] = p.limit.cmax;
         x["threshold"] = p.limit.threshold;
         x["iflag"] = p.limit.flags.iflag();
-        x["flags"] = nlohmann::json::array();
-        for (auto name : p.limit.flags.names()) x["flags"].push_back(std::string(name));
+        x["flags"] = flags_json(p.limit.flags);
       }
       j["models"].push_back(x);
     }
-    out = j.dump(2) + "\n";
-  } else if (o.format == Format::csv) {
-    out =
+    return j;
+  };
+  result.csv = [&] {
+    std::string out =
         "model,mass,mu_ref,limit_events,limit_reference,interval_lower_energy,"
         "interval_upper_energy,m,iflag,flags,status\n";
     for (const auto& p : curve.points) {
@@ -145,9 +124,10 @@ void run_curve(const CurveOptions& o) {
                          number_text(p.interval_upper_energy), p.limit.m, p.limit.flags.iflag(),
                          flag_list(p.limit.flags), p.status);
     }
-    std::cerr << "uplim curve: tables " << tables.description() << "\n";
-  } else {
-    out += fmt::format(
+    return out;
+  };
+  result.summary = [&] {
+    std::string out = fmt::format(
         "exclusion curve at CL {}, smallest width {}, window [{}, {}], {} "
         "interpolation\n",
         number_text(settings.cl), number_text(settings.min_width), number_text(settings.window.lo),
@@ -170,8 +150,9 @@ void run_curve(const CurveOptions& o) {
           p.limit.flags.empty() ? std::string(p.status)
                                 : std::string(p.status) + ": " + flag_list(p.limit.flags));
     }
-  }
-  write_output(o.output, out);
+    return out;
+  };
+  write_result(o.output, o.format, result, "uplim curve", tables);
 }
 
 }  // namespace

@@ -47,10 +47,6 @@ struct MergeOptions {
   std::string output;
 };
 
-std::string mass_text(double m) {
-  return std::isnan(m) ? "" : number_text(m);
-}
-
 // The raw limits with everything that decides them: what a shard writes and
 // merge reads back.
 ordered_json limits_json(const ordered_json& study, const std::vector<analysis::Model>& models,
@@ -134,8 +130,8 @@ std::string band_output(const Study& s, Format format) {
     if (row.sensitive) row.q = analysis::band_quantiles(s.limits.limits[m]);
     rows.push_back(row);
   }
-  std::string out;
-  if (format == Format::json) {
+  ResultText result;
+  result.json = [&] {
     ordered_json j;
     j["study"] = s.settings;
     j["experiments"] = experiments;
@@ -164,10 +160,10 @@ std::string band_output(const Study& s, Format format) {
       }
       j["models"].push_back(x);
     }
-    return j.dump(2) + "\n";
-  }
-  if (format == Format::csv) {
-    out = "model,mass,mu_ref,status,experiments,failed_searches";
+    return j;
+  };
+  result.csv = [&] {
+    std::string out = "model,mass,mu_ref,status,experiments,failed_searches";
     for (const char* unit : {"events", "reference"}) {
       for (const char* n : kNames) out += fmt::format(",{}_{},{}_{}_error", n, unit, n, unit);
     }
@@ -187,36 +183,39 @@ std::string band_output(const Study& s, Format format) {
       out += "\n";
     }
     return out;
-  }
-  out += fmt::format(
-      "expected limits at CL {} from {} background-only experiments "
-      "(background mean {}, seed {})\n",
-      number_text(s.settings.at("cl").get<double>()), experiments,
-      number_text(s.settings.at("background_mean").get<double>()),
-      s.settings.at("seed").get<std::uint64_t>());
-  out += fmt::format(
-      "limits in events (and in reference units, reference {}); band: median, "
-      "16-84 %, 2.5-97.5 %; median error from the order statistics\n\n",
-      number_text(reference));
-  out += fmt::format("{:<16} {:>10} {:>10} {:>18} {:>19} {:>19} {:>12}\n", "model", "mass",
-                     "mu_ref", "median (error)", "16% .. 84%", "2.5% .. 97.5%", "median ref");
-  for (std::size_t m = 0; m < rows.size(); ++m) {
-    if (!rows[m].sensitive) {
-      out += fmt::format("{:<16} {:>10} {:>10.4g}  {}\n", s.names[m], mass_text(s.masses[m]),
-                         s.limits.mu_ref[m], analysis::kStatusNoSensitivity);
-      continue;
-    }
-    const auto& q = rows[m].q;
+  };
+  result.summary = [&] {
+    std::string out = fmt::format(
+        "expected limits at CL {} from {} background-only experiments "
+        "(background mean {}, seed {})\n",
+        number_text(s.settings.at("cl").get<double>()), experiments,
+        number_text(s.settings.at("background_mean").get<double>()),
+        s.settings.at("seed").get<std::uint64_t>());
     out += fmt::format(
-        "{:<16} {:>10} {:>10.4g} {:>18} {:>19} {:>19} {:>12.4g}{}\n", s.names[m],
-        mass_text(s.masses[m]), s.limits.mu_ref[m],
-        fmt::format("{:.3f} ({:.3f})", q[2].value, q[2].error),
-        fmt::format("{:.3f} .. {:.3f}", q[1].value, q[3].value),
-        fmt::format("{:.3f} .. {:.3f}", q[0].value, q[4].value),
-        q[2].value * reference / s.limits.mu_ref[m],
-        s.limits.failed[m] ? fmt::format("  ({} failed searches)", s.limits.failed[m]) : "");
-  }
-  return out;
+        "limits in events (and in reference units, reference {}); band: median, "
+        "16-84 %, 2.5-97.5 %; median error from the order statistics\n\n",
+        number_text(reference));
+    out += fmt::format("{:<16} {:>10} {:>10} {:>18} {:>19} {:>19} {:>12}\n", "model", "mass",
+                       "mu_ref", "median (error)", "16% .. 84%", "2.5% .. 97.5%", "median ref");
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+      if (!rows[m].sensitive) {
+        out += fmt::format("{:<16} {:>10} {:>10.4g}  {}\n", s.names[m], mass_text(s.masses[m]),
+                           s.limits.mu_ref[m], analysis::kStatusNoSensitivity);
+        continue;
+      }
+      const auto& q = rows[m].q;
+      out += fmt::format(
+          "{:<16} {:>10} {:>10.4g} {:>18} {:>19} {:>19} {:>12.4g}{}\n", s.names[m],
+          mass_text(s.masses[m]), s.limits.mu_ref[m],
+          fmt::format("{:.3f} ({:.3f})", q[2].value, q[2].error),
+          fmt::format("{:.3f} .. {:.3f}", q[1].value, q[3].value),
+          fmt::format("{:.3f} .. {:.3f}", q[0].value, q[4].value),
+          q[2].value * reference / s.limits.mu_ref[m],
+          s.limits.failed[m] ? fmt::format("  ({} failed searches)", s.limits.failed[m]) : "");
+    }
+    return out;
+  };
+  return render(format, result);
 }
 
 analysis::Spectrum background_spectrum(const ExpectedOptions& o, const analysis::Window& window,
@@ -285,11 +284,7 @@ void run_expected(const ExpectedOptions& o) {
   LoadedModels loaded = load_models(o.models);
   std::uint64_t digest = loaded.digest;
   analysis::ExpectedSettings settings;
-  settings.cl = o.models.cl;
-  settings.min_width = o.models.min_width;
-  settings.window = loaded.window;
-  settings.reference = o.models.reference;
-  settings.efficiency = loaded.efficiency;
+  fill_model_settings(settings, o.models, loaded);
   settings.background = background_spectrum(o, loaded.window, digest);
   settings.background_mean = o.background_mean;
   settings.seed = o.seed;
@@ -305,18 +300,14 @@ void run_expected(const ExpectedOptions& o) {
   const LoadedTables tables = load_tables(o.tables);
 
   ordered_json study;
-  study["cl"] = settings.cl;
-  study["min_width"] = settings.min_width;
-  study["window"] = {settings.window.lo, settings.window.hi};
-  study["interpolation"] = analysis::interpolation_name(o.models.interpolation);
-  study["reference"] = settings.reference;
-  study["exposure"] = o.models.exposure;
+  add_model_settings_json(study, o.models, settings.window);
   study["background"] = o.background == "flat" ? "flat" : "file " + o.background_model;
   study["background_mean"] = settings.background_mean;
   study["seed"] = settings.seed;
   study["experiments"] = settings.experiments;
   study["inputs_digest"] = fmt::format("{:016x}", digest);
-  study["tables"] = {{"profile", tables.profile}, {"generator_version", tables.generator_version}};
+  // Without the folder: shards on other machines read the same tables from other folders.
+  study["tables"] = tables_json(tables, false);
 
   ProgressBar bar("uplim expected", !o.no_progress);
   const analysis::ExpectedLimits limits = analysis::simulate_expected_limits(

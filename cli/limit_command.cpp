@@ -126,12 +126,6 @@ struct Row {
   double poisson, empty;
 };
 
-std::string flag_list(const LimitFlags& flags) {
-  std::string s;
-  for (auto name : flags.names()) s += (s.empty() ? "" : " ") + std::string(name);
-  return s;
-}
-
 void run_limit(const LimitOptions& o) {
   for (double cl : o.cls) check_cl(cl);
   check_min_width(o.min_width);
@@ -161,12 +155,10 @@ void run_limit(const LimitOptions& o) {
                     empty_interval_limit(empty_fraction, cl)});
   }
 
-  std::string out;
-  if (o.format == Format::json) {
+  ResultText result;
+  result.json = [&] {
     nlohmann::ordered_json j;
-    j["tables"] = {{"folder", tables.folder.string()},
-                   {"profile", tables.profile},
-                   {"generator_version", tables.generator_version}};
+    j["tables"] = tables_json(tables);
     j["source"] = o.no_events ? std::string("--no-events") : source_name(o.file);
     j["events"] = n;
     j["sorted_for_user"] = ev.sorted_for_user;
@@ -180,8 +172,7 @@ void run_limit(const LimitOptions& o) {
       x["limit"] = r.limit;
       x["total_mean"] = r.total_mean;
       x["iflag"] = r.flags.iflag();
-      x["flags"] = nlohmann::json::array();
-      for (auto name : r.flags.names()) x["flags"].push_back(std::string(name));
+      x["flags"] = flags_json(r.flags);
       x["m"] = r.m;
       x["interval_begin"] = r.interval_begin;
       x["interval_end"] = r.interval_end;
@@ -197,9 +188,10 @@ void run_limit(const LimitOptions& o) {
       x["empty_interval_limit"] = row.empty;
       j["limits"].push_back(x);
     }
-    out = j.dump(2) + "\n";
-  } else if (o.format == Format::csv) {
-    out =
+    return j;
+  };
+  result.csv = [&] {
+    std::string out =
         "cl,min_width,events,background_mean,limit,total_mean,iflag,flags,m,interval_begin,"
         "interval_end,lower_fraction,upper_fraction,width,cmax,threshold,poisson_limit,"
         "empty_interval_limit\n";
@@ -213,9 +205,10 @@ void run_limit(const LimitOptions& o) {
           number_text(r.width), number_text(r.cmax), number_text(r.threshold),
           number_text(row.poisson), number_text(row.empty));
     }
-    std::cerr << "uplim limit: tables " << tables.description() << "\n";
-  } else {
-    out += fmt::format(
+    return out;
+  };
+  result.summary = [&] {
+    std::string out = fmt::format(
         "{} events from {}{}; smallest width {}{}\n", n,
         o.no_events ? std::string("--no-events") : source_name(o.file),
         ev.sorted_for_user ? " (sorted)" : "", number_text(o.min_width),
@@ -256,8 +249,9 @@ void run_limit(const LimitOptions& o) {
           "limit {:.4f} (widest empty interval {:.4f} of the range)\n",
           n, row.poisson, row.empty, empty_fraction);
     }
-  }
-  write_output(o.output, out);
+    return out;
+  };
+  write_result(o.output, o.format, result, "uplim limit", tables);
 }
 
 }  // namespace

@@ -17,6 +17,16 @@ std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h) {
   return h;
 }
 
+void add_model_settings_json(nlohmann::ordered_json& j, const ModelInputs& in,
+                             const analysis::Window& window) {
+  j["cl"] = in.cl;
+  j["min_width"] = in.min_width;
+  j["window"] = {window.lo, window.hi};
+  j["interpolation"] = analysis::interpolation_name(in.interpolation);
+  j["reference"] = in.reference;
+  j["exposure"] = in.exposure;
+}
+
 void add_model_options(CLI::App* app, ModelInputs& in) {
   app->add_option("--spectra", in.spectra,
                   "signal spectra, CSV: long (model,energy,rate[,mass]) or wide "

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,23 @@ struct LoadedModels {
 };
 /// Reads and checks everything; throws UsageError or InputError/RunError.
 LoadedModels load_models(const ModelInputs& inputs);
+
+/// Sets what a curve's and a band's settings take from the inputs: CL,
+/// smallest width, window, reference and efficiency.
+template <class Settings>
+void fill_model_settings(Settings& settings, const ModelInputs& inputs,
+                         const LoadedModels& loaded) {
+  settings.cl = inputs.cl;
+  settings.min_width = inputs.min_width;
+  settings.window = loaded.window;
+  settings.reference = inputs.reference;
+  settings.efficiency = loaded.efficiency;
+}
+
+/// Records in `j` the inputs a curve and a band state with their results:
+/// cl, min_width, window, interpolation, reference and exposure, in that order.
+void add_model_settings_json(nlohmann::ordered_json& j, const ModelInputs& inputs,
+                             const analysis::Window& window);
 
 /// FNV-1a (64 bit) of bytes, continuing from `h`: a consistency check of
 /// inputs, not a security measure.

@@ -1,8 +1,9 @@
 """pip installs the source tree offline, as a wheel and editable, into
 scratch virtual environments that see the system's numpy and matplotlib.
 
-Each install compiles the library (about half a minute), so these run only
-when UPLIM_TEST_INSTALL=1 (scripts/test sets it)."""
+Compiling the library takes about half a minute, so these run only when
+UPLIM_TEST_INSTALL=1 (scripts/test sets it), and the two installs share one
+CMake build folder: the second finds the extension built."""
 import os
 import shutil
 import subprocess
@@ -54,8 +55,15 @@ def venv(path):
     return path / "bin" / "python"
 
 
-def pip_install(python, *arguments):
-    env = dict(os.environ, UPLIM_BUILD_JOBS="6")
+@pytest.fixture(scope="module")
+def cmake_build(tmp_path_factory):
+    """The CMake build folder of both installs."""
+    return tmp_path_factory.mktemp("cmake-build")
+
+
+def pip_install(python, build, *arguments):
+    env = dict(os.environ, UPLIM_BUILD_JOBS=str(os.cpu_count() or 1),
+               UPLIM_CMAKE_BUILD_DIR=str(build))
     env.pop("PYTHONPATH", None)
     subprocess.run([str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index",
                     "--no-deps", "-q", *arguments], check=True, env=env, capture_output=True)
@@ -67,9 +75,9 @@ def run_elsewhere(python, tmp_path, *arguments):
                           text=True, check=True).stdout
 
 
-def test_pip_install_from_a_fresh_clone(clone, tmp_path):
+def test_pip_install_from_a_fresh_clone(clone, cmake_build, tmp_path):
     python = venv(tmp_path / "venv")
-    pip_install(python, str(clone))
+    pip_install(python, cmake_build, str(clone))
     out = run_elsewhere(python, tmp_path, "-c", CHECK).splitlines()
     site = tmp_path / "venv"
     assert Path(out[0]).is_relative_to(site)  # the installed package, not the clone
@@ -81,9 +89,9 @@ def test_pip_install_from_a_fresh_clone(clone, tmp_path):
     assert run_elsewhere(python, tmp_path, "-c", BITS) == here
 
 
-def test_editable_install(clone, tmp_path):
+def test_editable_install(clone, cmake_build, tmp_path):
     python = venv(tmp_path / "venv")
-    pip_install(python, "-e", str(clone))
+    pip_install(python, cmake_build, "-e", str(clone))
     out = run_elsewhere(python, tmp_path, "-c", CHECK).splitlines()
     assert Path(out[0]).is_relative_to(clone)
     assert out[2].startswith("LimitResult(limit=")

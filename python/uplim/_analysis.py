@@ -141,6 +141,20 @@ def _models(models):
     return models
 
 
+def _settings(settings, cl, min_width, window, reference, efficiency):
+    """Fills what the curve's and the band's settings share, checked at the
+    boundary; returns `settings`."""
+    settings.cl = as_number(cl, "cl")
+    settings.min_width = as_number(min_width, "min_width")
+    settings.window = _window(window)
+    settings.reference = as_number(reference, "reference")
+    if not (settings.reference > 0 and math.isfinite(settings.reference)):
+        raise ValueError(f"reference = {reference!r} must be a finite number above 0")
+    if efficiency is not None:
+        settings.efficiency = efficiency._core
+    return settings
+
+
 def _mass_array(models):
     return np.array([math.nan if m.mass is None else m.mass for m in models])
 
@@ -215,15 +229,7 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
         >>> curve.mass, curve.limit
     """
     models = _models(models)
-    settings = _analysis.CurveSettings()
-    settings.cl = as_number(cl, "cl")
-    settings.min_width = as_number(min_width, "min_width")
-    settings.window = _window(window)
-    settings.reference = as_number(reference, "reference")
-    if not (settings.reference > 0 and math.isfinite(settings.reference)):
-        raise ValueError(f"reference = {reference!r} must be a finite number above 0")
-    if efficiency is not None:
-        settings.efficiency = efficiency._core
+    settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency)
     e = _array(energies, "energies")
     core_tables = resolve(tables)
     with naming_arguments(cl=settings.cl, min_width=settings.min_width):
@@ -297,15 +303,8 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
         >>> band.median, band.lower_1sigma, band.upper_1sigma
     """
     models = _models(models)
-    settings = _analysis.ExpectedSettings()
-    settings.cl = as_number(cl, "cl")
-    settings.min_width = as_number(min_width, "min_width")
-    settings.window = _window(window)
-    settings.reference = as_number(reference, "reference")
-    if not (settings.reference > 0 and math.isfinite(settings.reference)):
-        raise ValueError(f"reference = {reference!r} must be a finite number above 0")
-    if efficiency is not None:
-        settings.efficiency = efficiency._core
+    settings = _settings(_analysis.ExpectedSettings(), cl, min_width, window, reference,
+                         efficiency)
     if not isinstance(background, Spectrum):
         raise TypeError("background must be a uplim.Spectrum")
     settings.background = background._core

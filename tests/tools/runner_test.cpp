@@ -9,6 +9,7 @@
 #include "level_files.hpp"
 #include "table_fixtures.hpp"
 #include "uplim/sha256.hpp"
+#include "uplim/stop.hpp"
 #include "uplim/table_storage.hpp"
 #include "uplim/tables.hpp"
 #include "work_store.hpp"
@@ -179,9 +180,10 @@ class LevelReaderJob final : public TableJob {
   }
 };
 
-// The output folder's MANIFEST.txt is written at the end of a run, so a new
-// seed first assembles level tables that do not match it; the job that reads
-// them in the same run must not be refused for that.
+// A new seed assembles level tables that an older MANIFEST.txt of the output
+// folder does not list as they are; the job that reads them in the same run,
+// with the manifest check on, must not be refused for that (the manifest is
+// rewritten as soon as they are assembled).
 TEST(Runner, TablesNewerThanTheFoldersManifestAreRead) {
   ScratchFolder scratch("runner-manifest");
   for (std::uint64_t seed : {5u, 6u}) {
@@ -196,6 +198,29 @@ TEST(Runner, TablesNewerThanTheFoldersManifestAreRead) {
   }
   EXPECT_NE(bytes(scratch.path() / "out" / "MANIFEST.txt").find("SHA256 (CLtable.txt)"),
             std::string::npos);
+
+  // Reading them did not switch the check off for the rest of the process:
+  // the table changed after the run is refused, naming the file.
+  const fs::path table = scratch.path() / "out" / "CLtable.txt";
+  std::string text = bytes(table);
+  const auto digit = text.find_first_of("123456789", text.find('\n'));
+  ASSERT_NE(digit, std::string::npos);
+  text[digit] = text[digit] == '9' ? '8' : static_cast<char>(text[digit] + 1);
+  std::ofstream(table, std::ios::binary | std::ios::trunc) << text;
+  const StopHandler previous = set_stop_handler(
+      [](int, std::string_view why) { throw std::runtime_error(std::string(why)); });
+  std::string refusal;
+  fs::current_path(scratch.path() / "out");  // where ConfLev reads CLtable.txt
+  try {
+    uplim::conflev_state.first = true;
+    std::int64_t status = 0;
+    uplim::ConfLev(0, 1.0, 2.0, status);
+  } catch (const std::runtime_error& e) {
+    refusal = e.what();
+  }
+  set_stop_handler(previous);
+  EXPECT_NE(refusal.find("CLtable.txt: the file does not match MANIFEST.txt"), std::string::npos)
+      << refusal;
 }
 
 TEST(Runner, ShardPhasesThenMergeGiveTheSameFilesAsOneRun) {

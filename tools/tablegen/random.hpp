@@ -6,10 +6,10 @@
 // computed, so the output is byte-identical for any split of the work.
 #pragma once
 
-#include <Random123/philox.h>
-
 #include <cmath>
 #include <cstdint>
+
+#include "philox_stream.hpp"
 
 namespace uplim::tablegen {
 
@@ -36,41 +36,21 @@ enum TableId : std::uint32_t {
   kTest = 99,
 };
 
-/// A stream of 32-bit words, uniforms and exponentials from Philox4x32-10.
-/// Key words: (seed low, seed high) mixed with table, point and block into the
-/// two key words and the two upper counter words; the lower counter words
-/// count the draws.
-class Stream {
+/// A stream of 32-bit words, uniforms, exponentials and normals from
+/// Philox4x32-10. Key words: (seed low, seed high) mixed with table, point and
+/// block into the two key words and the two upper counter words; the lower
+/// counter words count the draws.
+class Stream : public random::PhiloxStream {
  public:
-  using Philox = r123::Philox4x32;
-
-  explicit Stream(const StreamKey& k) noexcept {
-    // Key: the seed. Counter words 2 and 3: table/point and block, so that
-    // every (table, point, block) owns a disjoint part of the counter space.
-    key_ = {{static_cast<std::uint32_t>(k.seed), static_cast<std::uint32_t>(k.seed >> 32)}};
-    ctr_ = {{0, 0, (k.table << 24) ^ k.point, static_cast<std::uint32_t>(k.block)}};
-    hi_block_ = static_cast<std::uint32_t>(k.block >> 32);
-    // The upper half of a block number (never reached in practice) goes into
-    // the second key word so that it still changes the stream.
-    key_.v[1] ^= hi_block_ * 0x9E3779B9u;
-  }
-
-  /// The next 32-bit word.
-  std::uint32_t next_u32() noexcept {
-    if (pos_ == 4) refill();
-    return out_.v[pos_++];
-  }
-
-  /// A uniform double in (0, 1) with 53 random bits: (k + 0.5) / 2^53.
-  double uniform() noexcept {
-    const std::uint64_t hi = next_u32();
-    const std::uint64_t lo = next_u32();
-    const std::uint64_t k = ((hi << 21) ^ (lo >> 11)) & ((std::uint64_t{1} << 53) - 1);
-    return (static_cast<double>(k) + 0.5) * 0x1p-53;
-  }
-
-  /// An exponential variate of mean 1 (never infinite: the uniform is in (0, 1)).
-  double exponential() noexcept { return -std::log(uniform()); }
+  // Key: the seed. Counter words 2 and 3: table/point and block, so that
+  // every (table, point, block) owns a disjoint part of the counter space.
+  // The upper half of a block number (never reached in practice) goes into
+  // the second key word so that it still changes the stream.
+  explicit Stream(const StreamKey& k) noexcept
+      : PhiloxStream(static_cast<std::uint32_t>(k.seed),
+                     static_cast<std::uint32_t>(k.seed >> 32) ^
+                         (static_cast<std::uint32_t>(k.block >> 32) * 0x9E3779B9u),
+                     (k.table << 24) ^ k.point, static_cast<std::uint32_t>(k.block)) {}
 
   /// A standard normal variate (Box-Muller, both values used).
   double normal() noexcept {
@@ -86,17 +66,6 @@ class Stream {
   }
 
  private:
-  void refill() noexcept {
-    out_ = Philox()(ctr_, key_);
-    if (++ctr_.v[0] == 0) ++ctr_.v[1];
-    pos_ = 0;
-  }
-
-  Philox::ctr_type ctr_{};
-  Philox::key_type key_{};
-  Philox::ctr_type out_{};
-  std::uint32_t hi_block_ = 0;
-  int pos_ = 4;
   bool have_spare_ = false;
   double spare_ = 0;
 };

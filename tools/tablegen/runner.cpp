@@ -123,7 +123,7 @@ class Runner {
   }
 
   RunSummary run() {
-    const auto started = std::chrono::steady_clock::now();
+    started_ = std::chrono::steady_clock::now();
     fs::create_directories(out_);
     fs::create_directories(work_);
     const Parallel probe(options_.config.threads);
@@ -155,11 +155,7 @@ class Runner {
       }
       summary.jobs.push_back(outcome);
     }
-    if (!options_.shard) {
-      const double wall =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      write_manifest(wall);
-    }
+    if (!options_.shard) write_manifest();
     summary.exit_status = incomplete ? 3 : 0;
     return summary;
   }
@@ -280,12 +276,13 @@ class Runner {
   void compute(const TableJob& job, const WorkStore& store, const std::vector<std::size_t>& todo) {
     if (todo.empty()) return;
     if (!job.depends_on().empty()) {
-      // The table routines read their files from the working directory.
+      // The table routines read their files from the working directory, and
+      // check them against its MANIFEST.txt. The manifest lists every file
+      // assembled so far (it is rewritten after each assembly), unless an
+      // earlier run stopped between the two: bring it up to date. A shard
+      // leaves the manifest to the runs that assemble.
       fs::current_path(out_);
-      // Those files may be newer than the folder's MANIFEST.txt, which is
-      // rewritten only at the end of the run; they are checked against the
-      // work records' checksums instead (current_record).
-      UseManifestCheck(false);
+      if (!options_.shard) write_manifest();
     }
     Parallel parallel(threads_);
     parallel.set_progress(progress_);
@@ -336,13 +333,18 @@ class Runner {
     }
     fs::remove_all(staging);
     write_file_atomically(store.folder() / "ASSEMBLED.txt", encode(record));
+    // The folder's manifest at once lists the new files, so that the jobs
+    // reading them (now or in a later run) find them as listed.
+    write_manifest();
     std::string names;
     for (const auto& name : job.outputs()) names += (names.empty() ? "" : ", ") + name;
     say(options_, job.name() + ": wrote " + names + " (" + record.report.statistical_error + ")");
     for (const auto& [key, value] : record.report.notes) say(options_, "  " + key + ": " + value);
   }
 
-  void write_manifest(double wall_seconds) {
+  void write_manifest() {
+    const double wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::vector<std::string> lines;
     lines.push_back("uplim-tablegen manifest");
     lines.push_back("generator version: " + std::string(kGeneratorVersion));
@@ -395,6 +397,7 @@ class Runner {
   fs::path out_, work_;
   unsigned threads_ = 1;
   std::shared_ptr<ProgressLine> progress_;
+  std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace

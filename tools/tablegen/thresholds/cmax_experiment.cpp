@@ -21,10 +21,8 @@ uplim::TableSet level_tables() {
     uplim::TableOptions options;
     options.parts = uplim::TableParts::levels | uplim::TableParts::fine_levels |
                     uplim::TableParts::large_mean_levels;
-    // The level tables were just assembled; the folder's MANIFEST.txt is
-    // rewritten only at the end of the run (the runner checks them against
-    // its work records instead).
-    options.verify_manifest = false;
+    // Checked against the folder's MANIFEST.txt, which the generator
+    // rewrites as soon as it has assembled them.
     tables = uplim::TableSet::load("", options);
     folder = here;
   }
