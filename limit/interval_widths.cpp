@@ -155,6 +155,10 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
     sequence.listed_count = w.listed_count_;
     sequence.inner_count = w.inner_count_;
     sequence.inner_floor = w.inner_floor_;
+    sequence.inner_first = w.inner_first_;
+    sequence.last_m = m - 1;
+    sequence.last_width = w.last_width_;
+    std::memcpy(sequence.inner_widths, w.inner_widths_, sizeof w.inner_widths_);
   }
   const double width = sequence.next(gaps_for, m, n, w.winners_[m]);
   if (sequence.previous_winner >= 0) w.winners_[m] = sequence.previous_winner;
@@ -170,6 +174,9 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
   w.listed_count_ = sequence.listed_count;
   w.inner_count_ = sequence.inner_count;
   w.inner_floor_ = sequence.inner_floor;
+  w.inner_first_ = sequence.inner_first;
+  w.last_width_ = width;
+  std::memcpy(w.inner_widths_, sequence.inner_widths, sizeof w.inner_widths_);
   w.last_m_ = m;
   w.last_s_ = s;
   return width;

@@ -321,6 +321,77 @@ struct MixedGaps {
   }
 };
 
+// The widths of up to eight consecutive m at once over listed tiles only:
+// out[j] = f(m + j) for j < lanes (lanes <= 8), where g holds the gaps of m
+// with count starts (m + j has count - j), tiles[0..size) are the tiles (16
+// starts each) that may hold a start wider than floor for any of these m, and
+// floor is a width that every one of these f(m + j) is known to reach. The
+// starts outside the listed tiles have gaps at most floor, so each f(m + j)
+// is the maximum of floor and the gaps of the listed starts: every lane starts
+// from floor (a number, never -0 as it comes from a width) and takes
+// (w > f) ? w : f, so its bits are the plain loop's (see the top of the
+// file). Tiles whose every start is a start of all eight m take eight lanes
+// from one broadcast position, as eight_widths does; the others, at the end
+// of the range, take their starts one m at a time.
+template <class Gaps>
+[[gnu::always_inline]] inline void listed_widths(const Gaps& g, std::int64_t count,
+                                                 const std::int64_t tiles[], std::int64_t size,
+                                                 double floor, std::int64_t lanes, double out[8]) {
+  // Starts i < full are starts of all eight m, and x[i + k + 7] exists.
+  const std::int64_t full = count - 7;
+  const Lanes start = {floor, floor, floor, floor};
+  Lanes a0 = start, a1 = start, b0 = start, b1 = start, c0 = start, c1 = start, d0 = start,
+        d1 = start;
+  for (std::int64_t t = 0; t < size; ++t) {
+    const std::int64_t first = tiles[t] * kTile;
+    if (first + kTile > full) continue;
+    for (std::int64_t i = first; i < first + kTile; i += 4) {
+      a0 = larger_lanes(g.values4(i, 0), a0);
+      a1 = larger_lanes(g.values4(i, 4), a1);
+      b0 = larger_lanes(g.values4(i + 1, 0), b0);
+      b1 = larger_lanes(g.values4(i + 1, 4), b1);
+      c0 = larger_lanes(g.values4(i + 2, 0), c0);
+      c1 = larger_lanes(g.values4(i + 2, 4), c1);
+      d0 = larger_lanes(g.values4(i + 3, 0), d0);
+      d1 = larger_lanes(g.values4(i + 3, 4), d1);
+    }
+  }
+  a0 = larger_lanes(larger_lanes(d0, c0), larger_lanes(b0, a0));
+  a1 = larger_lanes(larger_lanes(d1, c1), larger_lanes(b1, a1));
+  double lane[8];
+  std::memcpy(lane, &a0, sizeof a0);
+  std::memcpy(lane + 4, &a1, sizeof a1);
+  // The tiles at the end of the range, lane by lane.
+  for (std::int64_t t = 0; t < size; ++t) {
+    const std::int64_t first = tiles[t] * kTile;
+    if (first + kTile <= full) continue;
+    for (std::int64_t j = 0; j < lanes; ++j) {
+      const std::int64_t end = std::min(first + kTile, count - j);
+      double f = lane[j];
+      for (std::int64_t i = first; i < end; ++i) f = larger(g.value_shifted(i, j), f);
+      lane[j] = f;
+    }
+  }
+  for (std::int64_t j = 0; j < lanes; ++j) out[j] = lane[j];
+}
+
+// First i among the starts (below count) of the listed tiles with
+// gap(i) == width, or -1.
+template <class Gaps>
+[[gnu::always_inline]] inline std::int64_t locate_listed(const Gaps& g, std::int64_t count,
+                                                         const std::int64_t tiles[],
+                                                         std::int64_t size, double width) {
+  if (!(width > 0)) return -1;
+  for (std::int64_t t = 0; t < size; ++t) {
+    const std::int64_t first = tiles[t] * kTile;
+    const std::int64_t end = std::min(first + kTile, count);
+    for (std::int64_t i = first; i < end; ++i) {
+      if (g.value(i) == width) return i;
+    }
+  }
+  return -1;
+}
+
 // Requires positions (and s) for which Gaps::bound holds, see the top of file.
 template <class Gaps>
 class BoundedSearch {
@@ -494,6 +565,13 @@ class WidthsSequence {
   double batch[8] = {};
   std::int64_t inner_end = -1;  // last m of the inner chunk
   double inner_floor = 0;       // f of its first m
+  // f(inner_first + 1 .. inner_end), taken together over the inner chunk's
+  // tiles when it starts; inner_first = -1 when none are.
+  std::int64_t inner_first = -1;
+  double inner_widths[8] = {};
+  // The latest m and its width: the floor of a chunk that starts at m + 1.
+  std::int64_t last_m = -1;
+  double last_width = 0;
 
   // f(m) for gaps_for(m, levels), the Gaps of m with the bounds of the first
   // `levels` strides; n as for the kernels; hint: a start to try first, or
@@ -501,7 +579,24 @@ class WidthsSequence {
   template <class MakeGaps>
   [[gnu::always_inline]] double next(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
                                      std::int64_t hint) {
+    const double w = width_of(gaps_for, m, n, hint);
+    last_m = m;
+    last_width = w;
+    return w;
+  }
+
+ private:
+  template <class MakeGaps>
+  [[gnu::always_inline]] double width_of(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
+                                         std::int64_t hint) {
+    if (inner_first >= 0 && m > inner_first && m <= inner_end && m <= chunk_end) {
+      return inner_widths[m - inner_first - 1];
+    }
     const std::int64_t count = n - m + 1;
+    if (m > chunk_end && chunk_length > 1 && m >= 1 && last_m == m - 1 && count >= kBoundedFrom &&
+        take_all_left == 0) {
+      list_chunk(gaps_for, m, n, last_width);
+    }
     // Every difference needs no bounds, a chunk's member only the tiles'.
     const bool every = count < kBoundedFrom || take_all_left > 0;
     const auto g = gaps_for(m, every ? 0 : m <= chunk_end ? 1 : kLevels);
@@ -543,6 +638,17 @@ class WidthsSequence {
         inner_floor = search.best();
         inner_count = pick(listed_, listed_count, gaps_for(inner_end, 1), inner_floor,
                            (count - 1 + kTile - 1) / kTile, inner_);
+        // The widths of m + 1 .. inner_end: each reaches f(m) (the widths
+        // grow with m), and a start outside the inner chunk's tiles has no
+        // gap above it for any of them.
+        inner_first = m;
+        listed_widths(gaps_for(m + 1, 0), count - 1, inner_.data(), inner_count, inner_floor,
+                      inner_end - m, inner_widths);
+        // The next m's search starts from the widest interval of inner_end.
+        const std::int64_t at =
+            locate_listed(gaps_for(inner_end, 0), count - (inner_end - m), inner_.data(),
+                          inner_count, inner_widths[inner_end - m - 1]);
+        if (at >= 0) previous_winner = at;
       }
       return search.best();
     }
@@ -565,7 +671,6 @@ class WidthsSequence {
     return search.best();
   }
 
- private:
   // f(m) from every difference, eight m at a time.
   template <class Gaps>
   [[gnu::always_inline]] double every_difference(const Gaps& g, std::int64_t m,
@@ -600,6 +705,84 @@ class WidthsSequence {
       kept += !(g.bound(0, in[t]) <= floor);
     }
     return kept;
+  }
+
+  // Starts the chunk m .. m + chunk_length - 1 from the width of m - 1,
+  // a floor for all of them: its tiles are those whose bound for the chunk's
+  // largest gap is above floor, found from the coarsest blocks down (a block
+  // whose bound is at most floor holds no such tile). When more than an
+  // eighth of the tiles are listed the chunk is not started (chunk_end stays
+  // below m) and its length halves.
+  template <class MakeGaps>
+  [[gnu::always_inline]] void list_chunk(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
+                                         double floor) {
+    const std::int64_t end = std::min(m + chunk_length - 1, n);
+    const auto last = gaps_for(end, kLevels);
+    const std::int64_t count = n - m + 1;
+    const std::int64_t tiles = (count + kTile - 1) / kTile;
+    std::int64_t* out = room(listed_, tiles);
+    std::int64_t kept = 0;
+    switch (last.levels()) {
+      case 6:
+        list_from<5>(last, count, floor, out, kept);
+        break;
+      case 5:
+        list_from<4>(last, count, floor, out, kept);
+        break;
+      case 4:
+        list_from<3>(last, count, floor, out, kept);
+        break;
+      case 3:
+        list_from<2>(last, count, floor, out, kept);
+        break;
+      case 2:
+        list_from<1>(last, count, floor, out, kept);
+        break;
+      default:
+        list_from<0>(last, count, floor, out, kept);
+        break;
+    }
+    if (8 * kept > tiles) {
+      chunk_length = std::max<std::int64_t>(1, chunk_length / 2);
+      return;
+    }
+    if (64 * kept < tiles) chunk_length = std::min(2 * chunk_length, kChunkAtMost);
+    chunk_end = end;
+    chunk_floor = floor;
+    listed_count = kept;
+    inner_end = m - 1;  // m itself is searched over the chunk's tiles
+    inner_first = -1;
+  }
+
+  template <int top, class Gaps>
+  [[gnu::always_inline]] static void list_from(const Gaps& g, std::int64_t count, double floor,
+                                               std::int64_t* out, std::int64_t& kept) {
+    const std::int64_t blocks = (count + kStride[top] - 1) / kStride[top];
+    for (std::int64_t j = 0; j < blocks; ++j) {
+      if (g.bound(top, j) <= floor) continue;
+      list_block<top>(g, j, count, floor, out, kept);
+    }
+  }
+
+  // Block j of level Level, whose bound is above floor: its tiles with a
+  // bound above floor, in increasing order, into out.
+  template <int Level, class Gaps>
+  [[gnu::always_inline]] static void list_block(const Gaps& g, std::int64_t j, std::int64_t count,
+                                                double floor, std::int64_t* out,
+                                                std::int64_t& kept) {
+    if constexpr (Level == 0) {
+      out[kept++] = j;
+    } else {
+      const std::int64_t first = j * kFan;
+      const std::int64_t parts = std::min<std::int64_t>(
+          kFan, (count + kStride[Level - 1] - 1) / kStride[Level - 1] - first);
+      double bound[kFan];
+      g.bounds(Level - 1, first, bound);
+      for (std::int64_t p = 0; p < parts; ++p) {
+        if (bound[p] <= floor) continue;
+        list_block<Level - 1>(g, first + p, count, floor, out, kept);
+      }
+    }
   }
 
   template <class MakeGaps>

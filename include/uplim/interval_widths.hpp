@@ -96,6 +96,9 @@ class MixedWidthsWorkspace {
   std::int64_t batch_first_ = -1;  // widths taken eight m at a time
   double batch_[8] = {};
   double inner_floor_ = 0;
+  std::int64_t inner_first_ = -1;  // widths of the inner chunk taken together
+  double inner_widths_[8] = {};
+  double last_width_ = 0;  // the width of last_m_
 };
 
 /// widest_mixed_interval, bit for bit, reusing `workspace`, which must be bound
