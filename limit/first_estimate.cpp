@@ -1,9 +1,12 @@
 #include "first_estimate.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "core/warnings.hpp"
 #include "limit/status_words.hpp"
+#include "tables/status_codes.hpp"
+#include "uplim/faithful/table_storage.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -14,30 +17,151 @@ constexpr double kEps = 9.999999747378752e-05;
 constexpr double kNoEstimate = 1e10;
 constexpr int kMaxPasses = 5;
 
+// See interval_widths.cpp: one version for the build's flags, one for AVX2.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define UPLIM_ESTIMATE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define UPLIM_ESTIMATE_CLONES
+#endif
+
+// What y_vs_CLf computes from f alone, for the intervals whose deviation
+// comes straight from its table (f in [0.01, 1]): the row i and the weights
+// of the interpolation in f, and ln f in the two forms the transformation
+// reads. The widths do not change from pass to pass, so this is done once per
+// estimate, and each pass adds only what depends on its threshold. The
+// expressions are y_vs_CLf's own, in its order, so each y has its bits.
+struct FromWidths {
+  std::vector<std::int64_t> row;
+  std::vector<double> df, rest_df;   // df and 1 - df
+  std::vector<double> shift, scale;  // 1.7 ln f and 1 - 0.3 ln f
+  std::vector<char> from_table;      // f takes part and lies in [0.01, 1]
+  std::vector<double> y, estimate;   // of the current pass
+};
+
+void prepare(FromWidths& p, const YvsClfCom& c, const double f[], std::int64_t N, double fmin) {
+  const std::size_t size = static_cast<std::size_t>(N + 1);
+  for (auto* v : {&p.df, &p.rest_df, &p.shift, &p.scale, &p.y, &p.estimate}) {
+    if (v->size() < size) v->resize(size);
+  }
+  if (p.row.size() < size) p.row.resize(size);
+  if (p.from_table.size() < size) p.from_table.resize(size);
+  for (std::int64_t m = 0; m <= N; ++m) {
+    const double g = f[m];
+    const bool table = g > fmin && g >= YvsClfState::f0 && g <= 1;
+    p.from_table[m] = table;
+    if (!table) {
+      // Keeps the pass's loop over every m free of undefined reads.
+      p.row[m] = 1;
+      p.df[m] = p.rest_df[m] = p.shift[m] = 0;
+      p.scale[m] = 1;
+      continue;
+    }
+    const double u = c.rnf * g;
+    auto i = static_cast<std::int64_t>(u);
+    if (i < 1) i = 1;
+    if (i > c.nf - 1) i = c.nf - 1;
+    const double df = u - i;
+    const double L = std::log(g);
+    p.row[m] = i;
+    p.df[m] = df;
+    p.rest_df[m] = 1 - df;
+    p.shift[m] = 1.7 * L;
+    p.scale[m] = 1 - 0.3 * L;
+  }
+}
+
+// y and the estimate t / f(m) of every m at the threshold CL, for the m whose
+// deviation comes from the table (the others are left to y_vs_CLf). Requires
+// CL in [cbot, ctop]. The bilinear interpolation is y_vs_CLf's
+// (1 - dc) ((1 - df) a00 + df a10) + dc ((1 - df) a01 + df a11).
+UPLIM_ESTIMATE_CLONES
+void pass_estimates(FromWidths& p, const YvsClfCom& c, double CL, const double f[],
+                    std::int64_t N) {
+  std::int64_t k;
+  double step;
+  if (CL < 0.975) {
+    k = static_cast<std::int64_t>((CL - 0.799) * 1000);
+    step = 0.001;
+  } else {
+    k = static_cast<std::int64_t>((CL - 0.9574) * 10000);
+    if (k < 176) k = 176;
+    step = 0.0001;
+  }
+  if (k < 1) k = 1;
+  if (k > 424) k = 424;
+  const double dc = (CL - c.clgrid[k]) / step;
+  const double rest_dc = 1 - dc;
+  double at_k[101], at_k1[101];
+  for (std::int64_t i = 1; i <= c.nf; ++i) {
+    at_k[i] = c.ytab[i][k];
+    at_k1[i] = c.ytab[i][k + 1];
+  }
+  const std::int64_t* row = p.row.data();
+  const double* df = p.df.data();
+  const double* rest_df = p.rest_df.data();
+  const double* shift = p.shift.data();
+  const double* scale = p.scale.data();
+  double* y_out = p.y.data();
+  double* estimate = p.estimate.data();
+  for (std::int64_t m = 0; m <= N; ++m) {
+    const std::int64_t i = row[m];
+    const double Y = rest_dc * (rest_df[m] * at_k[i] + df[m] * at_k[i + 1]) +
+                     dc * (rest_df[m] * at_k1[i] + df[m] * at_k1[i + 1]);
+    const double y = (Y + shift[m]) / scale[m];
+    const double y2 = y * y;
+    const double md = static_cast<double>(m);
+    const double t = (std::sqrt((4 * md + y2) * y2) + y2) * 0.5 + md;
+    y_out[m] = y;
+    estimate[m] = t / f[m];
+  }
+}
+
 }  // namespace
 
 FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_t& If,
                              const std::int64_t& N, const double fmin[], std::int64_t& Iflag) {
   FirstEstimate result;
+  thread_local FromWidths prepared;
+  // Looked up where the first interval needs the relation, as y_vs_CLf would.
+  const YvsClfCom* relation = nullptr;
   double mu = static_cast<double>(N);
   for (int pass = 1;; ++pass) {
     // Below the mean cut the large-mean relation does not apply.
     if (mu < c.mucutf) return result;
     const double T = cmax_threshold(c.tables.thresholds(), CL, If, mu);
+    // With T on the relation's grid the intervals with f in [0.01, 1] take
+    // their y from the table: computed for all m together.
+    const bool on_grid = T >= YvsClfState::cbot && T <= YvsClfState::ctop;
+    bool computed = false;
     double E = kNoEstimate;
     for (std::int64_t m = 0; m <= N; ++m) {
       if (!(c.f[m] > fmin[If])) continue;
-      const double y = y_vs_clf(c.tables.deviation_relation(), T, c.f[m], c.status);
-      if (c.status > kLastDeviationForm) {
-        if (Warnings* w = active_warnings()) w->estimate_refused(c.status);
-        return result;
+      if (relation == nullptr) {
+        relation = &c.tables.deviation_relation();
+        prepare(prepared, *relation, c.f, N, fmin[If]);
       }
-      Iflag |= kEstimateStatusUnit * c.status;
-      // The expected count t of the interval for which t - m = |y| sqrt(t).
-      const double y2 = y * y;
-      const double t =
-          (std::sqrt((4 * static_cast<double>(m) + y2) * y2) + y2) * 0.5 + static_cast<double>(m);
-      const double estimate = t / c.f[m];
+      if (on_grid && !computed) {
+        pass_estimates(prepared, *relation, T, c.f, N);
+        computed = true;
+      }
+      double y, estimate;
+      if (on_grid && prepared.from_table[m]) {
+        c.status = kDeviationFromTable;
+        y = prepared.y[m];
+        estimate = prepared.estimate[m];
+      } else {
+        y = y_vs_clf(*relation, T, c.f[m], c.status);
+        if (c.status > kLastDeviationForm) {
+          if (Warnings* w = active_warnings()) w->estimate_refused(c.status);
+          return result;
+        }
+        Iflag |= kEstimateStatusUnit * c.status;
+        // The expected count t of the interval for which t - m = |y| sqrt(t).
+        const double y2 = y * y;
+        const double t =
+            (std::sqrt((4 * static_cast<double>(m) + y2) * y2) + y2) * 0.5 + static_cast<double>(m);
+        estimate = t / c.f[m];
+      }
       if (estimate < E) {  // ties keep the smaller m
         E = estimate;
         result.best_status = c.status;

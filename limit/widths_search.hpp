@@ -271,6 +271,10 @@ struct PlainGaps {
   [[gnu::always_inline]] Lanes values4(std::int64_t i, std::int64_t j) const {
     return load_lanes(hi + i + j) - lo[i];
   }
+  // gap(i .. i + 3).
+  [[gnu::always_inline]] Lanes starts4(std::int64_t i) const {
+    return load_lanes(hi + i) - load_lanes(lo + i);
+  }
   [[gnu::always_inline]] int levels() const { return rows.levels; }
   [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
     return rows.hi[level][j] - rows.lo[level][j];
@@ -303,6 +307,10 @@ struct MixedGaps {
   }
   [[gnu::always_inline]] Lanes values4(std::int64_t i, std::int64_t j) const {
     return (load_lanes(bkg_hi + i + j) - bkg[i]) * s + rest * (load_lanes(sig_hi + i + j) - sig[i]);
+  }
+  [[gnu::always_inline]] Lanes starts4(std::int64_t i) const {
+    return (load_lanes(bkg_hi + i) - load_lanes(bkg + i)) * s +
+           rest * (load_lanes(sig_hi + i) - load_lanes(sig + i));
   }
   [[gnu::always_inline]] int levels() const { return sig_rows.levels; }
   [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
@@ -385,6 +393,13 @@ template <class Gaps>
   for (std::int64_t t = 0; t < size; ++t) {
     const std::int64_t first = tiles[t] * kTile;
     const std::int64_t end = std::min(first + kTile, count);
+    if (end - first == kTile) {
+      // Sixteen gaps compared at once; the tile is searched only on a match.
+      const Lanes w = {width, width, width, width};
+      const auto match = (g.starts4(first) == w) | (g.starts4(first + 4) == w) |
+                         (g.starts4(first + 8) == w) | (g.starts4(first + 12) == w);
+      if (!(match[0] | match[1] | match[2] | match[3])) continue;
+    }
     for (std::int64_t i = first; i < end; ++i) {
       if (g.value(i) == width) return i;
     }
@@ -722,27 +737,32 @@ class WidthsSequence {
     const std::int64_t tiles = (count + kTile - 1) / kTile;
     std::int64_t* out = room(listed_, tiles);
     std::int64_t kept = 0;
+    // Listing stops once it has more than this many tiles: the bounds do not
+    // prune here, and the chunk is not started. It starts from the blocks of
+    // 256 starts: the coarser ones are hardly ever skipped for a chunk (their
+    // bound exceeds the widths by more than the spread of the widths).
+    const std::int64_t most = tiles / 8;
     switch (last.levels()) {
       case 6:
-        list_from<5>(last, count, floor, out, kept);
+        list_from<2>(last, count, floor, most, out, kept);
         break;
       case 5:
-        list_from<4>(last, count, floor, out, kept);
+        list_from<2>(last, count, floor, most, out, kept);
         break;
       case 4:
-        list_from<3>(last, count, floor, out, kept);
+        list_from<2>(last, count, floor, most, out, kept);
         break;
       case 3:
-        list_from<2>(last, count, floor, out, kept);
+        list_from<2>(last, count, floor, most, out, kept);
         break;
       case 2:
-        list_from<1>(last, count, floor, out, kept);
+        list_from<1>(last, count, floor, most, out, kept);
         break;
       default:
-        list_from<0>(last, count, floor, out, kept);
+        list_from<0>(last, count, floor, most, out, kept);
         break;
     }
-    if (8 * kept > tiles) {
+    if (kept > most) {
       chunk_length = std::max<std::int64_t>(1, chunk_length / 2);
       return;
     }
@@ -756,11 +776,12 @@ class WidthsSequence {
 
   template <int top, class Gaps>
   [[gnu::always_inline]] static void list_from(const Gaps& g, std::int64_t count, double floor,
-                                               std::int64_t* out, std::int64_t& kept) {
+                                               std::int64_t most, std::int64_t* out,
+                                               std::int64_t& kept) {
     const std::int64_t blocks = (count + kStride[top] - 1) / kStride[top];
-    for (std::int64_t j = 0; j < blocks; ++j) {
+    for (std::int64_t j = 0; j < blocks && kept <= most; ++j) {
       if (g.bound(top, j) <= floor) continue;
-      list_block<top>(g, j, count, floor, out, kept);
+      list_block<top>(g, j, count, floor, most, out, kept);
     }
   }
 
@@ -768,7 +789,7 @@ class WidthsSequence {
   // bound above floor, in increasing order, into out.
   template <int Level, class Gaps>
   [[gnu::always_inline]] static void list_block(const Gaps& g, std::int64_t j, std::int64_t count,
-                                                double floor, std::int64_t* out,
+                                                double floor, std::int64_t most, std::int64_t* out,
                                                 std::int64_t& kept) {
     if constexpr (Level == 0) {
       out[kept++] = j;
@@ -778,9 +799,9 @@ class WidthsSequence {
           kFan, (count + kStride[Level - 1] - 1) / kStride[Level - 1] - first);
       double bound[kFan];
       g.bounds(Level - 1, first, bound);
-      for (std::int64_t p = 0; p < parts; ++p) {
+      for (std::int64_t p = 0; p < parts && kept <= most; ++p) {
         if (bound[p] <= floor) continue;
-        list_block<Level - 1>(g, first + p, count, floor, out, kept);
+        list_block<Level - 1>(g, first + p, count, floor, most, out, kept);
       }
     }
   }
