@@ -29,11 +29,15 @@ constexpr const char* const kTableFiles[] = {"CMaxf.txt",    "CMaxfLow.txt", "CM
                                              "y_vs_CLf.txt", "CLtable.txt",  "CLtableNew.txt",
                                              "ymintable.txt"};
 
+#ifdef UPLIM_CLI_HAS_TOOLS
+// Printed after the generator's own usage text (only a build with the tools
+// has the generator).
 constexpr const char* kTablesExample =
     "Examples:\n"
     "  uplim tables --out tables-quick --quick       # complete, loadable tables in seconds\n"
     "  uplim tables --out tables-new --threads 12    # the production run, resumable\n"
     "  uplim tables verify tables-new                # check a folder against its manifest\n";
+#endif
 
 struct VerifyOptions {
   std::string folder;
