@@ -161,12 +161,14 @@ template <class Gaps>
 // --- skipping by bounds ------------------------------------------------------
 
 // Blocks of start positions: tiles of kTile = 16 differences, evaluated
-// together in the vector unit, grouped kFan = 4 at a time into blocks of 64,
-// 256, ... 16384 start positions. A block is entered only if its bound is not
-// at most the best width found so far; inside it the bounds of its 4 parts
-// are formed together (one vector). A bound exceeds the widths it covers by
-// about the width of the block's own events, so the fine levels prune where
-// the coarse ones cannot, and the coarse ones make skipped regions cheap.
+// together in the vector unit, grouped kFan = 4 at a time into blocks of 64
+// and 256 start positions. A block is entered only if its bound is not at
+// most the best width found so far; inside it the bounds of its 4 parts are
+// formed together (one vector). A bound exceeds the widths it covers by about
+// the width of the block's own events, so the fine levels prune where the
+// coarse ones cannot, and the coarse ones make skipped regions cheap. Coarser
+// blocks are hardly ever skipped (their bound exceeds the widths by more than
+// the spread of the widths) and cost more to copy than they save.
 //
 // The bound of block j of stride S (starts S j .. S j + S - 1) for the gap k
 // is x[S j + S - 1 + k] - x[S j]: for fixed k two positions S apart from one
@@ -177,14 +179,13 @@ template <class Gaps>
 // or NaN and never lets a block be skipped.
 constexpr std::int64_t kTile = 16;
 constexpr std::int64_t kFan = 4;
-constexpr int kLevels = 6;  // strides 16, 64, 256, 1024, 4096, 16384
+constexpr int kLevels = 3;  // strides 16, 64, 256
 constexpr std::int64_t stride_of(int level) {
   std::int64_t s = kTile;
   for (int l = 0; l < level; ++l) s *= kFan;
   return s;
 }
-constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2),
-                                           stride_of(3), stride_of(4), stride_of(5)};
+constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2)};
 
 // Rows of one stride, each long enough for the bounds of every block and of
 // the up to kFan - 1 blocks past the last one that a group of parts may hold.
@@ -438,12 +439,6 @@ class BoundedSearch {
 
   [[gnu::always_inline]] void run() {
     switch (g_.levels()) {
-      case 6:
-        return run_from<5>();
-      case 5:
-        return run_from<4>();
-      case 4:
-        return run_from<3>();
       case 3:
         return run_from<2>();
       case 2:
@@ -563,15 +558,13 @@ class WidthsSequence {
   static constexpr std::int64_t kInnerChunk = 8;
 
   // Lists of tiles, scratch of up to n / 16 entries each, kept by the caller.
-  WidthsSequence(std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner,
-                 std::vector<std::int64_t>& picked)
-      : listed_(listed), inner_(inner), picked_(picked) {}
+  WidthsSequence(std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner)
+      : listed_(listed), inner_(inner) {}
 
   std::int64_t previous_winner = -1;  // start of the previous m's widest interval
   std::int64_t take_all_left = 0;
   std::int64_t take_all_for = kTakeAllFirst;
   std::int64_t chunk_end = -1;  // last m of the current chunk
-  double chunk_floor = 0;       // f of its first m
   std::int64_t chunk_length = kChunkFirst;
   std::int64_t since_chunk = 0;   // widths without chunks
   std::int64_t listed_count = 0;  // entries of the chunk's list of tiles
@@ -579,7 +572,6 @@ class WidthsSequence {
   std::int64_t batch_first = -1;  // widths f(batch_first .. + 7), taken together
   double batch[8] = {};
   std::int64_t inner_end = -1;  // last m of the inner chunk
-  double inner_floor = 0;       // f of its first m
   // f(inner_first + 1 .. inner_end), taken together over the inner chunk's
   // tiles when it starts; inner_first = -1 when none are.
   std::int64_t inner_first = -1;
@@ -630,43 +622,29 @@ class WidthsSequence {
       previous_winner = take_all_left == 0 ? locate(g, 0, count, w) : -1;
       return w;
     }
-    BoundedSearch<Gaps> search(g, count);
     if (m <= chunk_end) {
-      const bool in_inner = m <= inner_end;
-      search.raise_to(in_inner ? inner_floor : chunk_floor);
-      search.try_start(previous_winner);
-      search.try_start(previous_winner - 1);
-      search.try_start(hint);
-      // The listed tiles whose bound for this m beats the floor and the
-      // candidates, then searched.
+      // An inner chunk m .. inner_end of the chunk. Its widths all reach
+      // f(m - 1) (the widths grow with m), and a start outside the chunk's
+      // tiles has no gap above that floor for any m of the chunk; of those
+      // tiles, the ones whose bound for the inner chunk's largest gap is not
+      // above the floor hold none either. So each width is the maximum of
+      // the floor and the gaps of the remaining tiles, taken together.
+      inner_end = std::min(m + kInnerChunk - 1, chunk_end);
       const std::int64_t tiles = (count + kTile - 1) / kTile;
-      const std::int64_t kept = in_inner
-                                    ? pick(inner_, inner_count, g, search.best(), tiles, picked_)
-                                    : pick(listed_, listed_count, g, search.best(), tiles, picked_);
-      for (std::int64_t t = 0; t < kept; ++t) search.try_tile(picked_[t]);
-      const std::int64_t winner = search.winner();
-      if (winner >= 0) previous_winner = winner;
-      if (!in_inner && m < chunk_end) {
-        // An inner chunk m .. inner_end with the floor f(m), its tiles picked
-        // from the chunk's with the inner chunk's largest gap.
-        inner_end = std::min(m + kInnerChunk - 1, chunk_end);
-        inner_floor = search.best();
-        inner_count = pick(listed_, listed_count, gaps_for(inner_end, 1), inner_floor,
-                           (count - 1 + kTile - 1) / kTile, inner_);
-        // The widths of m + 1 .. inner_end: each reaches f(m) (the widths
-        // grow with m), and a start outside the inner chunk's tiles has no
-        // gap above it for any of them.
-        inner_first = m;
-        listed_widths(gaps_for(m + 1, 0), count - 1, inner_.data(), inner_count, inner_floor,
-                      inner_end - m, inner_widths);
-        // The next m's search starts from the widest interval of inner_end.
+      inner_count = pick(listed_, listed_count, gaps_for(inner_end, 1), last_width, tiles, inner_);
+      listed_widths(g, count, inner_.data(), inner_count, last_width, inner_end - m + 1,
+                    inner_widths);
+      inner_first = m - 1;
+      if (inner_end == chunk_end) {
+        // A search after the chunk starts from its last widest interval.
         const std::int64_t at =
-            locate_listed(gaps_for(inner_end, 0), count - (inner_end - m), inner_.data(),
-                          inner_count, inner_widths[inner_end - m - 1]);
+            locate_listed(gaps_for(inner_end, 0), n - inner_end + 1, inner_.data(), inner_count,
+                          inner_widths[inner_end - m]);
         if (at >= 0) previous_winner = at;
       }
-      return search.best();
+      return inner_widths[0];
     }
+    BoundedSearch<Gaps> search(g, count);
     search.try_start(previous_winner);
     search.try_start(previous_winner - 1);
     search.try_start(hint);
@@ -682,7 +660,6 @@ class WidthsSequence {
       chunk_length = 2;
       since_chunk = 0;
     }
-    if (chunk_length > 1 && m < n) start_chunk(gaps_for, m, n, search.best());
     return search.best();
   }
 
@@ -738,20 +715,9 @@ class WidthsSequence {
     std::int64_t* out = room(listed_, tiles);
     std::int64_t kept = 0;
     // Listing stops once it has more than this many tiles: the bounds do not
-    // prune here, and the chunk is not started. It starts from the blocks of
-    // 256 starts: the coarser ones are hardly ever skipped for a chunk (their
-    // bound exceeds the widths by more than the spread of the widths).
+    // prune here, and the chunk is not started.
     const std::int64_t most = tiles / 8;
     switch (last.levels()) {
-      case 6:
-        list_from<2>(last, count, floor, most, out, kept);
-        break;
-      case 5:
-        list_from<2>(last, count, floor, most, out, kept);
-        break;
-      case 4:
-        list_from<2>(last, count, floor, most, out, kept);
-        break;
       case 3:
         list_from<2>(last, count, floor, most, out, kept);
         break;
@@ -768,9 +734,8 @@ class WidthsSequence {
     }
     if (64 * kept < tiles) chunk_length = std::min(2 * chunk_length, kChunkAtMost);
     chunk_end = end;
-    chunk_floor = floor;
     listed_count = kept;
-    inner_end = m - 1;  // m itself is searched over the chunk's tiles
+    inner_end = m - 1;  // the first inner chunk starts at m
     inner_first = -1;
   }
 
@@ -806,46 +771,8 @@ class WidthsSequence {
     }
   }
 
-  template <class MakeGaps>
-  [[gnu::always_inline]] void start_chunk(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
-                                          double floor) {
-    chunk_end = std::min(m + chunk_length - 1, n);
-    chunk_floor = floor;
-    inner_end = m;
-    // Tiles of the chunk's second m (the most start positions), bounded with
-    // the largest gap of the chunk.
-    const auto last = gaps_for(chunk_end, 1);
-    const std::int64_t tiles = (n - m + kTile - 1) / kTile;
-    std::int64_t* out = room(listed_, tiles);
-    std::int64_t kept = 0;
-    std::int64_t j = 0;
-    // Four bounds at a time; most groups list no tile.
-    for (; j + 4 <= tiles; j += 4) {
-      double b[4];
-      last.bounds4(j, b);
-      std::int64_t listed = 0;
-      for (int p = 0; p < 4; ++p) listed += !(b[p] <= floor);
-      if (listed == 0) continue;
-      for (int p = 0; p < 4; ++p) {
-        out[kept] = j + p;
-        kept += !(b[p] <= floor);
-      }
-    }
-    for (; j < tiles; ++j) {
-      out[kept] = j;
-      kept += !(last.bound(0, j) <= floor);
-    }
-    listed_count = kept;
-    if (8 * kept > tiles) {
-      chunk_length = std::max<std::int64_t>(1, chunk_length / 2);
-    } else if (64 * kept < tiles) {
-      chunk_length = std::min(2 * chunk_length, kChunkAtMost);
-    }
-  }
-
   std::vector<std::int64_t>& listed_;  // tiles that may hold a winner in the chunk
   std::vector<std::int64_t>& inner_;   // those that may in the inner chunk
-  std::vector<std::int64_t>& picked_;  // those that may for the current m
 };
 
 }  // namespace uplim::detail
