@@ -32,26 +32,33 @@ constexpr int kMaxPasses = 5;
 // expressions are y_vs_CLf's own, in its order, so each y has its bits.
 struct FromWidths {
   std::vector<std::int64_t> row;
+  // The m at which the row changes (0 first, N + 1 last): a pass takes each
+  // run of one row with that row's table values held fixed.
+  std::vector<std::int64_t> run_starts;
   std::vector<double> df, rest_df;   // df and 1 - df
   std::vector<double> shift, scale;  // 1.7 ln f and 1 - 0.3 ln f
+  std::vector<double> count;         // m as a double (a conversion the vector unit lacks)
   std::vector<char> from_table;      // f takes part and lies in [0.01, 1]
   std::vector<double> y, estimate;   // of the current pass
 };
 
 void prepare(FromWidths& p, const YvsClfCom& c, const double f[], std::int64_t N, double fmin) {
   const std::size_t size = static_cast<std::size_t>(N + 1);
-  for (auto* v : {&p.df, &p.rest_df, &p.shift, &p.scale, &p.y, &p.estimate}) {
+  for (auto* v : {&p.df, &p.rest_df, &p.shift, &p.scale, &p.count, &p.y, &p.estimate}) {
     if (v->size() < size) v->resize(size);
   }
   if (p.row.size() < size) p.row.resize(size);
   if (p.from_table.size() < size) p.from_table.resize(size);
+  p.run_starts.clear();
   for (std::int64_t m = 0; m <= N; ++m) {
     const double g = f[m];
+    p.count[m] = static_cast<double>(m);
     const bool table = g > fmin && g >= YvsClfState::f0 && g <= 1;
     p.from_table[m] = table;
     if (!table) {
       // Keeps the pass's loop over every m free of undefined reads.
       p.row[m] = 1;
+      if (m == 0 || p.row[m - 1] != 1) p.run_starts.push_back(m);
       p.df[m] = p.rest_df[m] = p.shift[m] = 0;
       p.scale[m] = 1;
       continue;
@@ -63,10 +70,47 @@ void prepare(FromWidths& p, const YvsClfCom& c, const double f[], std::int64_t N
     const double df = u - i;
     const double L = std::log(g);
     p.row[m] = i;
+    if (m == 0 || p.row[m - 1] != i) p.run_starts.push_back(m);
     p.df[m] = df;
     p.rest_df[m] = 1 - df;
     p.shift[m] = 1.7 * L;
     p.scale[m] = 1 - 0.3 * L;
+  }
+  p.run_starts.push_back(N + 1);
+}
+
+// The per-m inputs of a pass, and the values of one run of one table row.
+struct Columns {
+  const double* df;
+  const double* rest_df;
+  const double* shift;
+  const double* scale;
+  const double* count;
+  const double* f;
+};
+struct RowValues {
+  double rest_dc, dc, a00, a10, a01, a11;
+};
+
+// y and t / f(m) for m = first .. end - 1, all of one row. Separate
+// pointers that do not alias, so that the loop vectorises without checks.
+[[gnu::always_inline]] inline void estimate_run(std::int64_t first, std::int64_t end, RowValues v,
+                                                Columns in, double* __restrict y_out,
+                                                double* __restrict estimate) {
+  const double* __restrict df = in.df;
+  const double* __restrict rest_df = in.rest_df;
+  const double* __restrict shift = in.shift;
+  const double* __restrict scale = in.scale;
+  const double* __restrict count = in.count;
+  const double* __restrict f = in.f;
+  for (std::int64_t m = first; m < end; ++m) {
+    const double Y = v.rest_dc * (rest_df[m] * v.a00 + df[m] * v.a10) +
+                     v.dc * (rest_df[m] * v.a01 + df[m] * v.a11);
+    const double y = (Y + shift[m]) / scale[m];
+    const double y2 = y * y;
+    const double t = (std::sqrt((4 * count[m] + y2) * y2) + y2) * 0.5 + count[m];
+    y_out[m] = y;
+    estimate[m] = t / f[m];
   }
 }
 
@@ -75,8 +119,7 @@ void prepare(FromWidths& p, const YvsClfCom& c, const double f[], std::int64_t N
 // CL in [cbot, ctop]. The bilinear interpolation is y_vs_CLf's
 // (1 - dc) ((1 - df) a00 + df a10) + dc ((1 - df) a01 + df a11).
 UPLIM_ESTIMATE_CLONES
-void pass_estimates(FromWidths& p, const YvsClfCom& c, double CL, const double f[],
-                    std::int64_t N) {
+void pass_estimates(FromWidths& p, const YvsClfCom& c, double CL, const double f[]) {
   std::int64_t k;
   double step;
   if (CL < 0.975) {
@@ -96,23 +139,13 @@ void pass_estimates(FromWidths& p, const YvsClfCom& c, double CL, const double f
     at_k[i] = c.ytab[i][k];
     at_k1[i] = c.ytab[i][k + 1];
   }
-  const std::int64_t* row = p.row.data();
-  const double* df = p.df.data();
-  const double* rest_df = p.rest_df.data();
-  const double* shift = p.shift.data();
-  const double* scale = p.scale.data();
-  double* y_out = p.y.data();
-  double* estimate = p.estimate.data();
-  for (std::int64_t m = 0; m <= N; ++m) {
-    const std::int64_t i = row[m];
-    const double Y = rest_dc * (rest_df[m] * at_k[i] + df[m] * at_k[i + 1]) +
-                     dc * (rest_df[m] * at_k1[i] + df[m] * at_k1[i + 1]);
-    const double y = (Y + shift[m]) / scale[m];
-    const double y2 = y * y;
-    const double md = static_cast<double>(m);
-    const double t = (std::sqrt((4 * md + y2) * y2) + y2) * 0.5 + md;
-    y_out[m] = y;
-    estimate[m] = t / f[m];
+  const Columns in{p.df.data(),    p.rest_df.data(), p.shift.data(),
+                   p.scale.data(), p.count.data(),   f};
+  for (std::size_t r = 0; r + 1 < p.run_starts.size(); ++r) {
+    const std::int64_t first = p.run_starts[r], end = p.run_starts[r + 1];
+    const std::int64_t i = p.row[first];
+    estimate_run(first, end, {rest_dc, dc, at_k[i], at_k[i + 1], at_k1[i], at_k1[i + 1]}, in,
+                 p.y.data(), p.estimate.data());
   }
 }
 
@@ -141,7 +174,7 @@ FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_
         prepare(prepared, *relation, c.f, N, fmin[If]);
       }
       if (on_grid && !computed) {
-        pass_estimates(prepared, *relation, T, c.f, N);
+        pass_estimates(prepared, *relation, T, c.f);
         computed = true;
       }
       double y, estimate;
