@@ -521,24 +521,28 @@ class BoundedSearch {
   std::int64_t evaluated_ = 0;
 };
 
-// The widths of m = 0, 1, 2, ... in turn. Each search starts from the widest
-// interval of the previous m (an interval holding one event more contains it,
-// so its width is at least the previous width) and from a remembered start.
+// The widths of m = 0, 1, 2, ... in turn, mostly in chunks of m.
 //
-// Chunks of m: on ordered positions the computed widths grow with m. The gap
-// of start i for m + 1 has a larger minuend than that for m, so it is at
-// least as large (monotone rounding, as above); the last start of m, n - m,
-// is not a start of m + 1, but its gap x[n+1] - x[n-m] is at most that of
-// start n - m - 1 for m + 1. So f(m1) is a floor for every m of a chunk
-// m1 .. m2, and a tile whose bound for the chunk's largest gap, m2 + 1, is at
-// most f(m1) can hold no winner of any m in the chunk: its differences are at
-// most the floor, which the result reaches anyway (the search starts from the
-// floor, so the result is f(m1) itself where nothing beats it). After the full search for m1, one
-// pass over the tiles lists the others; the searches for m1 + 1 .. m2 visit
-// only those. The chunk length adapts to how many tiles stay listed.
+// On ordered positions the computed widths grow with m. The gap of start i
+// for m + 1 has a larger minuend than that for m, so it is at least as large
+// (monotone rounding, as above); the last start of m, n - m, is not a start
+// of m + 1, but its gap x[n+1] - x[n-m] is at most that of start n - m - 1
+// for m + 1. So f(m1 - 1) is a floor for every m of a chunk m1 .. m2, and a
+// tile whose bound for the chunk's largest gap, m2 + 1, is at most that floor
+// holds no start that is wider for any m of the chunk. The chunk's tiles are
+// listed from the blocks of 256 starts down (list_chunk). Within the chunk,
+// inner chunks of up to 8 m keep the listed tiles whose bound for their own
+// largest gap is above the floor, and their widths are taken together over
+// those tiles, one m per vector lane (listed_widths): each is the maximum of
+// the floor and the gaps of those tiles, bit for bit the plain loop's. The
+// chunk length adapts to how many tiles stay listed.
 //
-// Where the bounds prune badly (evenly spread events) it takes every
-// difference for a while, then tries the bounds again.
+// Where a chunk would list too many tiles, f(m) comes from a search over the
+// whole range by bounds (BoundedSearch), starting from the widest interval of
+// the previous m (an interval holding one event more contains it) and from a
+// remembered start; where that search too evaluates most differences
+// (evenly spread events) every difference is taken for a while, then the
+// bounds are tried again.
 class WidthsSequence {
  public:
   // After a search that evaluated more than half of the differences, the next
