@@ -1,6 +1,7 @@
 #include "first_estimate.hpp"
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "core/warnings.hpp"
@@ -134,18 +135,15 @@ void pass_estimates(FromWidths& p, const YvsClfCom& c, double CL, const double f
   if (k > 424) k = 424;
   const double dc = (CL - c.clgrid[k]) / step;
   const double rest_dc = 1 - dc;
-  double at_k[101], at_k1[101];
-  for (std::int64_t i = 1; i <= c.nf; ++i) {
-    at_k[i] = c.ytab[i][k];
-    at_k1[i] = c.ytab[i][k + 1];
-  }
   const Columns in{p.df.data(),    p.rest_df.data(), p.shift.data(),
                    p.scale.data(), p.count.data(),   f};
   for (std::size_t r = 0; r + 1 < p.run_starts.size(); ++r) {
     const std::int64_t first = p.run_starts[r], end = p.run_starts[r + 1];
     const std::int64_t i = p.row[first];
-    estimate_run(first, end, {rest_dc, dc, at_k[i], at_k[i + 1], at_k1[i], at_k1[i + 1]}, in,
-                 p.y.data(), p.estimate.data());
+    estimate_run(
+        first, end,
+        {rest_dc, dc, c.ytab[i][k], c.ytab[i + 1][k], c.ytab[i][k + 1], c.ytab[i + 1][k + 1]}, in,
+        p.y.data(), p.estimate.data());
   }
 }
 
@@ -157,6 +155,7 @@ FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_
   thread_local FromWidths prepared;
   // Looked up where the first interval needs the relation, as y_vs_CLf would.
   const YvsClfCom* relation = nullptr;
+  bool is_prepared = false;
   double mu = static_cast<double>(N);
   for (int pass = 1;; ++pass) {
     // Below the mean cut the large-mean relation does not apply.
@@ -171,14 +170,20 @@ FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_
       if (!(c.f[m] > fmin[If])) continue;
       if (relation == nullptr) {
         relation = &c.tables.deviation_relation();
-        prepare(prepared, *relation, c.f, N, fmin[If]);
+        try {
+          prepare(prepared, *relation, c.f, N, fmin[If]);
+          is_prepared = true;
+        } catch (const std::bad_alloc&) {
+          // Without the memory every interval calls y_vs_CLf: the same values.
+        }
       }
-      if (on_grid && !computed) {
+      const bool together = on_grid && is_prepared;
+      if (together && !computed) {
         pass_estimates(prepared, *relation, T, c.f);
         computed = true;
       }
       double y, estimate;
-      if (on_grid && prepared.from_table[m]) {
+      if (together && prepared.from_table[m]) {
         c.status = kDeviationFromTable;
         y = prepared.y[m];
         estimate = prepared.estimate[m];
