@@ -41,14 +41,14 @@ void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   // Kept from call to call: memory is allocated only when n grows, all of it
   // here, so that none is allocated during the search.
   thread_local std::vector<double> storage;
-  thread_local std::vector<std::int64_t> listed, inner, picked;
+  thread_local std::vector<std::int64_t> listed, inner;
   detail::StridedRows strided[detail::kLevels];
   bool bounded = n + 1 >= detail::WidthsSequence::kBoundedFrom && detail::nondecreasing(x, n + 2);
   if (bounded) {
     try {
       detail::build_strided(x, n + 2, storage, 0, strided);
       const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
-      for (auto* list : {&listed, &inner, &picked}) {
+      for (auto* list : {&listed, &inner}) {
         if (list->size() < tiles) list->resize(tiles);
       }
     } catch (const std::bad_alloc&) {
@@ -68,7 +68,7 @@ void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   const auto gaps_for = [&](std::int64_t m, int levels) {
     return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1, levels)};
   };
-  detail::WidthsSequence sequence(listed, inner, picked);
+  detail::WidthsSequence sequence(listed, inner);
   for (std::int64_t m = 0; m <= n; ++m) f[m] = sequence.next(gaps_for, m, n, -1);
 }
 
@@ -102,7 +102,7 @@ void MixedWidthsWorkspace::bind(const double sig[], const double bkg[], std::int
   detail::build_strided(bkg, n + 2, strided_, bkg_offset_, rows);
   for (int l = 0; l < detail::kLevels; ++l) row_lengths_[l] = rows[l].row_length;
   const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
-  for (auto* list : {&listed_, &inner_, &picked_}) {
+  for (auto* list : {&listed_, &inner_}) {
     if (list->size() < tiles) list->resize(tiles);
   }
   ordered_ = true;
@@ -140,13 +140,12 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
 
   // The state of the sequence m = 0, 1, 2, ... carries over only from m - 1
   // at the same s.
-  detail::WidthsSequence sequence(w.listed_, w.inner_, w.picked_);
+  detail::WidthsSequence sequence(w.listed_, w.inner_);
   if (m > 0 && w.last_m_ == m - 1 && w.last_s_ == s) {
     sequence.previous_winner = w.winners_[m - 1];
     sequence.take_all_left = w.take_all_left_;
     sequence.take_all_for = w.take_all_for_;
     sequence.chunk_end = w.chunk_end_;
-    sequence.chunk_floor = w.chunk_floor_;
     sequence.chunk_length = w.chunk_length_;
     sequence.since_chunk = w.since_chunk_;
     sequence.inner_end = w.inner_end_;
@@ -154,14 +153,16 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
     std::memcpy(sequence.batch, w.batch_, sizeof w.batch_);
     sequence.listed_count = w.listed_count_;
     sequence.inner_count = w.inner_count_;
-    sequence.inner_floor = w.inner_floor_;
+    sequence.inner_first = w.inner_first_;
+    sequence.last_m = m - 1;
+    sequence.last_width = w.last_width_;
+    std::memcpy(sequence.inner_widths, w.inner_widths_, sizeof w.inner_widths_);
   }
   const double width = sequence.next(gaps_for, m, n, w.winners_[m]);
   if (sequence.previous_winner >= 0) w.winners_[m] = sequence.previous_winner;
   w.take_all_left_ = sequence.take_all_left;
   w.take_all_for_ = sequence.take_all_for;
   w.chunk_end_ = sequence.chunk_end;
-  w.chunk_floor_ = sequence.chunk_floor;
   w.chunk_length_ = sequence.chunk_length;
   w.since_chunk_ = sequence.since_chunk;
   w.inner_end_ = sequence.inner_end;
@@ -169,7 +170,9 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
   std::memcpy(w.batch_, sequence.batch, sizeof w.batch_);
   w.listed_count_ = sequence.listed_count;
   w.inner_count_ = sequence.inner_count;
-  w.inner_floor_ = sequence.inner_floor;
+  w.inner_first_ = sequence.inner_first;
+  w.last_width_ = width;
+  std::memcpy(w.inner_widths_, sequence.inner_widths, sizeof w.inner_widths_);
   w.last_m_ = m;
   w.last_s_ = s;
   return width;

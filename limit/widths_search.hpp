@@ -161,12 +161,14 @@ template <class Gaps>
 // --- skipping by bounds ------------------------------------------------------
 
 // Blocks of start positions: tiles of kTile = 16 differences, evaluated
-// together in the vector unit, grouped kFan = 4 at a time into blocks of 64,
-// 256, ... 16384 start positions. A block is entered only if its bound is not
-// at most the best width found so far; inside it the bounds of its 4 parts
-// are formed together (one vector). A bound exceeds the widths it covers by
-// about the width of the block's own events, so the fine levels prune where
-// the coarse ones cannot, and the coarse ones make skipped regions cheap.
+// together in the vector unit, grouped kFan = 4 at a time into blocks of 64
+// and 256 start positions. A block is entered only if its bound is not at
+// most the best width found so far; inside it the bounds of its 4 parts are
+// formed together (one vector). A bound exceeds the widths it covers by about
+// the width of the block's own events, so the fine levels prune where the
+// coarse ones cannot, and the coarse ones make skipped regions cheap. Coarser
+// blocks are hardly ever skipped (their bound exceeds the widths by more than
+// the spread of the widths) and cost more to copy than they save.
 //
 // The bound of block j of stride S (starts S j .. S j + S - 1) for the gap k
 // is x[S j + S - 1 + k] - x[S j]: for fixed k two positions S apart from one
@@ -177,14 +179,13 @@ template <class Gaps>
 // or NaN and never lets a block be skipped.
 constexpr std::int64_t kTile = 16;
 constexpr std::int64_t kFan = 4;
-constexpr int kLevels = 6;  // strides 16, 64, 256, 1024, 4096, 16384
+constexpr int kLevels = 3;  // strides 16, 64, 256
 constexpr std::int64_t stride_of(int level) {
   std::int64_t s = kTile;
   for (int l = 0; l < level; ++l) s *= kFan;
   return s;
 }
-constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2),
-                                           stride_of(3), stride_of(4), stride_of(5)};
+constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2)};
 
 // Rows of one stride, each long enough for the bounds of every block and of
 // the up to kFan - 1 blocks past the last one that a group of parts may hold.
@@ -271,6 +272,10 @@ struct PlainGaps {
   [[gnu::always_inline]] Lanes values4(std::int64_t i, std::int64_t j) const {
     return load_lanes(hi + i + j) - lo[i];
   }
+  // gap(i .. i + 3).
+  [[gnu::always_inline]] Lanes starts4(std::int64_t i) const {
+    return load_lanes(hi + i) - load_lanes(lo + i);
+  }
   [[gnu::always_inline]] int levels() const { return rows.levels; }
   [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
     return rows.hi[level][j] - rows.lo[level][j];
@@ -304,6 +309,10 @@ struct MixedGaps {
   [[gnu::always_inline]] Lanes values4(std::int64_t i, std::int64_t j) const {
     return (load_lanes(bkg_hi + i + j) - bkg[i]) * s + rest * (load_lanes(sig_hi + i + j) - sig[i]);
   }
+  [[gnu::always_inline]] Lanes starts4(std::int64_t i) const {
+    return (load_lanes(bkg_hi + i) - load_lanes(bkg + i)) * s +
+           rest * (load_lanes(sig_hi + i) - load_lanes(sig + i));
+  }
   [[gnu::always_inline]] int levels() const { return sig_rows.levels; }
   [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
     return (bkg_rows.hi[level][j] - bkg_rows.lo[level][j]) * s +
@@ -320,6 +329,84 @@ struct MixedGaps {
     for (std::int64_t p = 0; p < kFan; ++p) out[p] = (bh[p] - bl[p]) * s + rest * (sh[p] - sl[p]);
   }
 };
+
+// The widths of up to eight consecutive m at once over listed tiles only:
+// out[j] = f(m + j) for j < lanes (lanes <= 8), where g holds the gaps of m
+// with count starts (m + j has count - j), tiles[0..size) are the tiles (16
+// starts each) that may hold a start wider than floor for any of these m, and
+// floor is a width that every one of these f(m + j) is known to reach. The
+// starts outside the listed tiles have gaps at most floor, so each f(m + j)
+// is the maximum of floor and the gaps of the listed starts: every lane starts
+// from floor (a number, never -0 as it comes from a width) and takes
+// (w > f) ? w : f, so its bits are the plain loop's (see the top of the
+// file). Tiles whose every start is a start of all eight m take eight lanes
+// from one broadcast position, as eight_widths does; the others, at the end
+// of the range, take their starts one m at a time.
+template <class Gaps>
+[[gnu::always_inline]] inline void listed_widths(const Gaps& g, std::int64_t count,
+                                                 const std::int64_t tiles[], std::int64_t size,
+                                                 double floor, std::int64_t lanes, double out[8]) {
+  // Starts i < full are starts of all eight m, and x[i + k + 7] exists.
+  const std::int64_t full = count - 7;
+  const Lanes start = {floor, floor, floor, floor};
+  Lanes a0 = start, a1 = start, b0 = start, b1 = start, c0 = start, c1 = start, d0 = start,
+        d1 = start;
+  for (std::int64_t t = 0; t < size; ++t) {
+    const std::int64_t first = tiles[t] * kTile;
+    if (first + kTile > full) continue;
+    for (std::int64_t i = first; i < first + kTile; i += 4) {
+      a0 = larger_lanes(g.values4(i, 0), a0);
+      a1 = larger_lanes(g.values4(i, 4), a1);
+      b0 = larger_lanes(g.values4(i + 1, 0), b0);
+      b1 = larger_lanes(g.values4(i + 1, 4), b1);
+      c0 = larger_lanes(g.values4(i + 2, 0), c0);
+      c1 = larger_lanes(g.values4(i + 2, 4), c1);
+      d0 = larger_lanes(g.values4(i + 3, 0), d0);
+      d1 = larger_lanes(g.values4(i + 3, 4), d1);
+    }
+  }
+  a0 = larger_lanes(larger_lanes(d0, c0), larger_lanes(b0, a0));
+  a1 = larger_lanes(larger_lanes(d1, c1), larger_lanes(b1, a1));
+  double lane[8];
+  std::memcpy(lane, &a0, sizeof a0);
+  std::memcpy(lane + 4, &a1, sizeof a1);
+  // The tiles at the end of the range, lane by lane.
+  for (std::int64_t t = 0; t < size; ++t) {
+    const std::int64_t first = tiles[t] * kTile;
+    if (first + kTile <= full) continue;
+    for (std::int64_t j = 0; j < lanes; ++j) {
+      const std::int64_t end = std::min(first + kTile, count - j);
+      double f = lane[j];
+      for (std::int64_t i = first; i < end; ++i) f = larger(g.value_shifted(i, j), f);
+      lane[j] = f;
+    }
+  }
+  for (std::int64_t j = 0; j < lanes; ++j) out[j] = lane[j];
+}
+
+// First i among the starts (below count) of the listed tiles with
+// gap(i) == width, or -1.
+template <class Gaps>
+[[gnu::always_inline]] inline std::int64_t locate_listed(const Gaps& g, std::int64_t count,
+                                                         const std::int64_t tiles[],
+                                                         std::int64_t size, double width) {
+  if (!(width > 0)) return -1;
+  for (std::int64_t t = 0; t < size; ++t) {
+    const std::int64_t first = tiles[t] * kTile;
+    const std::int64_t end = std::min(first + kTile, count);
+    if (end - first == kTile) {
+      // Sixteen gaps compared at once; the tile is searched only on a match.
+      const Lanes w = {width, width, width, width};
+      const auto match = (g.starts4(first) == w) | (g.starts4(first + 4) == w) |
+                         (g.starts4(first + 8) == w) | (g.starts4(first + 12) == w);
+      if (!(match[0] | match[1] | match[2] | match[3])) continue;
+    }
+    for (std::int64_t i = first; i < end; ++i) {
+      if (g.value(i) == width) return i;
+    }
+  }
+  return -1;
+}
 
 // Requires positions (and s) for which Gaps::bound holds, see the top of file.
 template <class Gaps>
@@ -352,12 +439,6 @@ class BoundedSearch {
 
   [[gnu::always_inline]] void run() {
     switch (g_.levels()) {
-      case 6:
-        return run_from<5>();
-      case 5:
-        return run_from<4>();
-      case 4:
-        return run_from<3>();
       case 3:
         return run_from<2>();
       case 2:
@@ -440,24 +521,28 @@ class BoundedSearch {
   std::int64_t evaluated_ = 0;
 };
 
-// The widths of m = 0, 1, 2, ... in turn. Each search starts from the widest
-// interval of the previous m (an interval holding one event more contains it,
-// so its width is at least the previous width) and from a remembered start.
+// The widths of m = 0, 1, 2, ... in turn, mostly in chunks of m.
 //
-// Chunks of m: on ordered positions the computed widths grow with m. The gap
-// of start i for m + 1 has a larger minuend than that for m, so it is at
-// least as large (monotone rounding, as above); the last start of m, n - m,
-// is not a start of m + 1, but its gap x[n+1] - x[n-m] is at most that of
-// start n - m - 1 for m + 1. So f(m1) is a floor for every m of a chunk
-// m1 .. m2, and a tile whose bound for the chunk's largest gap, m2 + 1, is at
-// most f(m1) can hold no winner of any m in the chunk: its differences are at
-// most the floor, which the result reaches anyway (the search starts from the
-// floor, so the result is f(m1) itself where nothing beats it). After the full search for m1, one
-// pass over the tiles lists the others; the searches for m1 + 1 .. m2 visit
-// only those. The chunk length adapts to how many tiles stay listed.
+// On ordered positions the computed widths grow with m. The gap of start i
+// for m + 1 has a larger minuend than that for m, so it is at least as large
+// (monotone rounding, as above); the last start of m, n - m, is not a start
+// of m + 1, but its gap x[n+1] - x[n-m] is at most that of start n - m - 1
+// for m + 1. So f(m1 - 1) is a floor for every m of a chunk m1 .. m2, and a
+// tile whose bound for the chunk's largest gap, m2 + 1, is at most that floor
+// holds no start that is wider for any m of the chunk. The chunk's tiles are
+// listed from the blocks of 256 starts down (list_chunk). Within the chunk,
+// inner chunks of up to 8 m keep the listed tiles whose bound for their own
+// largest gap is above the floor, and their widths are taken together over
+// those tiles, one m per vector lane (listed_widths): each is the maximum of
+// the floor and the gaps of those tiles, bit for bit the plain loop's. The
+// chunk length adapts to how many tiles stay listed.
 //
-// Where the bounds prune badly (evenly spread events) it takes every
-// difference for a while, then tries the bounds again.
+// Where a chunk would list too many tiles, f(m) comes from a search over the
+// whole range by bounds (BoundedSearch), starting from the widest interval of
+// the previous m (an interval holding one event more contains it) and from a
+// remembered start; where that search too evaluates most differences
+// (evenly spread events) every difference is taken for a while, then the
+// bounds are tried again.
 class WidthsSequence {
  public:
   // After a search that evaluated more than half of the differences, the next
@@ -477,15 +562,13 @@ class WidthsSequence {
   static constexpr std::int64_t kInnerChunk = 8;
 
   // Lists of tiles, scratch of up to n / 16 entries each, kept by the caller.
-  WidthsSequence(std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner,
-                 std::vector<std::int64_t>& picked)
-      : listed_(listed), inner_(inner), picked_(picked) {}
+  WidthsSequence(std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner)
+      : listed_(listed), inner_(inner) {}
 
   std::int64_t previous_winner = -1;  // start of the previous m's widest interval
   std::int64_t take_all_left = 0;
   std::int64_t take_all_for = kTakeAllFirst;
   std::int64_t chunk_end = -1;  // last m of the current chunk
-  double chunk_floor = 0;       // f of its first m
   std::int64_t chunk_length = kChunkFirst;
   std::int64_t since_chunk = 0;   // widths without chunks
   std::int64_t listed_count = 0;  // entries of the chunk's list of tiles
@@ -493,7 +576,13 @@ class WidthsSequence {
   std::int64_t batch_first = -1;  // widths f(batch_first .. + 7), taken together
   double batch[8] = {};
   std::int64_t inner_end = -1;  // last m of the inner chunk
-  double inner_floor = 0;       // f of its first m
+  // f(inner_first + 1 .. inner_end), taken together over the inner chunk's
+  // tiles when it starts; inner_first = -1 when none are.
+  std::int64_t inner_first = -1;
+  double inner_widths[8] = {};
+  // The latest m and its width: the floor of a chunk that starts at m + 1.
+  std::int64_t last_m = -1;
+  double last_width = 0;
 
   // f(m) for gaps_for(m, levels), the Gaps of m with the bounds of the first
   // `levels` strides; n as for the kernels; hint: a start to try first, or
@@ -501,7 +590,24 @@ class WidthsSequence {
   template <class MakeGaps>
   [[gnu::always_inline]] double next(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
                                      std::int64_t hint) {
+    const double w = width_of(gaps_for, m, n, hint);
+    last_m = m;
+    last_width = w;
+    return w;
+  }
+
+ private:
+  template <class MakeGaps>
+  [[gnu::always_inline]] double width_of(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
+                                         std::int64_t hint) {
+    if (inner_first >= 0 && m > inner_first && m <= inner_end && m <= chunk_end) {
+      return inner_widths[m - inner_first - 1];
+    }
     const std::int64_t count = n - m + 1;
+    if (m > chunk_end && chunk_length > 1 && m >= 1 && last_m == m - 1 && count >= kBoundedFrom &&
+        take_all_left == 0) {
+      list_chunk(gaps_for, m, n, last_width);
+    }
     // Every difference needs no bounds, a chunk's member only the tiles'.
     const bool every = count < kBoundedFrom || take_all_left > 0;
     const auto g = gaps_for(m, every ? 0 : m <= chunk_end ? 1 : kLevels);
@@ -520,32 +626,29 @@ class WidthsSequence {
       previous_winner = take_all_left == 0 ? locate(g, 0, count, w) : -1;
       return w;
     }
-    BoundedSearch<Gaps> search(g, count);
     if (m <= chunk_end) {
-      const bool in_inner = m <= inner_end;
-      search.raise_to(in_inner ? inner_floor : chunk_floor);
-      search.try_start(previous_winner);
-      search.try_start(previous_winner - 1);
-      search.try_start(hint);
-      // The listed tiles whose bound for this m beats the floor and the
-      // candidates, then searched.
+      // An inner chunk m .. inner_end of the chunk. Its widths all reach
+      // f(m - 1) (the widths grow with m), and a start outside the chunk's
+      // tiles has no gap above that floor for any m of the chunk; of those
+      // tiles, the ones whose bound for the inner chunk's largest gap is not
+      // above the floor hold none either. So each width is the maximum of
+      // the floor and the gaps of the remaining tiles, taken together.
+      inner_end = std::min(m + kInnerChunk - 1, chunk_end);
       const std::int64_t tiles = (count + kTile - 1) / kTile;
-      const std::int64_t kept = in_inner
-                                    ? pick(inner_, inner_count, g, search.best(), tiles, picked_)
-                                    : pick(listed_, listed_count, g, search.best(), tiles, picked_);
-      for (std::int64_t t = 0; t < kept; ++t) search.try_tile(picked_[t]);
-      const std::int64_t winner = search.winner();
-      if (winner >= 0) previous_winner = winner;
-      if (!in_inner && m < chunk_end) {
-        // An inner chunk m .. inner_end with the floor f(m), its tiles picked
-        // from the chunk's with the inner chunk's largest gap.
-        inner_end = std::min(m + kInnerChunk - 1, chunk_end);
-        inner_floor = search.best();
-        inner_count = pick(listed_, listed_count, gaps_for(inner_end, 1), inner_floor,
-                           (count - 1 + kTile - 1) / kTile, inner_);
+      inner_count = pick(listed_, listed_count, gaps_for(inner_end, 1), last_width, tiles, inner_);
+      listed_widths(g, count, inner_.data(), inner_count, last_width, inner_end - m + 1,
+                    inner_widths);
+      inner_first = m - 1;
+      if (inner_end == chunk_end) {
+        // A search after the chunk starts from its last widest interval.
+        const std::int64_t at =
+            locate_listed(gaps_for(inner_end, 0), n - inner_end + 1, inner_.data(), inner_count,
+                          inner_widths[inner_end - m]);
+        if (at >= 0) previous_winner = at;
       }
-      return search.best();
+      return inner_widths[0];
     }
+    BoundedSearch<Gaps> search(g, count);
     search.try_start(previous_winner);
     search.try_start(previous_winner - 1);
     search.try_start(hint);
@@ -561,11 +664,9 @@ class WidthsSequence {
       chunk_length = 2;
       since_chunk = 0;
     }
-    if (chunk_length > 1 && m < n) start_chunk(gaps_for, m, n, search.best());
     return search.best();
   }
 
- private:
   // f(m) from every difference, eight m at a time.
   template <class Gaps>
   [[gnu::always_inline]] double every_difference(const Gaps& g, std::int64_t m,
@@ -602,46 +703,80 @@ class WidthsSequence {
     return kept;
   }
 
+  // Starts the chunk m .. m + chunk_length - 1 from the width of m - 1,
+  // a floor for all of them: its tiles are those whose bound for the chunk's
+  // largest gap is above floor, found from the coarsest blocks down (a block
+  // whose bound is at most floor holds no such tile). When more than an
+  // eighth of the tiles are listed the chunk is not started (chunk_end stays
+  // below m) and its length halves.
   template <class MakeGaps>
-  [[gnu::always_inline]] void start_chunk(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
-                                          double floor) {
-    chunk_end = std::min(m + chunk_length - 1, n);
-    chunk_floor = floor;
-    inner_end = m;
-    // Tiles of the chunk's second m (the most start positions), bounded with
-    // the largest gap of the chunk.
-    const auto last = gaps_for(chunk_end, 1);
-    const std::int64_t tiles = (n - m + kTile - 1) / kTile;
+  [[gnu::always_inline]] void list_chunk(const MakeGaps& gaps_for, std::int64_t m, std::int64_t n,
+                                         double floor) {
+    const std::int64_t end = std::min(m + chunk_length - 1, n);
+    const auto last = gaps_for(end, kLevels);
+    const std::int64_t count = n - m + 1;
+    const std::int64_t tiles = (count + kTile - 1) / kTile;
     std::int64_t* out = room(listed_, tiles);
     std::int64_t kept = 0;
-    std::int64_t j = 0;
-    // Four bounds at a time; most groups list no tile.
-    for (; j + 4 <= tiles; j += 4) {
-      double b[4];
-      last.bounds4(j, b);
-      std::int64_t listed = 0;
-      for (int p = 0; p < 4; ++p) listed += !(b[p] <= floor);
-      if (listed == 0) continue;
-      for (int p = 0; p < 4; ++p) {
-        out[kept] = j + p;
-        kept += !(b[p] <= floor);
-      }
+    // Listing stops once it has more than this many tiles: the bounds do not
+    // prune here, and the chunk is not started.
+    const std::int64_t most = tiles / 8;
+    switch (last.levels()) {
+      case 3:
+        list_from<2>(last, count, floor, most, out, kept);
+        break;
+      case 2:
+        list_from<1>(last, count, floor, most, out, kept);
+        break;
+      default:
+        list_from<0>(last, count, floor, most, out, kept);
+        break;
     }
-    for (; j < tiles; ++j) {
-      out[kept] = j;
-      kept += !(last.bound(0, j) <= floor);
-    }
-    listed_count = kept;
-    if (8 * kept > tiles) {
+    if (kept > most) {
       chunk_length = std::max<std::int64_t>(1, chunk_length / 2);
-    } else if (64 * kept < tiles) {
-      chunk_length = std::min(2 * chunk_length, kChunkAtMost);
+      return;
+    }
+    if (64 * kept < tiles) chunk_length = std::min(2 * chunk_length, kChunkAtMost);
+    chunk_end = end;
+    listed_count = kept;
+    inner_end = m - 1;  // the first inner chunk starts at m
+    inner_first = -1;
+  }
+
+  template <int top, class Gaps>
+  [[gnu::always_inline]] static void list_from(const Gaps& g, std::int64_t count, double floor,
+                                               std::int64_t most, std::int64_t* out,
+                                               std::int64_t& kept) {
+    const std::int64_t blocks = (count + kStride[top] - 1) / kStride[top];
+    for (std::int64_t j = 0; j < blocks && kept <= most; ++j) {
+      if (g.bound(top, j) <= floor) continue;
+      list_block<top>(g, j, count, floor, most, out, kept);
+    }
+  }
+
+  // Block j of level Level, whose bound is above floor: its tiles with a
+  // bound above floor, in increasing order, into out.
+  template <int Level, class Gaps>
+  [[gnu::always_inline]] static void list_block(const Gaps& g, std::int64_t j, std::int64_t count,
+                                                double floor, std::int64_t most, std::int64_t* out,
+                                                std::int64_t& kept) {
+    if constexpr (Level == 0) {
+      out[kept++] = j;
+    } else {
+      const std::int64_t first = j * kFan;
+      const std::int64_t parts = std::min<std::int64_t>(
+          kFan, (count + kStride[Level - 1] - 1) / kStride[Level - 1] - first);
+      double bound[kFan];
+      g.bounds(Level - 1, first, bound);
+      for (std::int64_t p = 0; p < parts && kept <= most; ++p) {
+        if (bound[p] <= floor) continue;
+        list_block<Level - 1>(g, first + p, count, floor, most, out, kept);
+      }
     }
   }
 
   std::vector<std::int64_t>& listed_;  // tiles that may hold a winner in the chunk
   std::vector<std::int64_t>& inner_;   // those that may in the inner chunk
-  std::vector<std::int64_t>& picked_;  // those that may for the current m
 };
 
 }  // namespace uplim::detail

@@ -83,6 +83,28 @@ void BM_UpperLimSmallWithBackground(benchmark::State& state) {
 void BM_UpperLim(benchmark::State& state) {
   run(state, false);
 }
+
+// The yardstick of BM_UpperLim: one plain scalar loop over all widths of the
+// same events (fsig[0] = 0 and fsig[N + 1] = 1, as UpperLim sets them).
+void BM_PlainScalarWidths(benchmark::State& state) {
+  const std::int64_t N = state.range(0);
+  std::vector<double> x = uniform_events(N, 1);
+  x[0] = 0;
+  x[N + 1] = 1;
+  std::vector<double> f(N + 1);
+  for (auto _ : state) {
+    for (std::int64_t m = 0; m <= N; ++m) {
+      double w_max = 0;
+      for (std::int64_t i = 0; i <= N - m; ++i) {
+        const double w = x[i + m + 1] - x[i];
+        w_max = (w > w_max) ? w : w_max;
+      }
+      f[m] = w_max;
+    }
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+}
 void BM_UpperLimWithBackground(benchmark::State& state) {
   run(state, true);
 }
@@ -103,6 +125,7 @@ BENCHMARK(BM_UpperLim)
     ->Arg(149999)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_PlainScalarWidths)->Arg(149999)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpperLimWithBackground)
     ->Arg(100)
     ->Arg(1000)

@@ -78,16 +78,15 @@ class MixedWidthsWorkspace {
   std::vector<std::int64_t> winners_;  // per m: start of the latest widest interval, or -1
   std::vector<double> strided_;        // copies of sig, then bkg, at the block strides
   std::int64_t bkg_offset_ = 0;        // where the copies of bkg start in strided_
-  std::int64_t row_lengths_[6] = {};   // row length of each stride's copies
+  std::int64_t row_lengths_[3] = {};   // row length of each stride's copies
   // The sequence m = 0, 1, 2, ... in progress: the m and s of the latest
   // call, the runs that take every difference, the chunk of m and its tiles.
   std::int64_t last_m_ = -1;
   double last_s_ = 0;
   std::int64_t take_all_left_ = 0;
   std::int64_t take_all_for_ = 0;
-  std::vector<std::int64_t> listed_, inner_, picked_;
+  std::vector<std::int64_t> listed_, inner_;
   std::int64_t chunk_end_ = -1;
-  double chunk_floor_ = 0;
   std::int64_t chunk_length_ = 0;
   std::int64_t since_chunk_ = 0;
   std::int64_t listed_count_ = 0;
@@ -95,7 +94,9 @@ class MixedWidthsWorkspace {
   std::int64_t inner_end_ = -1;
   std::int64_t batch_first_ = -1;  // widths taken eight m at a time
   double batch_[8] = {};
-  double inner_floor_ = 0;
+  std::int64_t inner_first_ = -1;  // widths of the inner chunk taken together
+  double inner_widths_[8] = {};
+  double last_width_ = 0;  // the width of last_m_
 };
 
 /// widest_mixed_interval, bit for bit, reusing `workspace`, which must be bound

@@ -3,8 +3,10 @@
 // gives y close to -Phi^-1(T).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,92 @@ TEST(FirstEstimate, ConvergesAtPassTwoWithoutTheRootSearch) {
   EXPECT_EQ(Iflag, 0);
   EXPECT_EQ(fupcom.ncalls, -17);
   EXPECT_EQ(fupcom.N, -1);
+}
+
+// The first estimate as a plain loop, in double precision and in the order
+// of operations of the search: every pass calls the table routines for every
+// interval. Returns whether it converged, with the result, the interval and
+// the flags it sets.
+struct PlainEstimate {
+  bool converged = false;
+  double E = 0;
+  std::int64_t m = -1;
+  std::int64_t iflag = 0;
+};
+PlainEstimate plain_first_estimate(const std::vector<double>& fsig, double CL, std::int64_t If) {
+  const std::int64_t N = static_cast<std::int64_t>(fsig.size()) - 2;
+  std::vector<double> f(N + 1);
+  for (std::int64_t m = 0; m <= N; ++m) {
+    for (std::int64_t i = 0; i <= N - m; ++i) f[m] = std::fmax(f[m], fsig[i + m + 1] - fsig[i]);
+  }
+  PlainEstimate out;
+  std::int64_t best_status = 0;
+  double mu = static_cast<double>(N);
+  for (int pass = 1; pass <= 5; ++pass) {
+    if (mu < 54.5) return out;  // below the mean cut: no estimate
+    const double T = uplim::CMaxinf(CL, If, mu);
+    double E = 1e10;
+    for (std::int64_t m = 0; m <= N; ++m) {
+      if (!(f[m] > uplim::fmin_by_selector[If])) continue;
+      std::int64_t status = 0;
+      const double y = uplim::y_vs_CLf(T, f[m], status);
+      out.iflag |= 4 * status;
+      const double y2 = y * y;
+      const double t = (std::sqrt((4 * static_cast<double>(m) + y2) * y2) + y2) * 0.5 + m;
+      if (t / f[m] < E) {
+        E = t / f[m];
+        out.m = m;
+        best_status = status;
+      }
+    }
+    if (pass > 1 && std::fabs(mu - E) / E < 9.999999747378752e-05) {
+      out.converged = true;
+      out.E = E;
+      out.iflag += 16 * best_status;
+      return out;
+    }
+    mu = E;
+  }
+  return out;
+}
+
+// Thresholds that change with the mean, so that every pass has its own, on
+// events whose narrowest intervals lie below f = 0.01 (their y comes from the
+// power law, status 1) and whose widest reach f = 1: UpperLim's result is the
+// plain loop's estimate, bit for bit, with its interval and flags.
+TEST(FirstEstimate, MatchesThePlainLoopBitForBit) {
+  TempDir dir;
+  with_large_mean_threshold([](double mu) { return 0.9 + 0.05 * mu / (mu + 400); }, 0.95).write();
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(0, 1);
+  int compared = 0;
+  for (const std::int64_t N : {120, 400, 1500, 5000}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      std::vector<double> fsig(N + 2);
+      for (std::int64_t i = 1; i <= N; ++i) {
+        const double v = u(rng);
+        fsig[i] = shape == 0 ? v : shape == 1 ? v * v : 0.4 + 0.2 * v;
+      }
+      std::sort(fsig.begin() + 1, fsig.end() - 1);
+      fsig[0] = 0;
+      fsig[N + 1] = 1;
+      for (const std::int64_t If : {1, 4, 7}) {
+        const PlainEstimate expected = plain_first_estimate(fsig, 0.9, If);
+        // Estimates near a cut of the objective (54.5, and 1000, the last
+        // tabulated mean of the fixture) are left to the root search.
+        const auto near = [&](double cut) { return std::fabs(expected.E - cut) < 2e-3 * cut; };
+        if (!expected.converged || near(54.5) || near(1000)) continue;
+        std::int64_t n = N, Iflag = -1;
+        std::vector<double> fbkg(N + 2);
+        const double ul = uplim::UpperLim(0.9, If, n, fsig.data(), 0.0, fbkg.data(), Iflag);
+        EXPECT_EQ(ul, expected.E) << "N " << N << ", shape " << shape << ", If " << If;
+        EXPECT_EQ(fupcom.mmax, expected.m) << "N " << N << ", shape " << shape << ", If " << If;
+        EXPECT_EQ(Iflag, expected.iflag) << "N " << N << ", shape " << shape << ", If " << If;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GE(compared, 24);
 }
 
 TEST(FirstEstimate, AnEstimateBelowTheMeanCutLeavesItToTheRootSearch) {

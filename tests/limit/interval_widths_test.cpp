@@ -233,6 +233,42 @@ TEST(IntervalWidths, LargeSetsMatchThePlainLoop) {
   }
 }
 
+// Every m of sets where chunks of m are searched over lists of tiles, and the
+// widths of each inner chunk are taken together over its tiles, eight m at a
+// time: the four ordered shapes, and events in [0, 0.5], whose widest
+// intervals reach the end of the range, so that the listed tiles include the
+// last ones, which hold fewer starts for the larger m of an inner chunk. The
+// mixed widths run twice over m on one workspace, as the search does at two
+// trial means.
+TEST(IntervalWidths, ChunksOfMMatchThePlainLoopAtEveryM) {
+  std::mt19937_64 rng(17);
+  std::vector<NamedShape> table = shapes();
+  table.resize(4);
+  table.push_back({"in the lower half", [](std::vector<double>& x, std::mt19937_64& r) {
+                     std::uniform_real_distribution<double> u(0, 0.5);
+                     for (std::size_t i = 1; i + 1 < x.size(); ++i) x[i] = u(r);
+                   }});
+  const std::int64_t n = 9000;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const std::vector<double> x = events(table[k], n, rng);
+    std::vector<double> f(n + 1);
+    uplim::interval_widths(x.data(), n, f.data());
+    for (std::int64_t m = 0; m <= n; ++m) {
+      ASSERT_EQ(bits(f[m]), bits(plain_widest(x, n, m))) << table[k].name << ", m " << m;
+    }
+    const std::vector<double> bkg = events(table[(k + 1) % table.size()], n, rng);
+    uplim::MixedWidthsWorkspace ws;
+    ws.bind(x.data(), bkg.data(), n);
+    for (double s : {0.3, 0.31}) {
+      for (std::int64_t m = 0; m <= n; ++m) {
+        ASSERT_EQ(bits(uplim::widest_mixed_interval(x.data(), bkg.data(), s, n, m, ws)),
+                  bits(plain_widest_mixed(x, bkg, s, n, m)))
+            << table[k].name << ", m " << m << ", s " << s;
+      }
+    }
+  }
+}
+
 // Events in [0, 0.5]: the widest interval of m = 0 is the last one, reaching
 // the end of the range, in the last block of start positions, whose bound
 // reaches past the last position. With a share of 0 or 1 that bound is a NaN
