@@ -51,36 +51,19 @@ Objective::Point Objective::operator()(double total_mean) const {
   State& st = *state_;
   auto& b = st.workspace.buffers();
   // Every evaluation starts afresh: its own counters, its own Csave.
-  std::int64_t N = st.N, If = st.If, ncalls = 0, status = 0, mmax = -1;
-  double CL = st.CL, mucutf = st.mucutf, mub = st.mub;
-  double Csave[10] = {};
-  std::int64_t endpoints[3] = {};
-  double extra[3] = {};
-  detail::SearchState s{b.f.data(),
-                        b.fsig.data(),
-                        b.fbkg.data(),
-                        N,
-                        CL,
-                        If,
-                        mucutf,
-                        ncalls,
-                        status,
-                        mub,
-                        fmin_by_selector,
-                        Csave,
-                        mmax,
-                        endpoints,
-                        extra,
-                        st.tables.data()};
+  detail::SearchFields fields{st.N, st.CL, st.If, st.mucutf, 0, 0, st.mub};
+  fields.mmax = -1;
   // With a background, the widest intervals of the previous call are the
   // first candidates (calls with one are not shared between threads).
-  s.widths = &b.widths;
+  detail::SearchState s = detail::make_search_state(st.tables, b, fields);
   try {
     const detail::ObjectiveValue v = detail::evaluate_objective(s, total_mean, 1);
-    return {v.cmax, v.threshold, v.value, mmax, status};
+    return {v.cmax, v.threshold, v.value, fields.mmax, fields.status};
   } catch (const detail::ThresholdRangeError& e) {
-    if (e.kind == detail::ThresholdRangeError::Kind::selector) throw InvalidMinWidth::selector(If);
-    throw InvalidConfidenceLevel::outside_table(CL);
+    if (e.kind == detail::ThresholdRangeError::Kind::selector) {
+      throw InvalidMinWidth::selector(st.If);
+    }
+    throw InvalidConfidenceLevel::outside_table(st.CL);
   }
 }
 

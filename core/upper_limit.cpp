@@ -116,6 +116,16 @@ void fill_buffers(const LimitRequest& r, LimitWorkspace::Buffers& b) {
   }
 }
 
+SearchState make_search_state(const TableSet& tables, LimitWorkspace::Buffers& b,
+                              SearchFields& fields) {
+  SearchState s{b.f.data(),    b.fsig.data(),    b.fbkg.data(),      fields.N,
+                fields.CL,     fields.If,        fields.mucutf,      fields.ncalls,
+                fields.status, fields.mub,       fmin_by_selector,   fields.Csave,
+                fields.mmax,   fields.endpoints, fields.extra_roots, tables.data()};
+  s.widths = &b.widths;
+  return s;
+}
+
 }  // namespace detail
 
 LimitResult upper_limit(const TableSet& tables, const LimitRequest& request) {
@@ -125,44 +135,41 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request) {
 
 LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
                         LimitWorkspace& workspace) {
-  std::int64_t If = detail::check_request(request);
+  const std::int64_t If = detail::check_request(request);
   LimitWorkspace::Buffers& b = workspace.buffers();
   detail::fill_buffers(request, b);
 
-  std::int64_t N = static_cast<std::int64_t>(request.fractions.size());
-  double CL = request.cl;
-  double mucutf = 54.5;
-  std::int64_t ncalls = 0, status = 0, mmax = 0;
-  double mub = request.background_mean;
-  std::int64_t endpoints[3] = {0, 0, 0};
-  double extra_roots[3] = {0, 0, 0};
-  detail::SearchState s{b.f.data(),
-                        b.fsig.data(),
-                        b.fbkg.data(),
-                        N,
-                        CL,
-                        If,
-                        mucutf,
-                        ncalls,
-                        status,
-                        mub,
-                        fmin_by_selector,
-                        b.Csave,
-                        mmax,
-                        endpoints,
-                        extra_roots,
-                        tables.data()};
-  s.widths = &b.widths;
-
-  LimitResult r;
+  const auto N = static_cast<std::int64_t>(request.fractions.size());
+  const double CL = request.cl, mub = request.background_mean;
+  detail::SearchFields fields;
+  detail::SearchState s = detail::make_search_state(tables, b, fields);
   std::int64_t iflag = 0;
   detail::SearchOutcome out;
-  try {
-    out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);
-  } catch (const detail::ThresholdRangeError& e) {
-    if (e.kind == detail::ThresholdRangeError::Kind::selector) throw InvalidMinWidth::selector(If);
-    throw InvalidConfidenceLevel::outside_table(CL);
+  // Only the result is observed: the scan may evaluate signs alone. When
+  // that leaves mmax uncertain (every full evaluation after the last
+  // sign-only one had no level above 0, so none of them set it), the search
+  // runs again with full evaluations, from the same start.
+  for (const bool signs : {true, false}) {
+    fields = detail::SearchFields{N, CL, If, 54.5, 0, 0, mub};
+    s.evaluations = 0;
+    s.closings = 0;
+    s.sign_evaluations = signs;
+    s.mmax_uncertain = false;
+    try {
+      out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);
+    } catch (const detail::ThresholdRangeError& e) {
+      if (e.kind == detail::ThresholdRangeError::Kind::selector) {
+        throw InvalidMinWidth::selector(If);
+      }
+      throw InvalidConfidenceLevel::outside_table(CL);
+    }
+    if (!s.mmax_uncertain) break;
   }
+  const std::int64_t& mmax = fields.mmax;
+  const std::int64_t* endpoints = fields.endpoints;
+  const double* extra_roots = fields.extra_roots;
+
+  LimitResult r;
   r.limit = out.result;
   r.flags = LimitFlags(iflag);
   r.first_estimate = out.first_estimate;
@@ -194,13 +201,10 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
     }
   }
   if (r.cmax == 0 && r.total_mean > 0 && !r.flags.has(LimitFlag::SearchFailed)) {
-    const std::int64_t kept_mmax = mmax, kept_status = status, kept_ncalls = ncalls;
+    // The state is not read after this evaluation.
     const detail::ObjectiveValue at = detail::evaluate_objective(s, r.total_mean, 2);
     r.cmax = at.cmax;
     r.threshold = at.threshold;
-    mmax = kept_mmax;
-    status = kept_status;
-    ncalls = kept_ncalls;
   }
   return r;
 }

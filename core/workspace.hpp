@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "limit/search_state.hpp"
 #include "uplim/core/limit.hpp"
+#include "uplim/core/table_set.hpp"
 #include "uplim/interval_widths.hpp"
 
 namespace uplim {
 
 struct LimitWorkspace::Buffers {
   std::vector<double> fsig, fbkg, f;  // fsig[0..N+1], fbkg[0..N+1], f[0..N]
-  double Csave[10] = {};
   // With a background: the widest mixed intervals of one trial mean, the
   // first candidates of the next (and of the next call on this workspace).
   MixedWidthsWorkspace widths;
@@ -25,6 +26,28 @@ namespace detail {
 std::int64_t check_request(const LimitRequest& r);
 /// Copies the events with their end markers into the buffers.
 void fill_buffers(const LimitRequest& r, LimitWorkspace::Buffers& b);
+
+/// The fields of fupcom and upperlimcom that one computation of the core
+/// works on, other than the event and width arrays of the buffers.
+struct SearchFields {
+  std::int64_t N = 0;
+  double CL = 0;
+  std::int64_t If = 0;
+  double mucutf = 54.5;
+  std::int64_t ncalls = 0, status = 0;
+  double mub = 0;
+  double Csave[10] = {};
+  std::int64_t mmax = 0;
+  std::int64_t endpoints[3] = {};
+  double extra_roots[3] = {};
+};
+
+/// The search state of upper_limit and Objective: the fields, the buffers
+/// filled for the request (fill_buffers) and the tables; with a background
+/// the buffers' widths workspace holds the widest intervals between
+/// evaluations.
+SearchState make_search_state(const TableSet& tables, LimitWorkspace::Buffers& b,
+                              SearchFields& fields);
 
 }  // namespace detail
 }  // namespace uplim

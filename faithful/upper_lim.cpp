@@ -1,5 +1,6 @@
 // UpperLim: argument checks, the storage block fupcom, and the trace line,
 // around the core's limit search (which works on fupcom and upperlimcom).
+#include <algorithm>
 #include <cmath>
 
 #include "faithful_support.hpp"
@@ -81,6 +82,36 @@ detail::SearchState fupcom_state() {
 // Result of the evaluation at which ncalls was 0, for the trace only.
 double fupsave = 0;
 
+// What a search reads of the storage blocks from the call before (and keeps
+// where it writes nothing), so that a search can be run again from the start.
+class SearchStart {
+ public:
+  SearchStart()
+      : mmax_(fupcom.mmax),
+        status_(fupcom.status),
+        ncalls_(fupcom.ncalls),
+        endpoints_{upperlimcom.Endpoints[1], upperlimcom.Endpoints[2]},
+        extra_roots_{upperlimcom.ExtraRoots[1], upperlimcom.ExtraRoots[2]} {
+    std::copy(fupcom.Csave, fupcom.Csave + 10, Csave_);
+  }
+  void restore() const {
+    fupcom.mmax = mmax_;
+    fupcom.status = status_;
+    fupcom.ncalls = ncalls_;
+    std::copy(Csave_, Csave_ + 10, fupcom.Csave);
+    for (int k = 0; k < 2; ++k) {
+      upperlimcom.Endpoints[k + 1] = endpoints_[k];
+      upperlimcom.ExtraRoots[k + 1] = extra_roots_[k];
+    }
+  }
+
+ private:
+  std::int64_t mmax_, status_, ncalls_;
+  double Csave_[10];
+  std::int64_t endpoints_[2];
+  double extra_roots_[2];
+};
+
 }  // namespace
 
 void detail::print_objective_trace(const ObjectiveTrace& t) {
@@ -130,14 +161,28 @@ double UpperLim(const double& CL, const std::int64_t& If, const std::int64_t& N,
   check_events(N, fsig, mub, fbkg);
 
   const detail::WarningsScope printing(detail::faithful_printer());
-  detail::SearchState state = fupcom_state();
+  // Without a background the widths stay as computed at the start and every
+  // full evaluation writes the same Csave: the scan may evaluate signs alone
+  // (limit/fup.cpp), unless fup traces its evaluations. When that leaves
+  // mmax uncertain, the search runs again with full evaluations from the
+  // same start, printing nothing: the first run printed every line (the
+  // levels it skipped print none).
+  const bool signs = !with_background && !detail::fup_debug2;
+  const SearchStart start;
   detail::SearchOutcome out;
-  try {
-    out = detail::search_limit(state, CL, If, N, fsig, mub, Iflag);
-  } catch (const detail::ThresholdRangeError& e) {
-    detail::stop_for(e);
-  } catch (const detail::DeviationRangeError& e) {
-    detail::stop_for(e);
+  for (int run = 0; run < 2; ++run) {
+    detail::SearchState state = fupcom_state();
+    state.sign_evaluations = signs && run == 0;
+    const detail::WarningsScope silent(run == 0 ? detail::active_warnings() : nullptr);
+    try {
+      out = detail::search_limit(state, CL, If, N, fsig, mub, Iflag);
+    } catch (const detail::ThresholdRangeError& e) {
+      detail::stop_for(e);
+    } catch (const detail::DeviationRangeError& e) {
+      detail::stop_for(e);
+    }
+    if (!state.mmax_uncertain) break;
+    start.restore();
   }
   if (N == 0 || out.zero_limit) return out.result;
 

@@ -11,12 +11,37 @@
 
 namespace uplim::detail {
 
-ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I) {
+ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Need need) {
   ++c.evaluations;
   if (I == 1) c.ncalls = 0;
 
   double CMax = 0;
   const double T = cmax_threshold(c.tables.thresholds(), c.CL, c.If, mu);
+  // A caller that needs only the sign of CMax - T (the scan for further
+  // roots) lets the loop skip what cannot change it:
+  // - a level that cannot exceed T: conf_lev_or_bound with the floor T gives
+  //   a bound below T in its place, without the interpolation;
+  // - every level after the first one above T: CMax ends above T.
+  // The partial CMax is then above T exactly when CMax is, and equal to T
+  // exactly when CMax is (no level above T, one at T, the bounds below it),
+  // so CMax - T of the partial CMax has the sign of fup and is 0 with it.
+  // With T >= 0.5 either difference is 0 or at least 2^-54 in magnitude (a
+  // level of at least T / 2 is a multiple of 2^-54 and the difference is
+  // exact; any other is at least T / 2 away), so the scan's product of two
+  // values does not underflow and has the same sign as with the full ones.
+  // Levels exist below the mean cut only (the large-mean levels are not
+  // bounded here), and no level can be refused at a mean that is a positive
+  // number (the widths of checked events are numbers). mmax is the partial
+  // argmax: the state marks it uncertain. With a warnings printer installed
+  // the loop ends early only where every later count takes GAMDIS's power
+  // series (m + 1 > mu + 0.25, its own test), which at a mean of at most 12
+  // always converges (a term is below 12^n / n! < 1e-5 of the sum, which is
+  // at least 1, within 45 terms), so no skipped GAMDIS could have printed a
+  // line; the levels skipped otherwise are such (see BoundedLevel) or have
+  // their GAMDIS computed.
+  const bool sign_only =
+      need == Need::sign && c.sign_evaluations && mu > 0 && mu <= c.mucutf && T >= 0.5;
+  if (sign_only) c.mmax_uncertain = true;
   // A background mean that is not a number counts as a background.
   const bool with_background = c.mub != 0;
   const double s = with_background ? c.mub / mu : 0;  // background share of the trial mean
@@ -27,25 +52,34 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I) {
   MixedWidthsWorkspace* const widths = with_background ? c.widths : nullptr;
   if (widths) widths->bind(c.fsig, c.fbkg, c.N);
 
-  const LevelLoop loop = largest_level(
-      c.tables, c.N, mu, c.mucutf,
-      [&](std::int64_t m) {
-        if (widths) {
-          c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m, *widths);
-        } else if (with_background) {
-          c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m);
-        }
-        return c.f[m];
-      },
-      [&](double fm) { return fm > c.fmin[c.If]; }, PlainLevel(c.tables),
-      [&](std::int64_t m, double, double C) {
-        if (m <= 9) c.Csave[m] = C;
-        if (C > CMax) {
-          CMax = C;
-          c.mmax = m;
-        }
-      },
-      c.status);
+  const bool quiet = sign_only && active_warnings() == nullptr;
+  const auto loop_over_counts = [&](auto&& level) {
+    return largest_level(
+        c.tables, c.N, mu, c.mucutf,
+        [&](std::int64_t m) {
+          if (widths) {
+            c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m, *widths);
+          } else if (with_background) {
+            c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m);
+          }
+          return c.f[m];
+        },
+        [&](double fm) { return fm > c.fmin[c.If]; }, level,
+        [&](std::int64_t m, double, double C) {
+          if (m <= 9) c.Csave[m] = C;
+          if (C > CMax) {
+            CMax = C;
+            c.mmax = m;
+          }
+          return sign_only && CMax > T &&
+                 (quiet || (mu <= 12 && static_cast<double>(m) + 2 > mu + 0.25));
+        },
+        c.status);
+  };
+  const LevelLoop loop = sign_only ? loop_over_counts(BoundedLevel(c.tables, T))
+                                   : loop_over_counts(PlainLevel(c.tables));
+  // A full evaluation with a level above 0 sets mmax itself.
+  if (!sign_only && CMax > 0) c.mmax_uncertain = false;
   if (loop == LevelLoop::level_failed) {
     // The level could not be computed: the evaluation is void, and the
     // status 5 tells UpperLim so after its root search.

@@ -32,7 +32,7 @@ constexpr double kNearCut = 1e-3;
 class StateSnapshot {
  public:
   StateSnapshot(const SearchState& c, bool with_widths)
-      : mmax_(c.mmax), status_(c.status), ncalls_(c.ncalls) {
+      : mmax_(c.mmax), status_(c.status), ncalls_(c.ncalls), mmax_uncertain_(c.mmax_uncertain) {
     std::copy(c.Csave, c.Csave + 10, Csave_);
     if (with_widths) widths_.assign(c.f, c.f + c.N + 1);
   }
@@ -40,12 +40,14 @@ class StateSnapshot {
     c.mmax = mmax_;
     c.status = status_;
     c.ncalls = ncalls_;
+    c.mmax_uncertain = mmax_uncertain_;
     std::copy(Csave_, Csave_ + 10, c.Csave);
     std::copy(widths_.begin(), widths_.end(), c.f);
   }
 
  private:
   std::int64_t mmax_, status_, ncalls_;
+  bool mmax_uncertain_;
   double Csave_[10];
   std::vector<double> widths_;
 };
@@ -182,6 +184,11 @@ LargestRootResult settle_largest_root(SearchState& c, const RootSearch& search,
 
 FurtherRoots scan_further_roots(SearchState& c, const double& CL, const double& X0) {
   const auto fup = [&c](const double& mu, const std::int64_t& I) { return objective(c, mu, I); };
+  // The steps need the sign of fup only (the root finder evaluates the ends
+  // of a bracket itself), except the last, which leaves the state.
+  const auto sign_of_fup = [&c](double mu) {
+    return evaluate_objective(c, mu, kFirstCall, Need::sign).value;
+  };
   FurtherRoots result;
   const double scan_top = 15 * CL - 1.5;
   const double H = (scan_top > 12) ? scan_top : 12;
@@ -189,11 +196,11 @@ FurtherRoots scan_further_roots(SearchState& c, const double& CL, const double& 
 
   double a = (X0 - 1.5 < 2.5) ? X0 - 1.5 : 2.5;
   double p = a;  // a running sum, as the steps are taken
-  double Fa = fup(a, kFirstCall);
+  double Fa = sign_of_fup(a);
   result.end_value = Fa;
   for (int step = 0; step < kMaxScanSteps; ++step) {
     p = p + kScanStep;
-    const double Fp = fup(p, kFirstCall);
+    const double Fp = step + 1 < kMaxScanSteps ? sign_of_fup(p) : fup(p, kFirstCall);
     result.end_value = Fp;
     if (Fa * Fp < 0) {
       std::int64_t k = result.found + 1;

@@ -39,6 +39,22 @@ struct SearchState {
   // With a background: what one evaluation's mixed widths leave for the
   // next (the widest intervals of the previous trial mean), or none.
   MixedWidthsWorkspace* widths = nullptr;
+  // Set by an entry point for which a sign-only evaluation (Need::sign) may
+  // skip the levels that cannot change the sign: the state it leaves is
+  // observed only through mmax (below), or is overwritten by the next full
+  // evaluation (Csave, status; the widths without a background), and no
+  // trace line is printed.
+  bool sign_evaluations = false;
+  // A sign-only evaluation left mmax, and no full evaluation with a level
+  // above 0 has set it since: mmax may differ from what full evaluations
+  // would have left, and the entry point must not report it.
+  bool mmax_uncertain = false;
+};
+
+/// What the caller of an evaluation needs.
+enum class Need {
+  value,  // the objective and everything it leaves in the state
+  sign,   // only whether the objective is below, at or above 0
 };
 
 /// One evaluation of the objective, with its parts.
@@ -48,8 +64,11 @@ struct ObjectiveValue {
   double threshold;
 };
 
-/// fup at total mean mu with call indicator I.
-ObjectiveValue evaluate_objective(SearchState& s, double mu, std::int64_t I);
+/// fup at total mean mu with call indicator I. With Need::sign, where the
+/// state allows it, `value` has the sign of fup (and is 0 where fup is 0),
+/// not necessarily its value; see limit/fup.cpp.
+ObjectiveValue evaluate_objective(SearchState& s, double mu, std::int64_t I,
+                                  Need need = Need::value);
 inline double objective(SearchState& s, double mu, std::int64_t I) {
   return evaluate_objective(s, mu, I).value;
 }

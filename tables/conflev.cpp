@@ -48,15 +48,33 @@ double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_
   return conf_lev(t, m, x, L, status);
 }
 
-double conf_lev(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status) {
-  return plain_level(m, x, L, status, [&t, &status](std::int64_t m, double x, MeanLog& L) {
+namespace {
+
+// The plain routine and the bounded one (conf_lev_or_bound) from one body.
+template <class Bound>
+double level_of_count(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status,
+                      Bound& bound) {
+  return plain_level(m, x, L, status, bound, [&](std::int64_t m, double x, MeanLog& L) {
     if (m > kMaxCount) {
       const double level = gamdis_reported(L.mu(), static_cast<double>(m) + 1, L());
       status = kLevelApproximated;
+      bound.saw_gamdis(level);
       return level;
     }
-    return level_from_table(t, kSections, 10.0, m, x, L, status);
+    return level_from_table(t, kSections, 10.0, m, x, L, status, bound);
   });
+}
+
+}  // namespace
+
+double conf_lev(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status) {
+  NoLevelBound always;
+  return level_of_count(t, m, x, L, status, always);
+}
+
+double conf_lev_or_bound(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status,
+                         LevelBound& bound) {
+  return level_of_count(t, m, x, L, status, bound);
 }
 
 void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {

@@ -91,14 +91,21 @@ void prepare_from_table(const Table& t, std::int64_t sections, double cells_per_
 /// bit for bit; ln mu comes from `L` (the value std::log(mu) gives), also as
 /// GAMDIS's log of its argument. Same preconditions as prepare_from_table,
 /// and x has passed the range tests of the plain call.
-template <class Table>
+///
+/// `bound` (LevelBound, or NoLevelBound for the plain routines) is for a caller that needs the
+/// level only where it exceeds bound.floor_level. The interpolated level is clipped to the level at
+/// x = mu, cfull, at the end (a NaN aside, which is no larger than anything either), so when cfull
+/// < floor_level the level cannot exceed floor_level, and cfull is returned in its place without
+/// the interpolation; the status is the level's. Every other result is the level itself.
+template <class Table, class Bound>
 double level_from_table(const Table& t, std::int64_t sections, double cells_per_unit,
-                        std::int64_t m, double x, MeanLog& L, std::int64_t& status) {
+                        std::int64_t m, double x, MeanLog& L, std::int64_t& status, Bound& bound) {
   const double mu = L.mu();
   const double a = static_cast<double>(m) + 1;
   if (mu < 1 || mu >= t.mutab[sections]) {
     const double level = detail::gamdis_reported(mu, a, L());
     status = kLevelApproximated;
+    bound.saw_gamdis(level);
     return level;
   }
   const double ln_mu = L();
@@ -110,8 +117,10 @@ double level_from_table(const Table& t, std::int64_t sections, double cells_per_
     return t.cllev[2];
   }
   const double cfull = detail::gamdis_reported(mu, a, ln_mu);
+  bound.saw_gamdis(cfull);
   status = kLevelFromTable;
   if (x > 0.99999 * mu) return cfull;
+  if (cfull < bound.floor_level) return cfull;
 
   const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
   // Node k of build_nodes; node n + 1 is (mu, cfull).
@@ -156,9 +165,10 @@ double level_from_table(const Table& t, std::int64_t sections, double cells_per_
 /// The plain call of either routine once its table is chosen: the argument
 /// and range tests in their order, then the level at x from the table
 /// (`level_in_range(m, x, L)`, with L the MeanLog of mu).
-template <class LevelInRange>
-double plain_level(std::int64_t m, double x, MeanLog& L, std::int64_t& status,
+template <class Bound, class LevelInRange>
+double plain_level(std::int64_t m, double x, MeanLog& L, std::int64_t& status, Bound& bound,
                    LevelInRange level_in_range) {
+  bound.saw_gamdis(-1);
   const double mu = L.mu();
   if (mu < 0 || m < 0 || std::isnan(mu) || std::isnan(x)) {
     status = kLevelInvalid;

@@ -55,8 +55,16 @@ double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std
 
 double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
                      std::int64_t& status) {
-  return plain_level(m, x, L, status, [&t, &status](std::int64_t m, double x, MeanLog& L) {
-    return level_from_table(t, kSections, 20.0, m, x, L, status);
+  NoLevelBound always;
+  return plain_level(m, x, L, status, always, [&](std::int64_t m, double x, MeanLog& L) {
+    return level_from_table(t, kSections, 20.0, m, x, L, status, always);
+  });
+}
+
+double conf_lev_fine_or_bound(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
+                              std::int64_t& status, LevelBound& bound) {
+  return plain_level(m, x, L, status, bound, [&](std::int64_t m, double x, MeanLog& L) {
+    return level_from_table(t, kSections, 20.0, m, x, L, status, bound);
   });
 }
 

@@ -93,6 +93,27 @@ double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_
 /// conf_lev at the mean of L, with its log computed once for all the calls
 /// that share L.
 double conf_lev(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status);
+/// What a caller that needs a level only where it exceeds `floor_level` (the
+/// sign-only evaluations of the search) gives the level routines and learns
+/// from them.
+struct LevelBound {
+  double floor_level = -HUGE_VAL;  // in; -HUGE_VAL: the level is needed always
+  // out: GAMDIS(mu, m + 1) when the call computed it (the level at x = mu of
+  // a level from the table, or the level itself outside the table), else -1.
+  double gamdis_level = -1;
+  void saw_gamdis(double level) { gamdis_level = level; }
+};
+/// The plain routines' LevelBound: every level is needed, nothing is noted.
+struct NoLevelBound {
+  static constexpr double floor_level = -HUGE_VAL;
+  void saw_gamdis(double) {}
+};
+/// conf_lev for a caller that needs the level only where it exceeds
+/// bound.floor_level: the level, or, where it provably cannot exceed the
+/// floor, an upper bound of it below the floor in its place (the status is
+/// the level's either way).
+double conf_lev_or_bound(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status,
+                         LevelBound& bound);
 /// ConfLevNew: the fine table for mu <= 12 and m <= 5 while it is on, else ConfLev.
 double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
                     std::int64_t& status);
@@ -100,6 +121,10 @@ double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
 double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std::int64_t& status);
 /// conf_lev_fine at the mean of L.
 double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status);
+/// conf_lev_fine for a caller that needs the level only where it exceeds
+/// bound.floor_level (as conf_lev_or_bound).
+double conf_lev_fine_or_bound(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
+                              std::int64_t& status, LevelBound& bound);
 void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes);
 void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes);
 double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& status);

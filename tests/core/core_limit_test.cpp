@@ -4,6 +4,8 @@
 // the shipped ones; and the objective against fup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -148,6 +150,33 @@ TEST_F(CoreAgainstFaithful, ShippedTables) {
   const auto tables = uplim::TableSet::load(data);
   // 60 and 300 events take the first estimate; 200 with a background does not.
   compare_over_cases(tables, {1, 2, 7, 30, 60, 300, 4});
+  std::filesystem::current_path(previous);
+}
+
+TEST_F(CoreAgainstFaithful, FewEventsCrowdedAtOneEnd) {
+  // A wide empty interval gives limits of a few events, with the scan of
+  // small means for further roots, which the core evaluates by sign.
+  const std::filesystem::path data = UPLIM_DATA_DIR;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(data);
+  const auto tables = uplim::TableSet::load(data);
+  uplim::LimitWorkspace ws;
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (std::int64_t n = 1; n <= 10; ++n) {
+    Events e;
+    for (std::int64_t i = 0; i < n; ++i) {
+      e.sig.push_back(1 - std::pow(u(rng), 6));
+      e.bkg.push_back(u(rng));
+    }
+    std::sort(e.sig.begin(), e.sig.end());
+    std::sort(e.bkg.begin(), e.bkg.end());
+    for (double cl : {0.8, 0.9, 0.99}) {
+      for (std::int64_t selector : {1, 4, 7}) {
+        for (double mub : {0.0, 1.0, 4.0}) expect_same(tables, cl, selector, e, mub, ws);
+      }
+    }
+  }
   std::filesystem::current_path(previous);
 }
 

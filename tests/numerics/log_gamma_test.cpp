@@ -50,6 +50,25 @@ TEST(LogGamma, ExactAndKnownValues) {
   EXPECT_LT(relative_error(ALGAMA(100.0), ln_99_factorial), 2e-14);
 }
 
+TEST(LogGamma, WholeNumbersUpToTwoToTheTwentyOneWithinOneInAMillion) {
+  // The search bounds the levels of the larger counts of an interval by
+  // GAMDIS(mu, m + 1), which reads ln Gamma(m + 2): every whole number it can
+  // read there, against ln (k - 1)! summed in long double.
+  long double ln_factorial = 0;  // ln (k - 1)!
+  double worst = 0;
+  for (long k = 2; k <= (1L << 21); ++k) {
+    if (k > 2) ln_factorial += std::log(static_cast<long double>(k - 1));
+    const double error =
+        static_cast<double>(std::abs(ALGAMA(static_cast<double>(k)) - ln_factorial));
+    if (error > worst) worst = error;
+    if (error >= 1e-6) {
+      ADD_FAILURE() << "X = " << k << ": error " << error;
+      break;
+    }
+  }
+  EXPECT_LT(worst, 1e-6);
+}
+
 TEST(LogGamma, SecondNameIsTheSameRoutine) {
   for (double x : log_gamma_points()) EXPECT_EQ(ALOGAM(x), ALGAMA(x)) << "X = " << x;
 }
