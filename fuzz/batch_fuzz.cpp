@@ -1,7 +1,6 @@
 // The batch program on a fuzzed ULinput with the shipped tables: it writes
 // only complete 36-column lines, or leaves ULoutput as it was when it writes
 // none, and every stop says why.
-#include <filesystem>
 #include <string>
 
 #include "batch.hpp"
@@ -15,10 +14,7 @@ constexpr const char* kOld = "lines of an earlier run\n";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::enter_scratch_directory();
-  for (const auto& entry : std::filesystem::directory_iterator(UPLIM_DATA_DIR)) {
-    std::filesystem::copy_file(entry.path(), entry.path().filename(),
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+  fuzz::copy_files_here(UPLIM_DATA_DIR);
   return 0;
 }
 

@@ -14,6 +14,13 @@
 
 namespace uplim::fuzz {
 
+void copy_files_here(const char* folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::filesystem::copy_file(entry.path(), entry.path().filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
 void enter_scratch_directory() {
   std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::string pattern = base + "/uplim-fuzz-XXXXXX";

@@ -42,6 +42,10 @@ inline void require(bool ok, const std::string& what) {
 /// directory, sends standard output to a file in it and installs the
 /// throwing stop handler. Call once, from LLVMFuzzerInitialize.
 void enter_scratch_directory();
+
+// Copies every file of `folder` (the shipped tables) into the working
+// directory, where the faithful layer reads its tables.
+void copy_files_here(const char* folder);
 /// Writes `size` bytes as file `name` in the working directory.
 void write_file(const char* name, const std::uint8_t* data, std::size_t size);
 void write_file(const char* name, std::string_view text);

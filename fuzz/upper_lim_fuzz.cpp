@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,7 @@ using namespace uplim;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::enter_scratch_directory();
-  for (const auto& entry : std::filesystem::directory_iterator(UPLIM_DATA_DIR)) {
-    std::filesystem::copy_file(entry.path(), entry.path().filename(),
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+  fuzz::copy_files_here(UPLIM_DATA_DIR);
   return 0;
 }
 
