@@ -196,7 +196,7 @@ TEST(UplimLimit, TablesAreChosenReportedAndPreliminaryOnesRefused) {
     if (entry.path().filename() == "MANIFEST.txt") continue;
     std::filesystem::copy_file(entry.path(), quick.dir / entry.path().filename());
   }
-  std::string manifest = testing::slurp(kData + "/MANIFEST.txt");
+  std::string manifest = testing::read_file(kData + "/MANIFEST.txt");
   const auto at = manifest.find("profile: production");
   ASSERT_NE(at, std::string::npos);
   manifest.replace(at, 19, "profile: quick");
@@ -224,7 +224,7 @@ TEST(UplimLimit, TablesAreChosenReportedAndPreliminaryOnesRefused) {
   EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
   EXPECT_THAT(verify.out, HasSubstr("profile quick: preliminary"));
   // A changed file is found.
-  testing::write_file(quick.dir / "CMaxf.txt", testing::slurp(kData + "/CMaxf.txt") + " ");
+  testing::write_file(quick.dir / "CMaxf.txt", testing::read_file(kData + "/CMaxf.txt") + " ");
   const auto changed = run({"tables", "verify", quick.dir.string()});
   EXPECT_NE(changed.status, 0);
   EXPECT_THAT(changed.out, HasSubstr("CHANGED   CMaxf.txt"));

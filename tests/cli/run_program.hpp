@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "text_files.hpp"
+
 extern char** environ;
 
 namespace uplim::cli::testing {
@@ -22,14 +24,8 @@ struct Run {
   std::string out, err;
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using ::uplim::testing::read_file;
+using ::uplim::testing::write_file;
 
 /// A scratch folder removed at the end.
 struct Scratch {
@@ -75,8 +71,8 @@ inline Run run_program(const std::string& program, const std::vector<std::string
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = read_file(out);
+  r.err = read_file(err);
   return r;
 }
 

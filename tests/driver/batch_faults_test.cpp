@@ -22,26 +22,17 @@
 #include <thread>
 
 #include "table_fixtures.hpp"
+#include "text_files.hpp"
 
 namespace {
 
 using uplim::testing::Lines;
+using uplim::testing::read_file;
 using uplim::testing::TableSet;
 using uplim::testing::TempDir;
+using uplim::testing::write_file;
 
 constexpr std::size_t kLine = 37;  // 36 columns and the line end
-
-void write_file(const std::string& name, const std::string& text) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string cases(int count) {
   std::string text;

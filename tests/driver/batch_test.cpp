@@ -16,24 +16,15 @@
 #include <vector>
 
 #include "table_fixtures.hpp"
+#include "text_files.hpp"
 #include "uplim/limit.hpp"
 
 namespace {
 
+using uplim::testing::read_file;
 using uplim::testing::TableSet;
 using uplim::testing::TempDir;
-
-void write_file(const std::string& name, const std::string& text) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using uplim::testing::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "table_fixtures.hpp"
+#include "text_files.hpp"
 
 namespace {
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using uplim::testing::read_file;
 
 struct RunOutput {
   int status;
