@@ -29,6 +29,17 @@ inline const char* shape_name(Shape shape) {
   return "";
 }
 
+/// n + 2 uniform values, sorted: the ends are the smallest and the largest
+/// draw (set them to 0 and 1 where the caller does not).
+inline std::vector<double> sorted_uniform(std::int64_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> x(n + 2);
+  for (auto& v : x) v = u(rng);
+  std::sort(x.begin(), x.end());
+  return x;
+}
+
 inline std::vector<double> event_set(Shape shape, std::int64_t n, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(0, 1);

@@ -3,21 +3,17 @@
 // Time per element (items/s) should stay flat while the time per call grows as N^2.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "event_shapes.hpp"
+#include "plain_widths.hpp"
 #include "uplim/interval_widths.hpp"
 
 namespace {
 
 std::vector<double> uniform_events(std::int64_t n, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(0, 1);
-  std::vector<double> x(n + 2);
-  for (auto& v : x) v = u(rng);
-  std::sort(x.begin(), x.end());
+  std::vector<double> x = uplim::bench::sorted_uniform(n, seed);
   x[0] = 0;
   x[n + 1] = 1;
   return x;
@@ -46,14 +42,7 @@ void BM_IntervalWidthsPlainLoop(benchmark::State& state) {
   const std::vector<double> x = uniform_events(n, 1);
   std::vector<double> f(n + 1);
   for (auto _ : state) {
-    for (std::int64_t m = 0; m <= n; ++m) {
-      double w_max = 0;
-      for (std::int64_t i = 0; i <= n - m; ++i) {
-        const double w = x[i + m + 1] - x[i];
-        w_max = (w > w_max) ? w : w_max;
-      }
-      f[m] = w_max;
-    }
+    uplim::bench::plain_widths(x.data(), n, f.data());
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }
@@ -82,16 +71,8 @@ void BM_MixedIntervalWidthsPlainLoop(benchmark::State& state) {
   const std::vector<double> sig = uniform_events(n, 1);
   const std::vector<double> bkg = uniform_events(n, 2);
   std::vector<double> f(n + 1);
-  const double s = 0.3;
   for (auto _ : state) {
-    for (std::int64_t m = 0; m <= n; ++m) {
-      double w_max = 0;
-      for (std::int64_t i = 0; i <= n - m; ++i) {
-        const double w = (bkg[i + m + 1] - bkg[i]) * s + (1 - s) * (sig[i + m + 1] - sig[i]);
-        w_max = (w > w_max) ? w : w_max;
-      }
-      f[m] = w_max;
-    }
+    uplim::bench::plain_mixed_widths(sig.data(), bkg.data(), 0.3, n, f.data());
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }

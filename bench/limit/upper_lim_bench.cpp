@@ -5,12 +5,12 @@
 // time per call grows as N^2 times the number of evaluations.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "event_shapes.hpp"
+#include "plain_widths.hpp"
 #include "table_fixtures.hpp"
 #include "uplim/limit.hpp"
 
@@ -23,24 +23,16 @@ void use_full_size_tables() {
   uplim::testing::TableSet::full().write();
 }
 
-std::vector<double> uniform_events(std::int64_t n, std::uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(0, 1);
-  std::vector<double> x(n + 2);
-  for (auto& v : x) v = u(rng);
-  std::sort(x.begin(), x.end());
-  return x;
-}
-
-void run(benchmark::State& state, bool with_background) {
+// UpperLim on N sorted uniform events (it sets fsig[0] = 0 and fsig[N + 1] =
+// 1 itself). The background is concentrated toward the low end: its fraction
+// is the square of the signal fraction, and its mean `share` times N.
+void run_case(benchmark::State& state, std::uint64_t seed, double share) {
   use_full_size_tables();
   const std::int64_t N = state.range(0);
-  std::vector<double> fsig = uniform_events(N, 1);
-  // The background is concentrated toward the low end: its fraction is the
-  // square of the signal fraction.
+  std::vector<double> fsig = uplim::bench::sorted_uniform(N, seed);
   std::vector<double> fbkg(fsig);
   for (double& v : fbkg) v = v * v;
-  const double mub = with_background ? 0.1 * static_cast<double>(N) : 0;
+  const double mub = share * static_cast<double>(N);
   std::int64_t Iflag = 0;
   double ul = 0;
   for (auto _ : state) {
@@ -54,59 +46,34 @@ void run(benchmark::State& state, bool with_background) {
 
 // Small event sets, where the widths cost next to nothing and a call is the
 // search's evaluations of the levels (the level interpolation, GAMDIS,
-// CMaxinf). With a background of half the event count, concentrated toward
-// the low end as above.
-void run_small(benchmark::State& state, bool with_background) {
-  use_full_size_tables();
-  const std::int64_t N = state.range(0);
-  std::vector<double> fsig = uniform_events(N, 7);
-  std::vector<double> fbkg(fsig);
-  for (double& v : fbkg) v = v * v;
-  const double mub = with_background ? 0.5 * static_cast<double>(N) : 0;
-  std::int64_t Iflag = 0;
-  double ul = 0;
-  for (auto _ : state) {
-    ul = uplim::UpperLim(0.9, 1, N, fsig.data(), mub, fbkg.data(), Iflag);
-    benchmark::DoNotOptimize(ul);
-  }
-  state.counters["limit"] = ul;
-  state.counters["Iflag"] = static_cast<double>(Iflag);
-}
-
+// CMaxinf); with a background of half the event count.
 void BM_UpperLimSmall(benchmark::State& state) {
-  run_small(state, false);
+  run_case(state, 7, 0.0);
 }
 void BM_UpperLimSmallWithBackground(benchmark::State& state) {
-  run_small(state, true);
+  run_case(state, 7, 0.5);
 }
 
 void BM_UpperLim(benchmark::State& state) {
-  run(state, false);
+  run_case(state, 1, 0.0);
 }
 
 // The yardstick of BM_UpperLim: one plain scalar loop over all widths of the
 // same events (fsig[0] = 0 and fsig[N + 1] = 1, as UpperLim sets them).
 void BM_PlainScalarWidths(benchmark::State& state) {
   const std::int64_t N = state.range(0);
-  std::vector<double> x = uniform_events(N, 1);
+  std::vector<double> x = uplim::bench::sorted_uniform(N, 1);
   x[0] = 0;
   x[N + 1] = 1;
   std::vector<double> f(N + 1);
   for (auto _ : state) {
-    for (std::int64_t m = 0; m <= N; ++m) {
-      double w_max = 0;
-      for (std::int64_t i = 0; i <= N - m; ++i) {
-        const double w = x[i + m + 1] - x[i];
-        w_max = (w > w_max) ? w : w_max;
-      }
-      f[m] = w_max;
-    }
+    uplim::bench::plain_widths(x.data(), N, f.data());
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }
 }
 void BM_UpperLimWithBackground(benchmark::State& state) {
-  run(state, true);
+  run_case(state, 1, 0.1);
 }
 
 }  // namespace

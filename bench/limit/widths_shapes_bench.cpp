@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "event_shapes.hpp"
+#include "plain_widths.hpp"
 #include "uplim/interval_widths.hpp"
 
 namespace {
@@ -54,16 +55,8 @@ void BM_WidthsEveryDifference(benchmark::State& state) {
 
 void BM_WidthsPlainLoop(benchmark::State& state) {
   Sets s = sets(state);
-  const double* x = s.sig.data();
   for (auto _ : state) {
-    for (std::int64_t m = 0; m <= s.n; ++m) {
-      double w_max = 0;
-      for (std::int64_t i = 0; i <= s.n - m; ++i) {
-        const double w = x[i + m + 1] - x[i];
-        w_max = (w > w_max) ? w : w_max;
-      }
-      s.f[m] = w_max;
-    }
+    uplim::bench::plain_widths(s.sig.data(), s.n, s.f.data());
     benchmark::ClobberMemory();
   }
   finish(state, s);
@@ -113,18 +106,8 @@ void BM_MixedWidthsEveryDifference(benchmark::State& state) {
 
 void BM_MixedWidthsPlainLoop(benchmark::State& state) {
   Sets s = sets(state);
-  const double* sig = s.sig.data();
-  const double* bkg = s.bkg.data();
-  const double rest = 1 - kShare;
   for (auto _ : state) {
-    for (std::int64_t m = 0; m <= s.n; ++m) {
-      double w_max = 0;
-      for (std::int64_t i = 0; i <= s.n - m; ++i) {
-        const double w = (bkg[i + m + 1] - bkg[i]) * kShare + rest * (sig[i + m + 1] - sig[i]);
-        w_max = (w > w_max) ? w : w_max;
-      }
-      s.f[m] = w_max;
-    }
+    uplim::bench::plain_mixed_widths(s.sig.data(), s.bkg.data(), kShare, s.n, s.f.data());
     benchmark::ClobberMemory();
   }
   finish(state, s);
