@@ -12,11 +12,7 @@ namespace {
 constexpr const char* kOld = "lines of an earlier run\n";
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::enter_scratch_directory();
-  fuzz::copy_files_here(UPLIM_DATA_DIR);
-  return 0;
-}
+UPLIM_FUZZ_INITIALIZE(fuzz::copy_files_here(UPLIM_DATA_DIR))
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Every case costs a limit; long inputs only repeat what short ones show.

@@ -32,10 +32,7 @@ void check_spectrum(const cli::SpectrumTable& s, bool efficiency) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::enter_scratch_directory();
-  return 0;
-}
+UPLIM_FUZZ_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -3,7 +3,7 @@
 
 using namespace uplim;
 
-UPLIM_FUZZ_LOADER_INITIALIZE(fuzz::write_small_cmaxf())
+UPLIM_FUZZ_INITIALIZE(fuzz::write_small_cmaxf())
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::run_loader("CMaxflowNew.txt", data, size, [] {

@@ -23,11 +23,7 @@ const TableSet& tables() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::enter_scratch_directory();
-  tables();
-  return 0;
-}
+UPLIM_FUZZ_INITIALIZE(tables())
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Bytes in(data, size);

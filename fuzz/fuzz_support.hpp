@@ -19,6 +19,15 @@
 
 #include "uplim/stop.hpp"
 
+/// A target's initialisation: a scratch working directory of its own, then
+/// the statements given (which write or copy the files the target reads).
+#define UPLIM_FUZZ_INITIALIZE(...)                     \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) { \
+    ::uplim::fuzz::enter_scratch_directory();          \
+    __VA_ARGS__;                                       \
+    return 0;                                          \
+  }
+
 namespace uplim::fuzz {
 
 /// Thrown by the stop handler: the program would have ended here.
@@ -40,7 +49,7 @@ inline void require(bool ok, const std::string& what) {
 
 /// Makes a fresh directory (in /dev/shm when there is one) the working
 /// directory, sends standard output to a file in it and installs the
-/// throwing stop handler. Call once, from LLVMFuzzerInitialize.
+/// throwing stop handler. Call once, at initialisation (UPLIM_FUZZ_INITIALIZE).
 void enter_scratch_directory();
 
 // Copies every file of `folder` (the shipped tables) into the working

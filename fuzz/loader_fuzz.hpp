@@ -14,16 +14,6 @@
 #include "uplim/table_storage.hpp"
 #include "uplim/tables.hpp"
 
-/// The initialisation of a loader target: a scratch working directory of its
-/// own, then `prepare` (statements), which writes the files that the loader
-/// reads before the fuzzed one.
-#define UPLIM_FUZZ_LOADER_INITIALIZE(...)              \
-  extern "C" int LLVMFuzzerInitialize(int*, char***) { \
-    ::uplim::fuzz::enter_scratch_directory();          \
-    __VA_ARGS__;                                       \
-    return 0;                                          \
-  }
-
 namespace uplim::fuzz {
 
 /// Runs `body` (which loads and looks up); a stop must carry its message.

@@ -13,11 +13,7 @@
 
 using namespace uplim;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::enter_scratch_directory();
-  fuzz::copy_files_here(UPLIM_DATA_DIR);
-  return 0;
-}
+UPLIM_FUZZ_INITIALIZE(fuzz::copy_files_here(UPLIM_DATA_DIR))
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Bytes in(data, size);

@@ -3,7 +3,7 @@
 
 using namespace uplim;
 
-UPLIM_FUZZ_LOADER_INITIALIZE()
+UPLIM_FUZZ_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::run_loader("ymintable.txt", data, size, [] {
