@@ -7,6 +7,7 @@
 #include "core/warnings.hpp"
 #include "limit/status_words.hpp"
 #include "tables/status_codes.hpp"
+#include "uplim/detail/table_grids.hpp"
 #include "uplim/faithful/table_storage.hpp"
 
 namespace uplim::detail {
@@ -64,11 +65,7 @@ void prepare(FromWidths& p, const YvsClfCom& c, const double f[], std::int64_t N
       p.scale[m] = 1;
       continue;
     }
-    const double u = c.rnf * g;
-    auto i = static_cast<std::int64_t>(u);
-    if (i < 1) i = 1;
-    if (i > c.nf - 1) i = c.nf - 1;
-    const double df = u - i;
+    const auto [i, df] = deviation_row_cell(g, c.rnf, c.nf);
     const double L = std::log(g);
     p.row[m] = i;
     if (m == 0 || p.row[m - 1] != i) p.run_starts.push_back(m);
@@ -121,19 +118,7 @@ struct RowValues {
 // (1 - dc) ((1 - df) a00 + df a10) + dc ((1 - df) a01 + df a11).
 UPLIM_ESTIMATE_CLONES
 void pass_estimates(FromWidths& p, const YvsClfCom& c, double CL, const double f[]) {
-  std::int64_t k;
-  double step;
-  if (CL < 0.975) {
-    k = static_cast<std::int64_t>((CL - 0.799) * 1000);
-    step = 0.001;
-  } else {
-    k = static_cast<std::int64_t>((CL - 0.9574) * 10000);
-    if (k < 176) k = 176;
-    step = 0.0001;
-  }
-  if (k < 1) k = 1;
-  if (k > 424) k = 424;
-  const double dc = (CL - c.clgrid[k]) / step;
+  const auto [k, dc] = deviation_grid_cell(CL, c.clgrid);
   const double rest_dc = 1 - dc;
   const Columns in{p.df.data(),    p.rest_df.data(), p.shift.data(),
                    p.scale.data(), p.count.data(),   f};

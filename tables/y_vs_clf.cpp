@@ -106,27 +106,9 @@ double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
     stop_out_of_range(cl_point, " is an out of range value of CL in y_vs_CLf");
   }
 
-  const double u = c.rnf * g;
-  auto i = static_cast<std::int64_t>(u);
-  if (i < 1) i = 1;
-  if (i > c.nf - 1) i = c.nf - 1;
-  const double df = u - i;
+  const auto [i, df] = deviation_row_cell(g, c.rnf, c.nf);
 
-  std::int64_t k;
-  double step;
-  if (cl_point < 0.975) {
-    k = static_cast<std::int64_t>((cl_point - 0.799) * 1000);
-    step = 0.001;
-  } else {
-    k = static_cast<std::int64_t>((cl_point - 0.9574) * 10000);
-    if (k < 176) k = 176;
-    step = 0.0001;
-  }
-  // For every point from 0.8 to 0.9999 k already lies in 1..424; the bounds
-  // only keep k + 1 on the grid whatever rounding does.
-  if (k < 1) k = 1;
-  if (k > kLevels - 1) k = kLevels - 1;
-  const double dc = (cl_point - c.clgrid[k]) / step;
+  const auto [k, dc] = deviation_grid_cell(cl_point, c.clgrid);
 
   const double Y =
       bilinear(dc, df, c.ytab[i][k], c.ytab[i + 1][k], c.ytab[i][k + 1], c.ytab[i + 1][k + 1]);

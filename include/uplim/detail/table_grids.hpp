@@ -27,6 +27,45 @@ constexpr double low_threshold_block_position(double mu) {
   return mu < 6 ? 40 * mu - 63 : (mu < 12 ? 20 * mu + 57 : 10 * mu + 177);
 }
 
+/// The cell of f on the f grid of y_vs_CLf.txt (rows i / nf, rnf = nf as a
+/// double): the row i (1..nf - 1) and the weight df toward row i + 1.
+struct DeviationRowCell {
+  std::int64_t i;
+  double df;
+};
+inline DeviationRowCell deviation_row_cell(double f, double rnf, std::int64_t nf) {
+  const double u = rnf * f;
+  auto i = static_cast<std::int64_t>(u);
+  if (i < 1) i = 1;
+  if (i > nf - 1) i = nf - 1;
+  return {i, u - i};
+}
+
+/// The cell of confidence level cl on the CL grid of y_vs_CLf.txt (steps of
+/// 0.001 from 0.800, then of 0.0001 from 0.9750; clgrid holds the levels):
+/// the column k and the weight dc toward column k + 1. For every cl from 0.8
+/// to 0.9999 k already lies in 1..424; the bounds only keep k + 1 on the grid
+/// whatever rounding does.
+struct DeviationGridCell {
+  std::int64_t k;
+  double dc;
+};
+inline DeviationGridCell deviation_grid_cell(double cl, const double clgrid[]) {
+  std::int64_t k;
+  double step;
+  if (cl < 0.975) {
+    k = static_cast<std::int64_t>((cl - 0.799) * 1000);
+    step = 0.001;
+  } else {
+    k = static_cast<std::int64_t>((cl - 0.9574) * 10000);
+    if (k < 176) k = 176;
+    step = 0.0001;
+  }
+  if (k < 1) k = 1;
+  if (k > 424) k = 424;
+  return {k, (cl - clgrid[k]) / step};
+}
+
 /// Linear interpolation in two directions in the order the table routines
 /// use: (1 - t) ((1 - s) a00 + s a10) + t ((1 - s) a01 + s a11), with t the
 /// weight along the first grid and s along the second (a10 is one step
