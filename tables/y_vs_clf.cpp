@@ -14,12 +14,6 @@
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
-namespace {
-
-constexpr std::int64_t kLevels = 425;
-
-}  // namespace
-
 void load_y_vs_clf(const std::string& name, YvsClfCom& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
   static const records::Format values("(10F9.5)");
@@ -36,14 +30,14 @@ void load_y_vs_clf(const std::string& name, YvsClfCom& c) {
   c.hdr5 = h5;
   c.hdr6 = h6;
   for (std::int64_t i = 1; i <= c.nf; ++i) {
-    float row[kLevels];
-    require_complete(in, in.read(values, {std::span<float>(row, kLevels)}),
+    float row[kDeviationLevels];
+    require_complete(in, in.read(values, {std::span<float>(row, kDeviationLevels)}),
                      "row group " + num(i) + " of " + num(c.nf) + " (425 values in 43 lines)");
-    for (std::int64_t j = 1; j <= kLevels; ++j) c.ytab[i][j] = row[j - 1];
+    for (std::int64_t j = 1; j <= kDeviationLevels; ++j) c.ytab[i][j] = row[j - 1];
   }
   c.rnf = static_cast<double>(c.nf);
   for (std::int64_t k = 1; k <= 175; ++k) c.clgrid[k] = k * 0.001 + 0.799;
-  for (std::int64_t k = 176; k <= kLevels; ++k) c.clgrid[k] = k * 0.0001 + 0.9574;
+  for (std::int64_t k = 176; k <= kDeviationLevels; ++k) c.clgrid[k] = k * 0.0001 + 0.9574;
 }
 
 DeviationRangeError::DeviationRangeError(double v, const char* t)

@@ -27,6 +27,10 @@ constexpr double low_threshold_block_position(double mu) {
   return mu < 6 ? 40 * mu - 63 : (mu < 12 ? 20 * mu + 57 : 10 * mu + 177);
 }
 
+/// The CL levels of y_vs_CLf.txt: 175 from 0.800 in steps of 0.001, then 250
+/// from 0.9750 in steps of 0.0001 (columns 1..425).
+constexpr std::int64_t kDeviationLevels = 425;
+
 /// The cell of f on the f grid of y_vs_CLf.txt (rows i / nf, rnf = nf as a
 /// double): the row i (1..nf - 1) and the weight df toward row i + 1.
 struct DeviationRowCell {
@@ -62,7 +66,7 @@ inline DeviationGridCell deviation_grid_cell(double cl, const double clgrid[]) {
     step = 0.0001;
   }
   if (k < 1) k = 1;
-  if (k > 424) k = 424;
+  if (k > kDeviationLevels - 1) k = kDeviationLevels - 1;
   return {k, (cl - clgrid[k]) / step};
 }
 
