@@ -18,6 +18,12 @@ std::vector<Level> fine_levels();
 /// The 40 levels of "CMaxfLow.txt" and "CMaxf.txt": 0.800, 0.805, ..., 0.995.
 std::vector<Level> coarse_levels();
 
+/// The rows of "CMaxflowNew.txt" that the reader interpolates (means 1.6 to
+/// 12.0) and the blocks of "CMaxfLow.txt" (1.6 to 54.5); the others only
+/// fill the layout.
+inline constexpr std::size_t kFineRowsRead = 833;
+inline constexpr std::size_t kLowBlocksRead = 722;
+
 /// Row means of "CMaxflowNew.txt": (n + 127) / 80 for n = 1..840.
 std::vector<double> fine_table_means();
 /// Block means of "CMaxfLow.txt": (b + 63) / 40 for b = 1..177, (b - 57) / 20

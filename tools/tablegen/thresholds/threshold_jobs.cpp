@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 
+#include "threshold_envelope.hpp"
 #include "threshold_files.hpp"
 #include "threshold_grid.hpp"
 #include "threshold_simulation.hpp"
@@ -22,9 +24,10 @@ const std::string kLargeMeanJob = "largemean";
 const std::vector<std::string> kAllLevelJobs = {"cltable", "cltablenew", kLargeMeanJob};
 
 // Time of one experiment at mean mu in microseconds, as measured on one core:
-// about mu level evaluations and mu^2/2 width differences.
+// about mu level evaluations, and widths whose kernel skips most start
+// positions (0.7 ms at 3000, 3.4 ms at 10000, 62 ms at 200000).
 double experiment_cost(double mu) {
-  return 0.2 + 0.1 * mu + 0.00024 * mu * mu;
+  return 0.2 + 0.1 * mu + (mu > kLevelMeanCut ? 0.2 * mu : 0.0);
 }
 
 std::string format_double(const char* format, double v) {
@@ -52,6 +55,19 @@ std::vector<MeanResult> parse_all(const std::vector<std::string>& unit_results) 
   results.reserve(unit_results.size());
   for (const auto& text : unit_results) results.push_back(MeanResult::parse(text));
   return results;
+}
+
+// The samples of a unit of an enveloped job: "samples N", then N results.
+std::vector<MeanResult> parse_samples(const std::string& text) {
+  std::istringstream in(text);
+  std::string word;
+  std::size_t count = 0;
+  if (!(in >> word >> count) || word != "samples" || count == 0) {
+    throw std::runtime_error("threshold unit result: expected 'samples N'");
+  }
+  std::vector<MeanResult> samples;
+  for (std::size_t i = 0; i < count; ++i) samples.push_back(MeanResult::parse(in));
+  return samples;
 }
 
 std::vector<ThresholdBlock> blocks_of(const std::vector<MeanResult>& results, std::size_t count) {
@@ -119,36 +135,179 @@ class MeanGridJob : public TableJob {
   std::uint64_t experiments_;
 };
 
-class FineTableJob final : public MeanGridJob {
+// A grid job whose node values keep the reader's interpolation at or above
+// the quantile between the nodes (threshold_envelope.hpp): a unit is a node
+// and the sub-means of the interval above it, simulated with the same
+// experiments, and the assembly raises the nodes where the quantile between
+// them needs it. Only the first `intervals` intervals are read by the
+// reader; the nodes above them are written as simulated.
+class EnvelopedGridJob : public MeanGridJob {
+ public:
+  // 2: the sub-means of each interval and the envelope over them.
+  std::string version() const override { return "2"; }
+  EnvelopedGridJob(const GenConfig& config, TableId table, std::vector<double> means,
+                   std::vector<Level> levels, int columns, std::uint64_t experiments,
+                   int subdivisions, std::size_t intervals)
+      : MeanGridJob(config, table, std::move(means), std::move(levels), columns,
+                    LevelRoutine::as_objective, experiments),
+        subdivisions_(subdivisions),
+        intervals_(intervals) {}
+
+  double unit_cost(std::size_t unit) const override {
+    double cost = 0;
+    for (double mu : sample_means(unit)) cost += experiment_cost(mu);
+    return static_cast<double>(experiments_) * cost;
+  }
+  std::uint64_t unit_experiments(std::size_t unit) const override {
+    return experiments_ * sample_means(unit).size();
+  }
+
+  std::string compute_unit(std::size_t unit, const Parallel& parallel) const override {
+    std::string payload;
+    const std::vector<double> means = sample_means(unit);
+    payload += "samples " + std::to_string(means.size()) + "\n";
+    for (double mu : means) {
+      check_atoms(mu);
+      MeanSetup setup;
+      setup.seed = config_.seed;
+      setup.table = table_;
+      setup.mean = mu;
+      setup.routine = routine_;
+      setup.experiments = experiments_;
+      setup.columns = columns_;
+      setup.levels = levels_;
+      payload += simulate_mean(setup, parallel).serialize();
+    }
+    return payload;
+  }
+
+ protected:
+  // The nodes' results with their thresholds raised by the envelope (and
+  // made nondecreasing in the level), and the envelope's notes.
+  std::vector<MeanResult> enveloped_nodes(const std::vector<std::string>& unit_results,
+                                          JobReport& report) const {
+    std::vector<std::vector<MeanResult>> units;
+    for (const auto& text : unit_results) units.push_back(parse_samples(text));
+    QuantilePath path;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      path.nodes.push_back(path.means.size());
+      for (const auto& sample : units[u]) path.means.push_back(sample.mean);
+    }
+    std::vector<MeanResult> nodes;
+    for (const auto& samples : units) nodes.push_back(samples.front());
+    EnvelopeStats stats;
+    std::int64_t values = 0;
+    for (int c = 0; c < columns_; ++c) {
+      for (std::size_t k = 0; k < levels_.size(); ++k) {
+        path.steps.clear();
+        for (const auto& samples : units) {
+          for (const auto& sample : samples) path.steps.push_back(sample.thresholds[c][k]);
+        }
+        const std::vector<std::int64_t> v = envelope_nodes(path, intervals_, &stats);
+        for (std::size_t b = 0; b < nodes.size(); ++b) nodes[b].thresholds[c][k] = v[b];
+        values += static_cast<std::int64_t>(nodes.size());
+      }
+    }
+    std::int64_t monotone = 0;  // raised to the value of the level below
+    for (auto& node : nodes) {
+      for (auto& column : node.thresholds) {
+        for (std::size_t k = 1; k < column.size(); ++k) {
+          if (column[k] < column[k - 1]) {
+            column[k] = column[k - 1];
+            ++monotone;
+          }
+        }
+      }
+    }
+    report.notes["envelope"] =
+        std::to_string(subdivisions_ - 1) + " sub-means per interval of the " +
+        std::to_string(intervals_) + " the reader uses (the same experiments); " +
+        std::to_string(stats.raised_nodes) + " of " + std::to_string(values) +
+        " node values raised so that the interpolation stays at or above the quantile between "
+        "the nodes, by " +
+        format_double("%.2g", static_cast<double>(stats.total_raise) /
+                                  static_cast<double>(std::max<std::int64_t>(1, stats.raised_nodes)) /
+                                  static_cast<double>(kGridPerUnit)) +
+        " on average and at most " +
+        format_double("%.5f", static_cast<double>(stats.largest_raise) /
+                                  static_cast<double>(kGridPerUnit)) +
+        "; " + std::to_string(stats.falling_meetings) +
+        " stretches with an atom falling through the quantile; " + std::to_string(monotone) +
+        " values raised to the level below";
+    return nodes;
+  }
+
+ private:
+  // Node `unit` and, below the last interval the reader uses, the sub-means
+  // of the interval above it.
+  std::vector<double> sample_means(std::size_t unit) const {
+    std::vector<double> means = {means_.at(unit)};
+    if (unit < intervals_) {
+      const double lo = means_.at(unit), hi = means_.at(unit + 1);
+      for (int j = 1; j < subdivisions_; ++j) {
+        means.push_back(lo + (hi - lo) * static_cast<double>(j) / subdivisions_);
+      }
+    }
+    return means;
+  }
+
+  // The envelope takes the atoms' levels from GAMDIS; make sure that they are
+  // the levels the objective gives the whole range at this mean.
+  static void check_atoms(double mu) {
+    const uplim::TableSet tables = level_tables();
+    for (std::int64_t n = 0; atom_level(n, mu) >= 0.5; ++n) {
+      const double level = tables.conf_lev_new(n, mu, mu).value;
+      if (level != atom_level(n, mu)) {
+        throw std::runtime_error("the level of the whole range with " + std::to_string(n) +
+                                 " events at mu = " + format_double("%.17g", mu) + " is " +
+                                 format_double("%.17g", level) + ", not GAMDIS " +
+                                 format_double("%.17g", atom_level(n, mu)));
+      }
+    }
+  }
+
+  int subdivisions_;
+  std::size_t intervals_;
+};
+
+// Sub-means per interval: 0.02 apart above 12 in CMaxfLow.txt, 0.00625 in
+// CMaxflowNew.txt; docs/validation.md shows that the scan between them finds
+// no shortfall.
+constexpr int kLowSubdivisions = 5;
+constexpr int kFineSubdivisions = 2;
+
+class FineTableJob final : public EnvelopedGridJob {
  public:
   explicit FineTableJob(const GenConfig& c)
-      : MeanGridJob(c, kCMaxflowNew, fine_table_means(), fine_levels(), 1,
-                    LevelRoutine::as_objective, experiments(c, 400, 2'000'000)) {}
+      : EnvelopedGridJob(c, kCMaxflowNew, fine_table_means(), fine_levels(), 1,
+                         experiments(c, 400, 2'000'000), kFineSubdivisions,
+                         kFineRowsRead - 1) {}
   std::string name() const override { return "cmaxflownew"; }
   std::vector<std::string> outputs() const override { return {"CMaxflowNew.txt"}; }
   std::vector<std::string> depends_on() const override { return kAllLevelJobs; }
 
   void assemble(const std::vector<std::string>& unit_results, const std::filesystem::path& outdir,
                 JobReport& report) const override {
-    const auto results = parse_all(unit_results);
+    const auto results = enveloped_nodes(unit_results, report);
     write_fine_table(outdir / "CMaxflowNew.txt", levels_, blocks_of(results, results.size()));
     fill_common_report(results, report);
     report.notes["selector"] = "If = 1 (fmin 0)";
   }
 };
 
-class LowTableJob final : public MeanGridJob {
+class LowTableJob final : public EnvelopedGridJob {
  public:
   explicit LowTableJob(const GenConfig& c)
-      : MeanGridJob(c, kCMaxfLow, low_table_means(), coarse_levels(), kColumns,
-                    LevelRoutine::as_objective, experiments(c, 200, 1'000'000)) {}
+      : EnvelopedGridJob(c, kCMaxfLow, low_table_means(), coarse_levels(), kColumns,
+                         experiments(c, 200, 1'000'000), kLowSubdivisions,
+                         kLowBlocksRead - 1) {}
   std::string name() const override { return "cmaxflow"; }
   std::vector<std::string> outputs() const override { return {"CMaxfLow.txt"}; }
   std::vector<std::string> depends_on() const override { return kAllLevelJobs; }
 
   void assemble(const std::vector<std::string>& unit_results, const std::filesystem::path& outdir,
                 JobReport& report) const override {
-    const auto results = parse_all(unit_results);
+    const auto results = enveloped_nodes(unit_results, report);
     write_low_table(outdir / "CMaxfLow.txt", blocks_of(results, results.size()));
     fill_common_report(results, report);
   }
@@ -160,8 +319,10 @@ class LargeTableJob final : public MeanGridJob {
  public:
   explicit LargeTableJob(const GenConfig& c) : LargeTableJob(c, large_mean_grid(c)) {}
   std::string name() const override { return "cmaxf"; }
-  // 2: four blocks above 3000 up to 10000, the check at 20000.
-  std::string version() const override { return "2"; }
+  // 2: four blocks above 3000 up to 10000, the check at 20000. 3: blocks up
+  // to 200000 (every second one between 531 and 3000), the form fitted to the
+  // last 6, the check at 400000.
+  std::string version() const override { return "3"; }
   std::vector<std::string> outputs() const override { return {"CMaxf.txt"}; }
   std::vector<std::string> depends_on() const override { return {kLargeMeanJob}; }
 
@@ -240,7 +401,7 @@ class LargeTableJob final : public MeanGridJob {
       : MeanGridJob(c, kCMaxf, grid.means, coarse_levels(), kColumns, LevelRoutine::large_mean,
                     experiments(c, 100, 100'000)),
         grid_(std::move(grid)),
-        check_experiments_(experiments(c, 100, 50'000)) {}
+        check_experiments_(experiments(c, 100, 20'000)) {}
 
   double mean_of(std::size_t unit) const {
     return unit < grid_.means.size() ? grid_.means.at(unit) : grid_.check_mean;

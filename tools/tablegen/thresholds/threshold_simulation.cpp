@@ -110,6 +110,10 @@ std::string MeanResult::serialize() const {
 
 MeanResult MeanResult::parse(const std::string& text) {
   std::istringstream in(text);
+  return parse(in);
+}
+
+MeanResult MeanResult::parse(std::istream& in) {
   MeanResult r;
   std::string word;
   std::size_t columns = 0, levels = 0;

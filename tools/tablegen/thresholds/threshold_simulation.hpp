@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct MeanResult {
 
   std::string serialize() const;
   static MeanResult parse(const std::string& text);
+  /// Reads one serialized result from `in`, leaving what follows it.
+  static MeanResult parse(std::istream& in);
 };
 
 /// Experiment j of a table is the stream StreamKey{seed, table, 0, j} at every
