@@ -11,9 +11,13 @@ import time
 import pytest
 
 SETUP = textwrap.dedent("""
-    import sys, time
+    import signal, sys, time
     import numpy as np
     import uplim
+
+    # As in a terminal or a notebook, even where the test runs in the
+    # background (which starts the process with SIGINT ignored).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     energy = np.linspace(0.0, 60.0, 61)
     spectrum = uplim.Spectrum(energy, 100.0 * np.exp(-energy / 10))
