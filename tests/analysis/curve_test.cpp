@@ -3,6 +3,7 @@
 // those fractions, events outside the window, models without signal.
 #include "uplim/analysis/curve.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 
 namespace uplim::analysis {
 namespace {
+
+using ::testing::HasSubstr;
 
 const TableSet& tables() {
   static const TableSet t = TableSet::load(UPLIM_TEST_DATA_DIR);
@@ -94,6 +97,35 @@ TEST(ExclusionCurve, EventsOutsideTheWindowAreDroppedNeverAZeroLimit) {
   for (std::size_t i = 0; i < models.size(); ++i) {
     EXPECT_EQ(noisy.points[i].limit_events, clean.points[i].limit_events);
     EXPECT_GE(noisy.points[i].limit_events, std::log(10.0));
+  }
+}
+
+TEST(ExclusionCurve, TablesThatDoNotCoverTheWindowAreErrorsNamingThem) {
+  // The spectrum is tabulated to 50, the efficiency only from 5 to 30: the
+  // window 2..40 reaches beyond the efficiency at both ends.
+  const Model model = exponential_model(10.0, 1.0, Interpolation::linear);
+  CurveSettings settings;
+  settings.window = {2, 40};
+  const std::vector<double> ee = {5, 30}, ev = {0.8, 0.8};
+  settings.efficiency = Spectrum(ee, ev);
+  const std::vector<double> energies = {6.0, 12.0};
+  try {
+    const Curve curve = exclusion_curve(tables(), std::span(&model, 1), energies, settings);
+    ADD_FAILURE() << "limit " << curve.points[0].limit_events << " without an error";
+  } catch (const SpectrumError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("efficiency"));
+    EXPECT_THAT(e.what(), HasSubstr("tabulated from 5 to 30 only"));
+    EXPECT_THAT(e.what(), HasSubstr("window [2, 40]"));
+  }
+  const std::vector<double> e = {0, 10, 20}, r = {1, 1, 1};
+  const Model short_model{"short", 1.0, Spectrum(e, r)};
+  settings.efficiency.reset();
+  try {
+    const Curve curve = exclusion_curve(tables(), std::span(&short_model, 1), energies, settings);
+    ADD_FAILURE() << "limit " << curve.points[0].limit_events << " without an error";
+  } catch (const SpectrumError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("model 'short'"));
+    EXPECT_THAT(e.what(), HasSubstr("tabulated from 0 to 20 only"));
   }
 }
 

@@ -73,6 +73,25 @@ TEST(Spectrum, LinearPiecesIntegrateAsExactTrapezoids) {
   EXPECT_EQ(empty.mu(), 0);
 }
 
+TEST(Spectrum, WindowBeyondTheTableIsAnErrorNamingBoth) {
+  // Tabulated from 0 to 30: a window that reaches beyond either end would
+  // otherwise count the missing part as zero rate without saying so.
+  const std::vector<double> e = {0, 10, 30}, r = {2, 2, 1};
+  const Spectrum s(e, r);
+  for (const Window w : {Window{2, 40}, Window{-1, 20}, Window{30, 31}}) {
+    try {
+      const WindowedSpectrum windowed(s, w);
+      ADD_FAILURE() << "window [" << w.lo << ", " << w.hi << "]: mu " << windowed.mu()
+                    << " without an error";
+    } catch (const SpectrumError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("tabulated from 0 to 30 only"));
+      EXPECT_THAT(error.what(), HasSubstr("window [" + std::to_string(int(w.lo)) + ", " +
+                                          std::to_string(int(w.hi)) + "]"));
+    }
+  }
+  EXPECT_DOUBLE_EQ(WindowedSpectrum(s, {0, 30}).mu(), 20 + 30);  // the whole table is fine
+}
+
 TEST(Spectrum, EnergyAtInvertsTheFraction) {
   const std::vector<double> e = {1, 2, 3, 5, 8}, r = {0.5, 3, 3, 0.2, 0.01};
   for (Interpolation rule : {Interpolation::linear, Interpolation::log_linear}) {

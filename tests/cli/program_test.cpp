@@ -318,6 +318,35 @@ TEST(UplimCurve, ExponentialFamilyAgainstTheClosedFormAndTheCore) {
   }
 }
 
+TEST(UplimCurve, TablesThatDoNotCoverTheWindowAreErrorsNamingTheFile) {
+  Scratch scratch;
+  const auto spectra = scratch.file("spectra.csv", "energy,a,b\n0,3,1\n30,1,1\n");
+  const auto wide = scratch.file("wide.csv", "energy,a,b\n0,3,1\n50,1,1\n");
+  const auto efficiency = scratch.file("eff.csv", "energy,efficiency\n5,0.5\n60,0.9\n");
+  const auto events = scratch.file("events.txt", "6\n12\n35\n");
+  const std::vector<std::string> base = {"curve", "--events", events.string(), "--window", "2,40",
+                                         "--tables", kData, "--format", "json"};
+  struct Case {
+    std::vector<std::string> extra;
+    std::string file, range;
+  };
+  const Case cases[] = {
+      {{"--spectra", spectra.string()}, spectra.string(), "tabulated from 0 to 30 only"},
+      {{"--spectra", wide.string(), "--efficiency", efficiency.string()}, efficiency.string(),
+       "tabulated from 5 to 60 only"},
+  };
+  for (const Case& c : cases) {
+    auto args = base;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const auto r = run(args);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_THAT(r.err, HasSubstr(c.file));
+    EXPECT_THAT(r.err, HasSubstr(c.range));
+    EXPECT_THAT(r.err, HasSubstr("window [2, 40]"));
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 TEST(UplimExpected, ThreadsAndMergedShardsGiveTheSameBand) {
   Scratch scratch;
   const std::vector<std::string> base = {"expected",
