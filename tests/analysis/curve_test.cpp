@@ -127,6 +127,14 @@ TEST(ExclusionCurve, TablesThatDoNotCoverTheWindowAreErrorsNamingThem) {
     EXPECT_THAT(e.what(), HasSubstr("model 'short'"));
     EXPECT_THAT(e.what(), HasSubstr("tabulated from 0 to 20 only"));
   }
+  // Asked for, the rate beyond the tables is 0 and the point says where.
+  settings.outside_table = OutsideTable::zero;
+  settings.efficiency = Spectrum(ee, ev);
+  const CurvePoint p = curve_point(tables(), short_model, energies, settings);
+  EXPECT_TRUE(p.zero_outside_table);
+  EXPECT_EQ(p.tabulated.lo, 5);
+  EXPECT_EQ(p.tabulated.hi, 20);
+  EXPECT_DOUBLE_EQ(p.mu_ref, 0.8 * 15);
 }
 
 TEST(ExclusionCurve, ModelWithoutSignalInTheWindowHasNoSensitivity) {
@@ -135,6 +143,7 @@ TEST(ExclusionCurve, ModelWithoutSignalInTheWindowHasNoSensitivity) {
                                      exponential_model(10.0, 1.0, Interpolation::linear)};
   CurveSettings settings;
   settings.window = {2, 40};
+  settings.outside_table = OutsideTable::zero;  // the light model's end point
   const std::vector<double> energies = {5.0};
   const Curve curve = exclusion_curve(tables(), models, energies, settings);
   EXPECT_FALSE(curve.points[0].sensitive);
