@@ -49,12 +49,12 @@ BinomialCdf binomial_cdf(std::uint64_t T, double p) {
   const double odds = p / (1 - p);
   mass[mode - c.first] = 1.0;
   for (std::uint64_t k = mode; k < last; ++k) {
-    mass[k + 1 - c.first] = mass[k - c.first] * (static_cast<double>(T - k) /
-                                                 static_cast<double>(k + 1) * odds);
+    mass[k + 1 - c.first] =
+        mass[k - c.first] * (static_cast<double>(T - k) / static_cast<double>(k + 1) * odds);
   }
   for (std::uint64_t k = mode; k > c.first; --k) {
-    mass[k - 1 - c.first] = mass[k - c.first] / (static_cast<double>(T - k + 1) /
-                                                 static_cast<double>(k) * odds);
+    mass[k - 1 - c.first] =
+        mass[k - c.first] / (static_cast<double>(T - k + 1) / static_cast<double>(k) * odds);
   }
   double total = 0;
   for (double m : mass) total += m;
