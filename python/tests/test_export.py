@@ -11,7 +11,7 @@ import uplim
 ENERGY = np.linspace(0.0, 60.0, 61)
 MODELS = [uplim.Model(f"m{m}", uplim.Spectrum(ENERGY, 100 * np.exp(-ENERGY * 5 / m)), mass=m)
           for m in (10, 30, 100)] + [
-    uplim.Model("late", uplim.Spectrum([45.0, 50.0], [1.0, 1.0]), mass=500)]
+    uplim.Model("late", uplim.Spectrum(ENERGY, np.where(ENERGY >= 45, 1.0, 0.0)), mass=500)]
 FLAT = uplim.Spectrum([2, 40], [1, 1])
 
 
