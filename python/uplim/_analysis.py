@@ -2,13 +2,16 @@
 bands: the C++ analysis library (the same code as the uplim command's curve
 and expected subcommands) with numpy arrays in and out."""
 import math
-import os
+import numbers
 import warnings
 
 import numpy as np
 
-from . import _core
-from ._checks import as_fractions as _array, as_number, naming_arguments
+from . import _core, _export
+from ._checks import (as_cls, as_fractions as _events, as_min_width, as_number, as_real_array as _array,
+                      as_seed, as_threads, finite, naming_arguments)
+from ._errors import InvalidEvents, InvalidSettings
+from ._progress import reporter
 from ._results import result_from_core
 from ._tables import resolve
 
@@ -26,11 +29,26 @@ class EventsOutsideWindowWarning(UserWarning):
 def _window(window):
     try:
         lo, hi = (as_number(v, "window") for v in window)
-    except TypeError:
-        raise ValueError(f"window must be a pair (lo, hi), not {window!r}") from None
+    except (TypeError, ValueError):
+        raise InvalidSettings(f"window must be a pair (lo, hi), not {window!r}", "window",
+                              window) from None
     if not (math.isfinite(lo) and math.isfinite(hi) and lo < hi):
-        raise ValueError(f"window = ({lo!r}, {hi!r}) must have finite ends with lo < hi")
+        raise InvalidSettings(f"window = ({lo!r}, {hi!r}) must have finite ends with lo < hi",
+                              "window", (lo, hi))
     return _analysis.Window(lo, hi)
+
+
+_OUTSIDE = {False: _analysis.OutsideTable.error, True: _analysis.OutsideTable.zero}
+
+
+def _check_covers(spectrum, window, what):
+    """A ValueError naming the table, its range and the window unless the
+    table covers the window."""
+    try:
+        _analysis.check_covers(spectrum._core, window, what)
+    except ValueError as e:
+        raise InvalidSettings(f"{e} (extend the table, or pass zero_outside_tables=True to "
+                              "take it as 0 there)", "window", (window.lo, window.hi)) from None
 
 
 class Spectrum:
@@ -38,7 +56,8 @@ class Spectrum:
     reference normalisation, exposure included), with an interpolation rule
     between the points: "linear" (exact trapezoids, the default) or
     "log-linear" (exponential between points; not across a zero rate).
-    Outside the tabulated energies the rate is 0.
+    A window that reaches beyond the tabulated energies is a ValueError
+    unless ``zero_outside_tables=True`` takes the rate as 0 there.
 
         >>> s = uplim.Spectrum([0, 10, 20], [3, 2, 1])
         >>> s.integral(0, 20)
@@ -50,8 +69,8 @@ class Spectrum:
 
     def __init__(self, energy, rate, interpolation="linear"):
         if interpolation not in _RULES:
-            raise ValueError(f"interpolation = {interpolation!r} is not one of 'linear', "
-                             "'log-linear'")
+            raise InvalidSettings(f"interpolation = {interpolation!r} is not one of 'linear', "
+                                  "'log-linear'", "interpolation", interpolation)
         self._core = _analysis.Spectrum(_array(energy, "energy"), _array(rate, "rate"),
                                         _RULES[interpolation])
 
@@ -60,6 +79,9 @@ class Spectrum:
         self = cls.__new__(cls)
         self._core = core
         return self
+
+    def __reduce__(self):
+        return (Spectrum, (self.energy, self.rate, self.interpolation))
 
     @property
     def energy(self):
@@ -73,32 +95,46 @@ class Spectrum:
     def interpolation(self):
         return _analysis.interpolation_name(self._core.rule)
 
+    @property
+    def range(self):
+        """The tabulated energies ``(first, last)``."""
+        r = self._core.range
+        return (r.lo, r.hi)
+
     def rate_at(self, energy):
         """The interpolated rate at each energy (0 outside the table)."""
         return self._core.rate_at(energy)
 
     def integral(self, lo, hi):
-        """The exact integral of the interpolated rate over [lo, hi]."""
+        """The exact integral of the interpolated rate over [lo, hi] (the
+        part outside the table adds 0)."""
         return self._core.integral(float(lo), float(hi))
 
-    def mu(self, window):
-        """The expected count in the window at the reference normalisation."""
-        return _analysis.WindowedSpectrum(self._core, _window(window)).mu()
+    def _windowed(self, window, zero_outside_tables, what="the spectrum"):
+        w = window if isinstance(window, _analysis.Window) else _window(window)
+        if not zero_outside_tables:
+            _check_covers(self, w, what)
+        return _analysis.WindowedSpectrum(self._core, w, _OUTSIDE[bool(zero_outside_tables)])
 
-    def fractions(self, energies, window):
+    def mu(self, window, *, zero_outside_tables=False):
+        """The expected count in the window at the reference normalisation."""
+        return self._windowed(window, zero_outside_tables).mu()
+
+    def fractions(self, energies, window, *, zero_outside_tables=False):
         """The cumulative fractions F(E) = integral from lo to E / mu of the
         events' energies (in their order). Energies outside the window raise
         ValueError: they are not events of the analysis."""
         w = _window(window)
-        e = _array(energies, "energies")
+        e = _events(energies, "energies")
         outside = np.flatnonzero(~((e >= w.lo) & (e <= w.hi)))
         if outside.size:
-            i = outside[0]
-            raise ValueError(f"energies[{i}] = {e[i]!r} is outside the window "
-                             f"[{w.lo!r}, {w.hi!r}]")
-        windowed = _analysis.WindowedSpectrum(self._core, w)
+            i = int(outside[0])
+            raise InvalidEvents(f"energies[{i}] = {e[i]!r} is outside the window "
+                                f"[{w.lo!r}, {w.hi!r}]", "energies", i, float(e[i]))
+        windowed = self._windowed(w, zero_outside_tables)
         if not windowed.sensitive():
-            raise ValueError("the spectrum is zero on the window: no fractions, no sensitivity")
+            raise InvalidSettings("the spectrum is zero on the window: no fractions, no "
+                                  "sensitivity", "window", (w.lo, w.hi))
         return np.asarray(windowed.fraction(e), dtype=np.float64)
 
     def with_efficiency(self, efficiency):
@@ -121,7 +157,7 @@ class Model:
         if not isinstance(spectrum, Spectrum):
             raise TypeError(f"spectrum of model {name!r} must be a uplim.Spectrum")
         self.name, self.spectrum = str(name), spectrum
-        self.mass = None if mass is None else float(mass)
+        self.mass = None if mass is None else finite(mass, f"mass of model {self.name!r}")
 
     def _core_model(self):
         return _analysis.Model(self.name, self.spectrum._core, self.mass)
@@ -134,25 +170,43 @@ class Model:
 def _models(models):
     models = list(models)
     if not models:
-        raise ValueError("models is empty")
+        raise InvalidSettings("models is empty", "models", models)
     for i, m in enumerate(models):
         if not isinstance(m, Model):
             raise TypeError(f"models[{i}] must be a uplim.Model, not {type(m).__name__}")
     return models
 
 
-def _settings(settings, cl, min_width, window, reference, efficiency):
+def _settings(settings, cl, min_width, window, reference, efficiency, models,
+              zero_outside_tables):
     """Fills what the curve's and the band's settings share, checked at the
-    boundary; returns `settings`."""
+    boundary (the models' and the efficiency's tables cover the window unless
+    zero is asked for outside them); returns `settings`."""
     settings.cl = as_number(cl, "cl")
-    settings.min_width = as_number(min_width, "min_width")
+    settings.min_width = as_min_width(min_width)
     settings.window = _window(window)
-    settings.reference = as_number(reference, "reference")
-    if not (settings.reference > 0 and math.isfinite(settings.reference)):
-        raise ValueError(f"reference = {reference!r} must be a finite number above 0")
+    settings.reference = finite(reference, "reference", positive=True)
+    settings.outside_table = _OUTSIDE[bool(zero_outside_tables)]
     if efficiency is not None:
+        if not isinstance(efficiency, Spectrum):
+            raise TypeError("efficiency must be a uplim.Spectrum")
         settings.efficiency = efficiency._core
+    if not zero_outside_tables:
+        for m in models:
+            _check_covers(m.spectrum, settings.window, f"model {m.name!r}")
+        if efficiency is not None:
+            _check_covers(efficiency, settings.window, "the efficiency")
     return settings
+
+
+def _experiments(experiments):
+    if isinstance(experiments, (bool, np.bool_)) or not isinstance(experiments, numbers.Integral):
+        raise TypeError(f"experiments must be an int, not {type(experiments).__name__} "
+                        f"{experiments!r}")
+    if experiments < 1:
+        raise InvalidSettings(f"experiments = {experiments} must be at least 1", "experiments",
+                              int(experiments))
+    return int(experiments)
 
 
 def _mass_array(models):
@@ -166,9 +220,12 @@ class ExclusionCurve:
     mu_ref), ``limit_events``, ``sensitive`` and ``status`` ("ok", "flagged",
     "no sensitivity"; no number where mu_ref = 0: NaN), ``iflag``,
     ``interval_energy`` (the deciding interval, N × 2), ``results`` (the
-    :class:`LimitResult` of each model, None without sensitivity); and the
-    events: ``events`` (the energies used, ascending), ``dropped_below``,
-    ``dropped_above``."""
+    :class:`LimitResult` of each model, None without sensitivity),
+    ``zero_outside_table`` (with ``zero_outside_tables=True``: the window
+    reaches beyond the model's tables, whose rate was taken as 0 there) and
+    ``tabulated`` (N × 2, the part of the window inside the tables; NaN
+    where it misses them); and the events: ``events`` (the energies used,
+    ascending), ``dropped_below``, ``dropped_above``."""
 
     def __init__(self, curve, models, settings):
         points = curve.points
@@ -183,6 +240,10 @@ class ExclusionCurve:
                               dtype=np.int64)
         self.interval_energy = np.array(
             [(p.interval_lower_energy, p.interval_upper_energy) for p in points]).reshape(-1, 2)
+        self.zero_outside_table = np.array([p.zero_outside_table for p in points], dtype=bool)
+        self.tabulated = np.array(
+            [(p.tabulated.lo, p.tabulated.hi) if p.tabulated.lo < p.tabulated.hi
+             else (math.nan, math.nan) for p in points]).reshape(-1, 2)
         self.events = curve.events.energies
         self.dropped_below = curve.events.below
         self.dropped_above = curve.events.above
@@ -197,7 +258,8 @@ class ExclusionCurve:
             spectrum = model.spectrum._core
             if settings.efficiency is not None:
                 spectrum = spectrum.with_efficiency(settings.efficiency)
-            windowed = _analysis.WindowedSpectrum(spectrum, settings.window)
+            windowed = _analysis.WindowedSpectrum(spectrum, settings.window,
+                                                  settings.outside_table)
             fractions = (np.asarray(_analysis.event_fractions(windowed, self.events))
                          if self.events.size else np.zeros(0))
             results.append(result_from_core(p.limit, settings.cl, settings.min_width, 0.0,
@@ -207,6 +269,16 @@ class ExclusionCurve:
     def __len__(self):
         return len(self.models)
 
+    def to_numpy(self):
+        """One row per model (a numpy structured array): model, mass, mu_ref,
+        sensitive, status, limit, limit_events, the interval's energies, iflag,
+        cl and one boolean column per flag."""
+        return _export.curve_rows(self)
+
+    def to_pandas(self):
+        """The rows of :meth:`to_numpy` as a pandas DataFrame."""
+        return _export.to_pandas(self.to_numpy())
+
     def __repr__(self):
         return (f"ExclusionCurve({len(self)} models, {self.events.size} events in "
                 f"[{self.window[0]:g}, {self.window[1]:g}], cl={self.cl:g}, "
@@ -214,7 +286,7 @@ class ExclusionCurve:
 
 
 def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_width=0.0,
-                    efficiency=None, tables=None):
+                    efficiency=None, zero_outside_tables=False, tables=None, progress=None):
     """The upper limit of every model on the normalisation, from the observed
     event energies.
 
@@ -223,18 +295,31 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
     :class:`Model`; ``window``: ``(lo, hi)``; ``reference``: the
     normalisation at which the spectra's rates are given (a cross section,
     ...); ``efficiency``: a :class:`Spectrum` of efficiencies multiplied into
-    every model. Returns an :class:`ExclusionCurve`.
+    every model. A window beyond a model's or the efficiency's table is a
+    ValueError naming it, unless ``zero_outside_tables=True`` takes the rate
+    as 0 there (the curve's ``zero_outside_table`` and ``tabulated`` say
+    where). ``progress``: True for a progress bar, or a callable
+    ``progress(done, total)`` (models done). Ctrl-C stops the curve after the
+    model being computed (KeyboardInterrupt). Returns an :class:`ExclusionCurve`.
 
         >>> curve = uplim.exclusion_curve(energies, models, (2, 40), reference=1e-45)
         >>> curve.mass, curve.limit
     """
+    levels, several = as_cls(cl)
+    if several:
+        return [exclusion_curve(energies, models, window, reference=reference, cl=level,
+                                min_width=min_width, efficiency=efficiency,
+                                zero_outside_tables=zero_outside_tables, tables=tables,
+                                progress=progress) for level in levels]
     models = _models(models)
-    settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency)
-    e = _array(energies, "energies")
+    settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency,
+                         models, zero_outside_tables)
+    e = _events(energies, "energies")
     core_tables = resolve(tables)
-    with naming_arguments(cl=settings.cl, min_width=settings.min_width):
+    with naming_arguments(cl=settings.cl, min_width=settings.min_width), \
+            reporter(progress, "exclusion curve") as report:
         curve = _analysis.exclusion_curve(core_tables, [m._core_model() for m in models], e,
-                                          settings)
+                                          settings, report)
     if curve.events.dropped():
         warnings.warn(f"{curve.events.dropped()} of {e.size} events lie outside the window "
                       f"[{settings.window.lo:g}, {settings.window.hi:g}] ({curve.events.below} "
@@ -251,11 +336,22 @@ class ExpectedBand:
     median and the 16/84 % (``lower_1sigma``, ``upper_1sigma``) and 2.5/97.5 %
     (``lower_2sigma``, ``upper_2sigma``) quantiles of the limits, in units of
     the reference (``unit`` = "reference") or of expected signal events
-    (:meth:`in_events`), each with its statistical error from the order
-    statistics (``median_error``, ...). Also ``mass``, ``mu_ref``,
-    ``sensitive`` (NaN quantiles without), ``failed`` (searches that failed
-    per model), ``limits`` (per model, the limit of every experiment in
-    events), ``experiments``, ``seed``."""
+    (:meth:`in_events`). Each quantile has a confidence interval from the
+    order statistics that holds the true quantile with probability at least
+    ``interval_level`` (0.6827) whatever the distribution of the limits:
+    ``median_interval``, ``lower_1sigma_interval``, ... (arrays of shape
+    (models, 2), -inf or inf on a side where the experiments are too few for
+    a bound), and half its width as an error (``median_error``, ...) where
+    that half-width means a standard error, NaN elsewhere (near a cluster of
+    nearly equal limits, or for too few experiments). Also ``mass``,
+    ``mu_ref``, ``sensitive`` (NaN quantiles without), ``failed`` (searches
+    that failed per model), ``limits`` (per model, the limit of every
+    experiment in events), ``experiments``, ``seed``.
+
+        >>> band.median[0], band.median_interval[0]   # value and its 68 % interval
+    """
+
+    interval_level = _analysis.QUANTILE_INTERVAL_LEVEL
 
     def __init__(self, models, mass, mu_ref, limits, failed, experiments, seed, reference,
                  cl, unit="reference"):
@@ -267,6 +363,7 @@ class ExpectedBand:
         for name in _BAND_FIELDS:
             setattr(self, name, np.full(len(models), math.nan))
             setattr(self, name + "_error", np.full(len(models), math.nan))
+            setattr(self, name + "_interval", np.full((len(models), 2), math.nan))
         for i, l in enumerate(limits):
             if l.size == 0:
                 continue
@@ -274,6 +371,7 @@ class ExpectedBand:
             for name, q in zip(_BAND_FIELDS, _analysis.band_quantiles(l)):
                 getattr(self, name)[i] = q.value * scale
                 getattr(self, name + "_error")[i] = q.error * scale
+                getattr(self, name + "_interval")[i] = (q.lower * scale, q.upper * scale)
 
     def in_events(self):
         """The same band in expected signal events."""
@@ -283,6 +381,16 @@ class ExpectedBand:
     def __len__(self):
         return len(self.models)
 
+    def to_numpy(self):
+        """One row per model and quantile (long form, a numpy structured
+        array): model, mass, mu_ref, sensitive, quantile ("minus2" ..
+        "plus2"), probability, value, error, unit, failed, cl."""
+        return _export.band_rows(self)
+
+    def to_pandas(self):
+        """The rows of :meth:`to_numpy` as a pandas DataFrame."""
+        return _export.to_pandas(self.to_numpy())
+
     def __repr__(self):
         return (f"ExpectedBand({len(self)} models, {self.experiments} experiments, "
                 f"cl={self.cl:g}, in {self.unit})")
@@ -290,39 +398,48 @@ class ExpectedBand:
 
 def expected_band(models, window, background, background_mean, *, reference=1.0, cl=0.9,
                   min_width=0.0, efficiency=None, experiments=1000, seed=1, threads=None,
-                  tables=None):
+                  zero_outside_tables=False, tables=None, progress=None):
     """The expected band of every model: ``experiments`` background-only
     experiments, each ``n ~ Poisson(background_mean)`` events drawn from the
     ``background`` :class:`Spectrum` on the window, and every model's limit on
     each (the same experiments for every model). Reproducible for a ``seed``
-    on any number of ``threads`` (None: one per core). Returns an
-    :class:`ExpectedBand` in units of the reference.
+    on any number of ``threads`` (None: one per core). Tables that do not
+    cover the window are refused as in :func:`exclusion_curve`, unless
+    ``zero_outside_tables=True``. ``progress``: True for a progress bar, or a
+    callable ``progress(done, total)`` (experiments done), called about every
+    0.1 s. Ctrl-C stops the workers within an experiment (KeyboardInterrupt).
+    Returns an :class:`ExpectedBand` in units of the reference.
 
         >>> band = uplim.expected_band(models, (2, 40), flat, 5.0, reference=1e-45,
         ...                            experiments=2000)
         >>> band.median, band.lower_1sigma, band.upper_1sigma
     """
+    levels, several = as_cls(cl)
+    if several:
+        seed = as_seed(seed)  # the same experiments at every level
+        return [expected_band(models, window, background, background_mean, reference=reference,
+                              cl=level, min_width=min_width, efficiency=efficiency,
+                              experiments=experiments, seed=seed, threads=threads,
+                              zero_outside_tables=zero_outside_tables, tables=tables,
+                              progress=progress) for level in levels]
     models = _models(models)
     settings = _settings(_analysis.ExpectedSettings(), cl, min_width, window, reference,
-                         efficiency)
+                         efficiency, models, zero_outside_tables)
     if not isinstance(background, Spectrum):
         raise TypeError("background must be a uplim.Spectrum")
+    if not zero_outside_tables:
+        _check_covers(background, settings.window, "the background spectrum")
     settings.background = background._core
-    settings.background_mean = as_number(background_mean, "background_mean")
-    if not (settings.background_mean >= 0 and math.isfinite(settings.background_mean)):
-        raise ValueError(f"background_mean = {background_mean!r} is not a finite number at "
-                         "or above 0")
-    experiments = int(experiments)
-    if experiments < 1:
-        raise ValueError(f"experiments = {experiments} must be at least 1")
-    settings.experiments = experiments
-    settings.seed = int(seed)
-    settings.threads = int(threads) if threads else (os.cpu_count() or 1)
+    settings.background_mean = finite(background_mean, "background_mean", nonnegative=True)
+    settings.experiments = _experiments(experiments)
+    settings.seed = as_seed(seed)
+    settings.threads = as_threads(threads)
     core_tables = resolve(tables)
     with naming_arguments(cl=settings.cl, min_width=settings.min_width,
-                          background_mean=settings.background_mean):
+                          background_mean=settings.background_mean), \
+            reporter(progress, "expected band") as report:
         run = _analysis.simulate_expected_limits(core_tables, [m._core_model() for m in models],
-                                                 settings)
+                                                 settings, report)
     return ExpectedBand(tuple(m.name for m in models), _mass_array(models), np.array(run.mu_ref),
                         [np.asarray(l) for l in run.limits], np.array(run.failed),
                         experiments, settings.seed, settings.reference, settings.cl)

@@ -45,6 +45,7 @@ TEST(ExpectedLimits, SameForAnyThreadsAndShards) {
       {"b", 2, falling(15.0)},
       {"none", 3, Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1})}};
   ExpectedSettings s = study(300);
+  s.outside_table = OutsideTable::zero;  // model "none" lies beyond the window
   s.threads = 1;
   const ExpectedLimits one = simulate_expected_limits(tables(), models, s);
   s.threads = 5;
@@ -100,8 +101,9 @@ TEST(ExpectedLimits, MedianMatchesAnIndependentSimulation) {
     independent.push_back(upper_limit(tables(), request).limit);
   }
   const auto reference = band_quantiles(independent);
+  auto half = [](const QuantileEstimate& q) { return 0.5 * (q.upper - q.lower); };
   for (std::size_t k : {1u, 2u, 3u}) {
-    const double error = std::hypot(band[k].error, reference[k].error);
+    const double error = std::hypot(half(band[k]), half(reference[k]));
     EXPECT_NEAR(band[k].value, reference[k].value, 3 * error + 1e-9) << k;
   }
   EXPECT_GT(band[2].error, 0);
@@ -122,6 +124,24 @@ TEST(ExpectedLimits, RefusesBadStudies) {
   s = study(10);
   s.background = Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1});
   EXPECT_THROW(simulate_expected_limits(tables(), models, s), SpectrumError);
+}
+
+TEST(ExpectedLimits, AnExceptionOfProgressCancelsTheRun) {
+  // A study far longer than the test: the workers must stop and be joined
+  // before the exception leaves (a thread left running would end the test).
+  const std::vector<Model> models = {{"a", 1, falling(3.0)}};
+  ExpectedSettings s = study(1'000'000);
+  s.threads = 3;
+  struct Cancelled {};
+  std::uint64_t calls = 0, last_done = 0;
+  EXPECT_THROW(simulate_expected_limits(tables(), models, s,
+                                        [&](std::uint64_t done, std::uint64_t) {
+                                          last_done = done;
+                                          if (++calls == 3) throw Cancelled{};
+                                        }),
+               Cancelled);
+  EXPECT_EQ(calls, 3u);
+  EXPECT_LT(last_done, s.experiments);
 }
 
 }  // namespace
