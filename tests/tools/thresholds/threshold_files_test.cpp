@@ -1,7 +1,10 @@
 // The three threshold files, made by the jobs of a quick run against small
-// level tables, load in CMaxinf without complaint and give back, at grid
-// nodes, exactly the thresholds the simulation computed, with the columns,
-// levels and means in the places the reader expects.
+// level tables, load in CMaxinf without complaint and, with the columns,
+// levels and means in the places the reader expects, give back: in
+// "CMaxf.txt" at grid nodes exactly the thresholds the simulation computed;
+// in the two tables below 54.5 node values at or above them, whose
+// interpolation stays at or above the quantile at every mean simulated
+// between the nodes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +22,8 @@ using namespace uplim::tablegen;
 using namespace uplim::tablegen::thresholds;
 
 struct QuickRun {
-  std::vector<std::vector<MeanResult>> results;  // per job, per unit
+  std::vector<std::vector<MeanResult>> results;  // per job, per unit (the node)
+  std::vector<std::vector<MeanResult>> between;  // per job: the sub-means of every unit
   std::vector<JobReport> reports;
 };
 
@@ -33,9 +37,16 @@ QuickRun run_threshold_jobs() {
   for (const auto& job : make_threshold_jobs(config)) {
     std::vector<std::string> units;
     run.results.emplace_back();
+    run.between.emplace_back();
     for (std::size_t u = 0; u < job->unit_count(); ++u) {
       units.push_back(job->compute_unit(u, parallel));
-      run.results.back().push_back(MeanResult::parse(units.back()));
+      if (job->name() == "cmaxf") {
+        run.results.back().push_back(MeanResult::parse(units.back()));
+      } else {
+        auto samples = threshold_unit_samples(units.back());
+        run.results.back().push_back(samples.front());
+        run.between.back().insert(run.between.back().end(), samples.begin() + 1, samples.end());
+      }
     }
     run.reports.emplace_back();
     job->assemble(units, ".", run.reports.back());
@@ -53,18 +64,49 @@ TEST(ThresholdFiles, LoadInCMaxinfAndHoldTheSimulatedThresholds) {
   const auto& large = run.results[2];
   const double cl = 0.9;  // a node of both level grids: index 41 of 80, 21 of 40
 
-  // Fine table, row 273 (mu = 5): the threshold at level 41, or CL where lower.
+  // Fine table, row 273 (mu = 5): at or above the threshold at level 41.
   ASSERT_EQ(fine.size(), 840u);
   EXPECT_EQ(fine[272].mean, 5.0);
-  EXPECT_EQ(uplim::CMaxinf(cl, 1, 5.0), std::max(cl, grid_value(fine[272].thresholds[0][40])));
+  EXPECT_GE(uplim::CMaxinf(cl, 1, 5.0), grid_value(fine[272].thresholds[0][40]));
 
   // Low table, block 477 (mu = 30), every selector.
   ASSERT_EQ(low.size(), 730u);
   EXPECT_EQ(low[476].mean, 30.0);
   for (std::int64_t j = 1; j <= kColumns; ++j) {
-    EXPECT_EQ(uplim::CMaxinf(cl, j, 30.0), std::max(cl, grid_value(low[476].thresholds[j - 1][20])))
-        << j;
+    EXPECT_GE(uplim::CMaxinf(cl, j, 30.0), grid_value(low[476].thresholds[j - 1][20])) << j;
   }
+  // Every node and every mean simulated between the nodes, every level at
+  // which the reader interpolates only in the mean: the threshold read back
+  // is at or above the quantile there (1e-9: the interpolation's rounding).
+  const struct {
+    const std::vector<MeanResult>* samples;
+    int columns;
+    double top;  // the last mean the reader interpolates in the table
+    std::vector<Level> levels;
+  } tables[] = {{&fine, 1, 12.0, fine_levels()},
+                {&run.between[0], 1, 12.0, fine_levels()},
+                {&low, kColumns, 54.5, coarse_levels()},
+                {&run.between[1], kColumns, 54.5, coarse_levels()}};
+  std::size_t checked = 0;
+  for (const auto& t : tables) {
+    for (const MeanResult& r : *t.samples) {
+      if (r.mean > t.top || (t.top == 54.5 && r.mean <= 12.0)) continue;
+      for (int j = 1; j <= t.columns; ++j) {
+        // The last level is the top of the reader's CL range, which it refuses.
+        for (std::size_t k = 0; k + 1 < t.levels.size(); ++k) {
+          // The reader sets the fine table's threshold at CL 0.8 to 0.8 for
+          // the means 1.6125 to 2.9875, whatever the file holds.
+          if (t.top == 12.0 && k == 0 && r.mean < 3.0) continue;
+          const double level = t.levels[k].value();
+          ASSERT_GE(uplim::CMaxinf(level, j, r.mean),
+                    grid_value(r.thresholds[static_cast<std::size_t>(j - 1)][k]) - 1e-9)
+              << "mu " << r.mean << " If " << j << " CL " << level;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100000u);
 
   // Large table: a tabulated mean above 54.5, and the large-mean form
   // beyond the last block (the last unit is the check, not a block).

@@ -54,12 +54,12 @@ void stretch_bound(const QuantilePath& path, std::size_t i,
   const auto& a1 = atoms[i + 1];
   // Atoms rising through the quantile: at or below it at i, at or above it at i + 1.
   const std::int64_t rise_lo = first_at_or_below(a0, k0);
-  const std::int64_t rise_hi = std::min<std::int64_t>(last_at_or_above(a1, k1),
-                                                       static_cast<std::int64_t>(a0.size()) - 1);
+  const std::int64_t rise_hi =
+      std::min<std::int64_t>(last_at_or_above(a1, k1), static_cast<std::int64_t>(a0.size()) - 1);
   // Atoms falling through it: at or above at i, at or below at i + 1.
   const std::int64_t fall_lo = first_at_or_below(a1, k1);
-  const std::int64_t fall_hi = std::min<std::int64_t>(last_at_or_above(a0, k0),
-                                                      static_cast<std::int64_t>(a1.size()) - 1);
+  const std::int64_t fall_hi =
+      std::min<std::int64_t>(last_at_or_above(a0, k0), static_cast<std::int64_t>(a1.size()) - 1);
   bool falling = false;
   for (std::int64_t n = fall_lo; n <= fall_hi; ++n) {
     if (!(n >= rise_lo && n <= rise_hi)) falling = true;

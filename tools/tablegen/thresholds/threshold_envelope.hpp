@@ -50,10 +50,10 @@ struct QuantilePath {
 
 /// What the envelope did to one path.
 struct EnvelopeStats {
-  std::int64_t raised_nodes = 0;     // nodes whose value went up
-  std::int64_t largest_raise = 0;    // in grid steps
-  std::int64_t total_raise = 0;      // sum over nodes, in grid steps
-  std::int64_t falling_meetings = 0; // atoms met falling (bounded by the larger quantile)
+  std::int64_t raised_nodes = 0;      // nodes whose value went up
+  std::int64_t largest_raise = 0;     // in grid steps
+  std::int64_t total_raise = 0;       // sum over nodes, in grid steps
+  std::int64_t falling_meetings = 0;  // atoms met falling (bounded by the larger quantile)
 };
 
 /// Points per stretch between two samples at which the bound is required.

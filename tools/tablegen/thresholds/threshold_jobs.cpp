@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "threshold_envelope.hpp"
@@ -55,19 +55,6 @@ std::vector<MeanResult> parse_all(const std::vector<std::string>& unit_results) 
   results.reserve(unit_results.size());
   for (const auto& text : unit_results) results.push_back(MeanResult::parse(text));
   return results;
-}
-
-// The samples of a unit of an enveloped job: "samples N", then N results.
-std::vector<MeanResult> parse_samples(const std::string& text) {
-  std::istringstream in(text);
-  std::string word;
-  std::size_t count = 0;
-  if (!(in >> word >> count) || word != "samples" || count == 0) {
-    throw std::runtime_error("threshold unit result: expected 'samples N'");
-  }
-  std::vector<MeanResult> samples;
-  for (std::size_t i = 0; i < count; ++i) samples.push_back(MeanResult::parse(in));
-  return samples;
 }
 
 std::vector<ThresholdBlock> blocks_of(const std::vector<MeanResult>& results, std::size_t count) {
@@ -187,7 +174,7 @@ class EnvelopedGridJob : public MeanGridJob {
   std::vector<MeanResult> enveloped_nodes(const std::vector<std::string>& unit_results,
                                           JobReport& report) const {
     std::vector<std::vector<MeanResult>> units;
-    for (const auto& text : unit_results) units.push_back(parse_samples(text));
+    for (const auto& text : unit_results) units.push_back(threshold_unit_samples(text));
     QuantilePath path;
     for (std::size_t u = 0; u < units.size(); ++u) {
       path.nodes.push_back(path.means.size());
@@ -225,12 +212,13 @@ class EnvelopedGridJob : public MeanGridJob {
         std::to_string(stats.raised_nodes) + " of " + std::to_string(values) +
         " node values raised so that the interpolation stays at or above the quantile between "
         "the nodes, by " +
-        format_double("%.2g", static_cast<double>(stats.total_raise) /
-                                  static_cast<double>(std::max<std::int64_t>(1, stats.raised_nodes)) /
-                                  static_cast<double>(kGridPerUnit)) +
+        format_double("%.2g",
+                      static_cast<double>(stats.total_raise) /
+                          static_cast<double>(std::max<std::int64_t>(1, stats.raised_nodes)) /
+                          static_cast<double>(kGridPerUnit)) +
         " on average and at most " +
-        format_double("%.5f", static_cast<double>(stats.largest_raise) /
-                                  static_cast<double>(kGridPerUnit)) +
+        format_double(
+            "%.5f", static_cast<double>(stats.largest_raise) / static_cast<double>(kGridPerUnit)) +
         "; " + std::to_string(stats.falling_meetings) +
         " stretches with an atom falling through the quantile; " + std::to_string(monotone) +
         " values raised to the level below";
@@ -280,8 +268,7 @@ class FineTableJob final : public EnvelopedGridJob {
  public:
   explicit FineTableJob(const GenConfig& c)
       : EnvelopedGridJob(c, kCMaxflowNew, fine_table_means(), fine_levels(), 1,
-                         experiments(c, 400, 2'000'000), kFineSubdivisions,
-                         kFineRowsRead - 1) {}
+                         experiments(c, 400, 2'000'000), kFineSubdivisions, kFineRowsRead - 1) {}
   std::string name() const override { return "cmaxflownew"; }
   std::vector<std::string> outputs() const override { return {"CMaxflowNew.txt"}; }
   std::vector<std::string> depends_on() const override { return kAllLevelJobs; }
@@ -299,8 +286,7 @@ class LowTableJob final : public EnvelopedGridJob {
  public:
   explicit LowTableJob(const GenConfig& c)
       : EnvelopedGridJob(c, kCMaxfLow, low_table_means(), coarse_levels(), kColumns,
-                         experiments(c, 200, 1'000'000), kLowSubdivisions,
-                         kLowBlocksRead - 1) {}
+                         experiments(c, 200, 1'000'000), kLowSubdivisions, kLowBlocksRead - 1) {}
   std::string name() const override { return "cmaxflow"; }
   std::vector<std::string> outputs() const override { return {"CMaxfLow.txt"}; }
   std::vector<std::string> depends_on() const override { return kAllLevelJobs; }
@@ -412,6 +398,18 @@ class LargeTableJob final : public MeanGridJob {
 };
 
 }  // namespace
+
+std::vector<thresholds::MeanResult> threshold_unit_samples(const std::string& text) {
+  std::istringstream in(text);
+  std::string word;
+  std::size_t count = 0;
+  if (!(in >> word >> count) || word != "samples" || count == 0) {
+    throw std::runtime_error("threshold unit result: expected 'samples N'");
+  }
+  std::vector<thresholds::MeanResult> samples;
+  for (std::size_t i = 0; i < count; ++i) samples.push_back(thresholds::MeanResult::parse(in));
+  return samples;
+}
 
 std::vector<std::unique_ptr<TableJob>> make_threshold_jobs(const GenConfig& config) {
   std::vector<std::unique_ptr<TableJob>> jobs;
