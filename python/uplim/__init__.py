@@ -18,7 +18,8 @@ table raises :class:`TableError`.
 """
 from . import _core
 from ._analysis import (EventsOutsideWindowWarning, ExclusionCurve, ExpectedBand, Model,
-                        Spectrum, exclusion_curve, expected_band)
+                        PowerConstrainedLimits, Spectrum, exclusion_curve, expected_band,
+                        power_constrained_limit)
 from ._checks import UnsortedEventsWarning
 from ._limits import Objective, ObjectiveValues, upper_limit, upper_limits
 from ._results import Interval, LimitFlag, LimitResult, LimitResults
@@ -40,9 +41,9 @@ empty_interval_level = _core.empty_interval_level
 empty_interval_limit = _core.empty_interval_limit
 
 __all__ = [
-    "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model", "Spectrum",
-    "empty_interval_level", "empty_interval_limit", "exclusion_curve", "expected_band",
-    "poisson_upper_limit", "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",
+    "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model",
+    "PowerConstrainedLimits", "Spectrum", "empty_interval_level", "empty_interval_limit", "exclusion_curve", "expected_band",
+    "poisson_upper_limit", "power_constrained_limit", "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",
     "ObjectiveValues", "TableError", "TableSet", "UnsortedEventsWarning", "default_folder",
     "default_tables", "upper_limit", "upper_limits",
 ]
