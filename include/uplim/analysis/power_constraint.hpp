@@ -11,7 +11,7 @@
 
 #include <span>
 
-#include "uplim/analysis/expected.hpp"
+#include "uplim/analysis/quantiles.hpp"
 
 namespace uplim::analysis {
 
