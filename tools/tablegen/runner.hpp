@@ -36,6 +36,10 @@ struct RunOptions {
   GenConfig config;
   std::optional<ShardSelection> shard;  // compute only this shard's units, assemble nothing
   std::vector<std::string> only;        // job names; empty: all
+  /// A folder of tables with its manifest (for example data/): every job
+  /// whose section there has the fingerprint this configuration gives it
+  /// takes its files from there instead of computing them.
+  std::filesystem::path adopt;
   bool progress = true;                 // progress line on standard error
   bool messages = true;                 // what was done, on standard output
 };
