@@ -407,9 +407,9 @@ class Runner {
     }
     if (adopted_fp != *fp) {
       say(options_, job.name() + ": not adopted from " + adopt_.string() +
-                        (section.empty() ? " (no section)" : " (fingerprint " + adopted_fp +
-                                                                 ", this configuration " + *fp +
-                                                                 ")"));
+                        (section.empty() ? " (no section)"
+                                         : " (fingerprint " + adopted_fp + ", this configuration " +
+                                               *fp + ")"));
       return;
     }
     if (names != job.outputs()) {

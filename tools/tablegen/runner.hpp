@@ -40,8 +40,8 @@ struct RunOptions {
   /// whose section there has the fingerprint this configuration gives it
   /// takes its files from there instead of computing them.
   std::filesystem::path adopt;
-  bool progress = true;                 // progress line on standard error
-  bool messages = true;                 // what was done, on standard output
+  bool progress = true;  // progress line on standard error
+  bool messages = true;  // what was done, on standard output
 };
 
 struct JobOutcome {

@@ -75,9 +75,9 @@ class LimitFlags {
   constexpr std::int64_t iflag() const noexcept { return iflag_; }
   /// Iflag with the library's own flags added (ThresholdExtrapolated: 1024).
   constexpr std::int64_t word() const noexcept {
-    return iflag_ +
-           (threshold_extrapolated_ ? static_cast<std::int64_t>(LimitFlag::ThresholdExtrapolated)
-                                    : 0);
+    return iflag_ + (threshold_extrapolated_
+                         ? static_cast<std::int64_t>(LimitFlag::ThresholdExtrapolated)
+                         : 0);
   }
   constexpr void set_threshold_extrapolated(bool on = true) noexcept {
     threshold_extrapolated_ = on;
