@@ -35,6 +35,9 @@ void run_curve(const CurveOptions& o) {
   }
   if (!o.events.empty() && o.no_events)
     throw UsageError("--events and --no-events exclude each other");
+  auto inputs = model_input_files(o.models);
+  if (!o.no_events) inputs.push_back({o.events, "the events (--events)"});
+  refuse_output_over_inputs(o.output, "-o", inputs, &o.tables);
   check_writable(o.output);
   const LoadedModels loaded = load_models(o.models);
   std::vector<double> energies;

@@ -69,7 +69,7 @@ bool begins_with_letter(std::string_view s) {
   if (c < 0x80) return std::isalpha(c) != 0;
   if ((c & 0xE0) != 0xC0 || s.size() < 2) return false;  // letters up to U+07FF only
   const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
-  if (code == 0xAA || code == 0xB5 || code == 0xBA) return true;  // ª, µ, º
+  if (code == 0xAA || code == 0xB5 || code == 0xBA) return true;           // ª, µ, º
   if (code >= 0xC0 && code <= 0x24F) return code != 0xD7 && code != 0xF7;  // not × ÷
   return code >= 0x370 && code <= 0x4FF;
 }
@@ -80,8 +80,8 @@ bool begins_with_letter(std::string_view s) {
 // quietly dropped.
 bool is_header(const std::vector<std::string>& fields) {
   std::string_view first = fields.front();
-  while (!first.empty() && (first.front() == ' ' || first.front() == '\t' ||
-                            first.front() == '"' || first.front() == '\'')) {
+  while (!first.empty() && (first.front() == ' ' || first.front() == '\t' || first.front() == '"' ||
+                            first.front() == '\'')) {
     first.remove_prefix(1);
   }
   return begins_with_letter(first) && !reads_as_number(fields.front());

@@ -133,6 +133,10 @@ void run_limit(const LimitOptions& o) {
     throw UsageError("--background-mean " + number_text(o.background_mean) +
                      ": the background mean must be a number >= 0");
   }
+  refuse_output_over_inputs(o.output, "-o",
+                            {{o.no_events ? std::string() : o.file, "the events"},
+                             {o.background_file, "the background fractions (--background-file)"}},
+                            &o.tables);
   const Events ev = read_events(o);
   const LoadedTables tables = load_tables(o.tables);
   if (ev.sorted_for_user) {

@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (text.substr(0, 3) != "\xEF\xBB\xBF") {
           bool same = false;
           try {
-            const cli::CsvTable marked =
-                cli::parse_csv("\xEF\xBB\xBF" + std::string(text), source);
+            const cli::CsvTable marked = cli::parse_csv("\xEF\xBB\xBF" + std::string(text), source);
             same = marked.header == t.header && marked.rows == t.rows;
           } catch (const InputError&) {
           }

@@ -97,12 +97,18 @@ TEST(ReadNumberColumn, FirstLineIsAHeaderOnlyWhenItBeginsWithALetter) {
   };
   const Bad bad[] = {
       {"0.12;\n0.55\n0.61\n", 1, "'0.12;' is not a finite number (fields are separated by commas"},
-      {"\xE2\x88\x92" "0.12\n0.55\n", 1, "Unicode minus"},
-      {"0.1\n\xE2\x88\x92" "0.5\n", 2, "Unicode minus"},
+      {"\xE2\x88\x92"
+       "0.12\n0.55\n",
+       1, "Unicode minus"},
+      {"0.1\n\xE2\x88\x92"
+       "0.5\n",
+       2, "Unicode minus"},
       {"[keV]\n1\n", 1, "'[keV]' is not a finite number"},
       {"1st,2nd\n1,2\n", 1, "'1st' is not a finite number"},
       {bom + "nan\n0.5\n", 1, "'nan' is not a finite number"},
-      {"\xFF\xFE" "0\x00.\x005\x00", 0, "UTF-16"},
+      {"\xFF\xFE"
+       "0\x00.\x005\x00",
+       0, "UTF-16"},
   };
   for (const Bad& c : bad) {
     try {
@@ -142,7 +148,10 @@ TEST(ReadSpectra, LongAndWideFormsGiveTheSameSpectra) {
   }
   EXPECT_EQ(wide[1].rate, (std::vector<double>{5, 4, 1}));
   // A single spectrum is "energy,rate"; without a mass column there is no mass.
-  const auto single = read_spectra("\xEF\xBB\xBF" "energy,rate\n0,1\n10,1\n", "bkg.csv");
+  const auto single = read_spectra(
+      "\xEF\xBB\xBF"
+      "energy,rate\n0,1\n10,1\n",
+      "bkg.csv");
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(single[0].name, "rate");
   EXPECT_TRUE(std::isnan(single[0].mass));
@@ -189,9 +198,14 @@ TEST(ReadEfficiency, WithOrWithoutHeaderAndItsRange) {
   EXPECT_EQ(named.rate, plain.rate);
   // A headerless curve keeps its first point; a first line that is no number
   // and no header is refused, never dropped.
-  const auto bom = read_efficiency("\xEF\xBB\xBF" "0,0.5\n10,0.9\n", "eff.csv");
+  const auto bom = read_efficiency(
+      "\xEF\xBB\xBF"
+      "0,0.5\n10,0.9\n",
+      "eff.csv");
   EXPECT_EQ(bom.energy, plain.energy);
-  for (const char* junk : {"0;0.5\n10,0.9\n", "\xE2\x88\x92" "1,0.5\n10,0.9\n"}) {
+  for (const char* junk : {"0;0.5\n10,0.9\n",
+                           "\xE2\x88\x92"
+                           "1,0.5\n10,0.9\n"}) {
     try {
       read_efficiency(junk, "eff.csv");
       ADD_FAILURE() << junk;

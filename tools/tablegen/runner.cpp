@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "files/output_file.hpp"
 #include "progress.hpp"
 #include "uplim/records.hpp"
 #include "uplim/sha256.hpp"
@@ -381,14 +382,9 @@ class Runner {
     lines.push_back("checksums (check with: grep '^SHA256' MANIFEST.txt | sha256sum -c):");
     for (const auto& [name, sha] : files) lines.push_back("SHA256 (" + name + ") = " + sha);
 
-    const fs::path tmp = out_ / (std::string(kManifestName) + ".tmp." + std::to_string(::getpid()));
-    {
-      static const records::Format line("(A)");
-      auto out = records::TextOutput::create(tmp.string());
-      for (const auto& l : lines) out.write(line, {l});
-      out.close();
-    }
-    fs::rename(tmp, out_ / kManifestName);
+    std::string text;
+    for (const auto& l : lines) text += l + '\n';
+    files::write_file(out_ / kManifestName, text);
   }
 
   const RunOptions& options_;
