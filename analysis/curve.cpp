@@ -1,5 +1,10 @@
 #include "uplim/analysis/curve.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace uplim::analysis {
@@ -14,6 +19,19 @@ double end_energy(std::int64_t index, std::span<const double> energies, const Wi
   return energies[static_cast<std::size_t>(index - 1)];
 }
 
+std::string number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::string scale_message(const std::string& model, double reference, double mu_ref) {
+  return "model '" + model + "': reference / mu_ref = " + number(reference) + " / " +
+         number(mu_ref) +
+         " puts the limit in reference units outside the finite, normal doubles: give the rates "
+         "or the reference in other units";
+}
+
 }  // namespace
 
 Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& efficiency) {
@@ -25,14 +43,32 @@ Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& effi
   }
 }
 
+WindowedSpectrum model_on_window(const Model& model, const std::optional<Spectrum>& efficiency,
+                                 const Window& window, double reference) {
+  const Spectrum spectrum = with_efficiency(model, efficiency);
+  std::optional<WindowedSpectrum> windowed;
+  try {
+    windowed.emplace(spectrum, window);
+  } catch (const SpectrumError& e) {
+    throw SpectrumError("model '" + model.name + "': " + e.what());
+  }
+  if (windowed->sensitive()) {
+    const double scale = reference / windowed->mu();
+    if (!std::isfinite(scale) || !(scale >= std::numeric_limits<double>::min())) {
+      throw SpectrumError(scale_message(model.name, reference, windowed->mu()));
+    }
+  }
+  return *std::move(windowed);
+}
+
 CurvePoint curve_point(const TableSet& tables, const Model& model,
                        std::span<const double> sorted_energies, const CurveSettings& settings,
                        LimitWorkspace* workspace) {
   CurvePoint point;
   point.model = model.name;
   point.mass = model.mass;
-  const Spectrum spectrum = with_efficiency(model, settings.efficiency);
-  const WindowedSpectrum windowed(spectrum, settings.window);
+  const WindowedSpectrum windowed =
+      model_on_window(model, settings.efficiency, settings.window, settings.reference);
   point.mu_ref = windowed.mu();
   point.sensitive = windowed.sensitive();
   if (!point.sensitive) {
@@ -48,6 +84,10 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
   point.limit = workspace ? upper_limit(tables, request, *workspace) : upper_limit(tables, request);
   point.limit_events = point.limit.limit;
   point.limit_reference = settings.reference * point.limit_events / point.mu_ref;
+  if (!std::isfinite(point.limit_reference) ||
+      !(point.limit_reference >= std::numeric_limits<double>::min())) {
+    throw SpectrumError(scale_message(model.name, settings.reference, point.mu_ref));
+  }
   point.status = point.limit.flags.empty() ? kStatusOk : kStatusFlagged;
   const auto n = static_cast<std::int64_t>(sorted_energies.size());
   if (n == 0 || point.limit.interval_end > point.limit.interval_begin) {

@@ -99,7 +99,8 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   result.first = settings.first;
   result.count = count;
   for (const Model& model : models) {
-    signal.emplace_back(with_efficiency(model, settings.efficiency), settings.window);
+    signal.push_back(
+        model_on_window(model, settings.efficiency, settings.window, settings.reference));
     result.mu_ref.push_back(signal.back().mu());
     result.limits.emplace_back(signal.back().sensitive() ? count : 0);
   }

@@ -69,6 +69,14 @@ struct Curve {
 /// the model.
 Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& efficiency);
 
+/// The model's spectrum (times the efficiency, if any) on the window, ready
+/// for limits: its integral is a finite number, and where it is positive,
+/// reference / mu_ref is a finite, normal number, so that a limit in
+/// reference units never overflows to infinity or underflows to 0. Throws
+/// SpectrumError naming the model.
+WindowedSpectrum model_on_window(const Model& model, const std::optional<Spectrum>& efficiency,
+                                 const Window& window, double reference);
+
 /// Called after each model with (models done, models in all).
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
@@ -82,8 +90,9 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
 
 /// The exclusion curve: the events are selected once (sorted, those outside
 /// the window dropped and counted) and every model's limit is computed on
-/// them. Throws SpectrumError for a bad window, spectrum or efficiency and
-/// the core's InvalidArgument subclasses for cl or min_width.
+/// them. Throws SpectrumError for a bad window, spectrum or efficiency (see
+/// model_on_window) and the core's InvalidArgument subclasses for cl or
+/// min_width.
 ///
 ///     uplim::analysis::CurveSettings settings;
 ///     settings.window = {1, 50};
