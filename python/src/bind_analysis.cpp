@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bindings.hpp"
+#include "interruption.hpp"
 #include "request.hpp"
 #include "uplim/analysis/curve.hpp"
 #include "uplim/analysis/events.hpp"
@@ -137,12 +138,18 @@ void bind_curve(py::module_& a) {
   a.def(
       "exclusion_curve",
       [](const TableSet& tables, const std::vector<Model>& models, const DoubleArray& energies,
-         const CurveSettings& settings) {
+         const CurveSettings& settings, py::object progress) {
         const auto e = as_span(energies, "energies");
-        py::gil_scoped_release unlocked;
-        return exclusion_curve(tables, models, e, settings);
+        InterruptiblePoll poll(std::move(progress));
+        return poll.run([&](InterruptiblePoll& p) {
+          return exclusion_curve(tables, models, e, settings,
+                                 [&](std::uint64_t done, std::uint64_t total) { p(done, total); });
+        });
       },
-      py::arg("tables"), py::arg("models"), py::arg("event_energies"), py::arg("settings"));
+      py::arg("tables"), py::arg("models"), py::arg("event_energies"), py::arg("settings"),
+      py::arg("progress") = py::none(),
+      "The exclusion curve without the interpreter lock; Ctrl-C stops it after the model "
+      "being computed, and progress(done, total) is called at most every 0.05 s.");
 }
 
 void bind_expected(py::module_& a) {
@@ -197,12 +204,19 @@ void bind_expected(py::module_& a) {
 
   a.def(
       "simulate_expected_limits",
-      [](const TableSet& tables, const std::vector<Model>& models,
-         const ExpectedSettings& settings) {
-        py::gil_scoped_release unlocked;
-        return simulate_expected_limits(tables, models, settings);
+      [](const TableSet& tables, const std::vector<Model>& models, const ExpectedSettings& settings,
+         py::object progress) {
+        InterruptiblePoll poll(std::move(progress));
+        return poll.run([&](InterruptiblePoll& p) {
+          return simulate_expected_limits(
+              tables, models, settings,
+              [&](std::uint64_t done, std::uint64_t total) { p(done, total); });
+        });
       },
-      py::arg("tables"), py::arg("models"), py::arg("settings"));
+      py::arg("tables"), py::arg("models"), py::arg("settings"), py::arg("progress") = py::none(),
+      "The limits of the background-only experiments on settings.threads threads without the "
+      "interpreter lock; Ctrl-C stops the workers at their next experiment, and "
+      "progress(done, total) is called about every 0.1 s.");
   a.def("merge_expected_limits", &merge_expected_limits, py::arg("parts"));
   a.def("shard_range", &shard_range, py::arg("experiments"), py::arg("k"), py::arg("n"));
   a.def(

@@ -9,6 +9,7 @@ import numpy as np
 
 from . import _core
 from ._checks import as_fractions as _array, as_number, naming_arguments
+from ._progress import reporter
 from ._results import result_from_core
 from ._tables import resolve
 
@@ -214,7 +215,7 @@ class ExclusionCurve:
 
 
 def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_width=0.0,
-                    efficiency=None, tables=None):
+                    efficiency=None, tables=None, progress=None):
     """The upper limit of every model on the normalisation, from the observed
     event energies.
 
@@ -223,7 +224,9 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
     :class:`Model`; ``window``: ``(lo, hi)``; ``reference``: the
     normalisation at which the spectra's rates are given (a cross section,
     ...); ``efficiency``: a :class:`Spectrum` of efficiencies multiplied into
-    every model. Returns an :class:`ExclusionCurve`.
+    every model. ``progress``: True for a progress bar, or a callable
+    ``progress(done, total)`` (models done). Ctrl-C stops the curve after the
+    model being computed (KeyboardInterrupt). Returns an :class:`ExclusionCurve`.
 
         >>> curve = uplim.exclusion_curve(energies, models, (2, 40), reference=1e-45)
         >>> curve.mass, curve.limit
@@ -232,9 +235,10 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
     settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency)
     e = _array(energies, "energies")
     core_tables = resolve(tables)
-    with naming_arguments(cl=settings.cl, min_width=settings.min_width):
+    with naming_arguments(cl=settings.cl, min_width=settings.min_width), \
+            reporter(progress, "exclusion curve") as report:
         curve = _analysis.exclusion_curve(core_tables, [m._core_model() for m in models], e,
-                                          settings)
+                                          settings, report)
     if curve.events.dropped():
         warnings.warn(f"{curve.events.dropped()} of {e.size} events lie outside the window "
                       f"[{settings.window.lo:g}, {settings.window.hi:g}] ({curve.events.below} "
@@ -290,13 +294,16 @@ class ExpectedBand:
 
 def expected_band(models, window, background, background_mean, *, reference=1.0, cl=0.9,
                   min_width=0.0, efficiency=None, experiments=1000, seed=1, threads=None,
-                  tables=None):
+                  tables=None, progress=None):
     """The expected band of every model: ``experiments`` background-only
     experiments, each ``n ~ Poisson(background_mean)`` events drawn from the
     ``background`` :class:`Spectrum` on the window, and every model's limit on
     each (the same experiments for every model). Reproducible for a ``seed``
-    on any number of ``threads`` (None: one per core). Returns an
-    :class:`ExpectedBand` in units of the reference.
+    on any number of ``threads`` (None: one per core). ``progress``: True for
+    a progress bar, or a callable ``progress(done, total)`` (experiments done),
+    called about every 0.1 s. Ctrl-C stops the workers within an experiment
+    (KeyboardInterrupt). Returns an :class:`ExpectedBand` in units of the
+    reference.
 
         >>> band = uplim.expected_band(models, (2, 40), flat, 5.0, reference=1e-45,
         ...                            experiments=2000)
@@ -320,9 +327,10 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
     settings.threads = int(threads) if threads else (os.cpu_count() or 1)
     core_tables = resolve(tables)
     with naming_arguments(cl=settings.cl, min_width=settings.min_width,
-                          background_mean=settings.background_mean):
+                          background_mean=settings.background_mean), \
+            reporter(progress, "expected band") as report:
         run = _analysis.simulate_expected_limits(core_tables, [m._core_model() for m in models],
-                                                 settings)
+                                                 settings, report)
     return ExpectedBand(tuple(m.name for m in models), _mass_array(models), np.array(run.mu_ref),
                         [np.asarray(l) for l in run.limits], np.array(run.failed),
                         experiments, settings.seed, settings.reference, settings.cl)

@@ -87,7 +87,9 @@ struct ExpectedLimits {
 /// Simulates experiments first .. first + count - 1 and computes each model's
 /// limit on each (unknown background: the method's limits, nothing
 /// subtracted). `progress` is called from the calling thread with the
-/// experiments done. Throws SpectrumError for a bad spectrum or window,
+/// experiments done, about every 0.1 s and once at the end; an exception it
+/// throws cancels the run: the workers stop at their next experiment and the
+/// exception propagates once they have ended. Throws SpectrumError for a bad spectrum or window,
 /// InvalidArgument for a bad background mean or range of experiments.
 ///
 ///     uplim::analysis::ExpectedSettings s;
