@@ -43,22 +43,27 @@ Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& effi
   }
 }
 
-WindowedSpectrum model_on_window(const Model& model, const std::optional<Spectrum>& efficiency,
-                                 const Window& window, double reference) {
+WindowedSpectrum windowed_model(const Model& model, const std::optional<Spectrum>& efficiency,
+                                const Window& window, OutsideTable outside) {
+  window.check();
+  if (outside == OutsideTable::error) {
+    check_covers(model.spectrum, window, "model '" + model.name + "'");
+    if (efficiency) check_covers(*efficiency, window, "the efficiency");
+  }
   const Spectrum spectrum = with_efficiency(model, efficiency);
-  std::optional<WindowedSpectrum> windowed;
   try {
-    windowed.emplace(spectrum, window);
+    return WindowedSpectrum(spectrum, window, outside);
   } catch (const SpectrumError& e) {
     throw SpectrumError("model '" + model.name + "': " + e.what());
   }
-  if (windowed->sensitive()) {
-    const double scale = reference / windowed->mu();
-    if (!std::isfinite(scale) || !(scale >= std::numeric_limits<double>::min())) {
-      throw SpectrumError(scale_message(model.name, reference, windowed->mu()));
-    }
+}
+
+void check_reference_scale(const Model& model, const WindowedSpectrum& windowed, double reference) {
+  if (!windowed.sensitive()) return;
+  const double scale = reference / windowed.mu();
+  if (!std::isfinite(scale) || !(scale >= std::numeric_limits<double>::min())) {
+    throw SpectrumError(scale_message(model.name, reference, windowed.mu()));
   }
-  return *std::move(windowed);
 }
 
 CurvePoint curve_point(const TableSet& tables, const Model& model,
@@ -68,7 +73,10 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
   point.model = model.name;
   point.mass = model.mass;
   const WindowedSpectrum windowed =
-      model_on_window(model, settings.efficiency, settings.window, settings.reference);
+      windowed_model(model, settings.efficiency, settings.window, settings.outside_table);
+  point.tabulated = windowed.tabulated();
+  point.zero_outside_table = windowed.zero_outside_table();
+  check_reference_scale(model, windowed, settings.reference);
   point.mu_ref = windowed.mu();
   point.sensitive = windowed.sensitive();
   if (!point.sensitive) {

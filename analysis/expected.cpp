@@ -88,7 +88,10 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
                           std::to_string(count) + " reach beyond the " +
                           std::to_string(settings.experiments) + " experiments");
   }
-  const WindowedSpectrum background(settings.background, settings.window);
+  if (settings.outside_table == OutsideTable::error && settings.background_mean > 0) {
+    check_covers(settings.background, settings.window, "the background spectrum");
+  }
+  const WindowedSpectrum background(settings.background, settings.window, OutsideTable::zero);
   if (settings.background_mean > 0 && !background.sensitive()) {
     throw SpectrumError("the background spectrum is zero on the window, but its mean is not");
   }
@@ -100,7 +103,7 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   result.count = count;
   for (const Model& model : models) {
     signal.push_back(
-        model_on_window(model, settings.efficiency, settings.window, settings.reference));
+        windowed_model(model, settings.efficiency, settings.window, settings.outside_table));
     result.mu_ref.push_back(signal.back().mu());
     result.limits.emplace_back(signal.back().sensitive() ? count : 0);
   }

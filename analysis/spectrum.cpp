@@ -56,6 +56,11 @@ Spectrum::Spectrum(std::span<const double> energy, std::span<const double> rate,
   }
 }
 
+Window Spectrum::range() const {
+  if (energy_.empty()) return {std::nan(""), std::nan("")};
+  return {energy_.front(), energy_.back()};
+}
+
 std::size_t Spectrum::segment(double e) const {
   // The last i with energy_[i] <= e, kept below the last point.
   const auto it = std::upper_bound(energy_.begin(), energy_.end(), e);
@@ -154,9 +159,19 @@ Spectrum Spectrum::with_efficiency(const Spectrum& efficiency) const {
   return Spectrum(e, r, rule_);
 }
 
-WindowedSpectrum::WindowedSpectrum(const Spectrum& spectrum, Window window)
+void check_covers(const Spectrum& table, const Window& window, std::string_view what) {
+  const Window range = table.range();
+  if (window.lo >= range.lo && window.hi <= range.hi) return;
+  if (table.energy().empty()) throw SpectrumError(std::string(what) + " has no table");
+  throw SpectrumError(std::string(what) + " is tabulated from " + number(range.lo) + " to " +
+                      number(range.hi) + " only, but the window [" + number(window.lo) + ", " +
+                      number(window.hi) + "] reaches beyond it");
+}
+
+WindowedSpectrum::WindowedSpectrum(const Spectrum& spectrum, Window window, OutsideTable outside)
     : spectrum_(spectrum), window_(window) {
   window_.check();
+  if (outside == OutsideTable::error) check_covers(spectrum_, window_, "the spectrum");
   node_.push_back(window_.lo);
   for (double e : spectrum_.energy()) {
     if (e > window_.lo && e < window_.hi) node_.push_back(e);
@@ -179,6 +194,16 @@ WindowedSpectrum::WindowedSpectrum(const Spectrum& spectrum, Window window)
                         ", is below the smallest normal double (2.2e-308), where the fractions "
                         "lose their precision: give the rates in a smaller unit");
   }
+}
+
+Window WindowedSpectrum::tabulated() const {
+  const Window range = spectrum_.range();
+  return {std::max(window_.lo, range.lo), std::min(window_.hi, range.hi)};
+}
+
+bool WindowedSpectrum::zero_outside_table() const {
+  const Window range = spectrum_.range();
+  return window_.lo < range.lo || window_.hi > range.hi;
 }
 
 double WindowedSpectrum::fraction(double e) const {

@@ -45,6 +45,7 @@ TEST(ExpectedLimits, SameForAnyThreadsAndShards) {
       {"b", 2, falling(15.0)},
       {"none", 3, Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1})}};
   ExpectedSettings s = study(300);
+  s.outside_table = OutsideTable::zero;  // model "none" lies beyond the window
   s.threads = 1;
   const ExpectedLimits one = simulate_expected_limits(tables(), models, s);
   s.threads = 5;

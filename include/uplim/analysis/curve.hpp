@@ -43,6 +43,8 @@ struct CurveSettings {
   /// An efficiency curve in [0, 1] multiplied into every spectrum (see
   /// Spectrum::with_efficiency), or none.
   std::optional<Spectrum> efficiency;
+  /// A window beyond a spectrum's or the efficiency's table: an error, or 0 there.
+  OutsideTable outside_table = OutsideTable::error;
 };
 
 /// The result for one model.
@@ -58,6 +60,10 @@ struct CurvePoint {
   /// The deciding interval in energy (window ends where it reaches them).
   double interval_lower_energy = std::nan("");
   double interval_upper_energy = std::nan("");
+  /// The part of the window inside the spectrum's and the efficiency's
+  /// tables: the window itself unless outside_table is zero.
+  Window tabulated;
+  bool zero_outside_table = false;  ///< the rate was taken as 0 on the rest of the window
 };
 
 struct Curve {
@@ -69,13 +75,17 @@ struct Curve {
 /// the model.
 Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& efficiency);
 
-/// The model's spectrum (times the efficiency, if any) on the window, ready
-/// for limits: its integral is a finite number, and where it is positive,
-/// reference / mu_ref is a finite, normal number, so that a limit in
-/// reference units never overflows to infinity or underflows to 0. Throws
-/// SpectrumError naming the model.
-WindowedSpectrum model_on_window(const Model& model, const std::optional<Spectrum>& efficiency,
-                                 const Window& window, double reference);
+/// The model's spectrum times the efficiency (if any) on the window. With
+/// OutsideTable::error, a spectrum or efficiency whose table does not cover
+/// the window is a SpectrumError naming it, its range and the window; the
+/// errors of WindowedSpectrum name the model too.
+WindowedSpectrum windowed_model(const Model& model, const std::optional<Spectrum>& efficiency,
+                                const Window& window, OutsideTable outside);
+
+/// Throws SpectrumError naming the model unless reference / mu_ref is a
+/// finite, normal number where mu_ref > 0, so that a limit in reference
+/// units never overflows to infinity or underflows to 0.
+void check_reference_scale(const Model& model, const WindowedSpectrum& windowed, double reference);
 
 /// Called after each model with (models done, models in all).
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -91,7 +101,7 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
 /// The exclusion curve: the events are selected once (sorted, those outside
 /// the window dropped and counted) and every model's limit is computed on
 /// them. Throws SpectrumError for a bad window, spectrum or efficiency (see
-/// model_on_window) and the core's InvalidArgument subclasses for cl or
+/// windowed_model) and the core's InvalidArgument subclasses for cl or
 /// min_width.
 ///
 ///     uplim::analysis::CurveSettings settings;

@@ -52,6 +52,8 @@ struct ExpectedSettings {
   Window window;                       ///< the energy window of the analysis
   double reference = 1.0;              ///< normalisation of the signal spectra (as for the curve)
   std::optional<Spectrum> efficiency;  ///< multiplied into the signal spectra only
+  /// A window beyond a table (signal, efficiency, background): an error, or 0 there.
+  OutsideTable outside_table = OutsideTable::error;
   /// Distribution of the observed background events in energy (efficiency
   /// already included) and their expected count in the window.
   Spectrum background;

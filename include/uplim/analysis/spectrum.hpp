@@ -12,15 +12,17 @@
 //    log-linear form and is refused where it is integrated (a window that
 //    meets it), not elsewhere.
 //
-// Outside the tabulated energies the rate is 0 (a kinematic end point, a
-// threshold): a window may reach beyond the table, the part outside adds
-// nothing.
+// Outside the tabulated energies rate_at and integral give 0. A window that
+// reaches beyond the table is an error, unless zero is asked for there
+// (OutsideTable::zero, a kinematic end point the table leaves out): a rate
+// missing from a table is never taken as zero without saying so.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace uplim::analysis {
@@ -34,6 +36,12 @@ const char* interpolation_name(Interpolation rule);
 /// point and value.
 struct SpectrumError : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
+};
+
+/// What a window that reaches beyond a table's energies means.
+enum class OutsideTable {
+  error,  ///< an error naming the table, its range and the window (the default)
+  zero,   ///< the rate or efficiency is taken as 0 there; results say so
 };
 
 /// The analysis window [lo, hi] in energy, lo < hi, both finite.
@@ -62,6 +70,9 @@ class Spectrum {
   std::span<const double> energy() const { return energy_; }
   std::span<const double> rate() const { return rate_; }
   Interpolation rule() const { return rule_; }
+  /// The tabulated energies, from the first to the last (NaN for a
+  /// default-constructed spectrum, which has none).
+  Window range() const;
 
   /// The interpolated rate at e; 0 outside the tabulated energies.
   double rate_at(double e) const;
@@ -84,6 +95,13 @@ class Spectrum {
   Interpolation rule_ = Interpolation::linear;
 };
 
+/// Throws SpectrumError unless the tabulated energies of `table` cover the
+/// window; `what` names the table in the message ("model 'm=10'", "the
+/// efficiency"), which also states its range and the window.
+///
+///     uplim::analysis::check_covers(efficiency, {2, 40}, "the efficiency");
+void check_covers(const Spectrum& table, const Window& window, std::string_view what);
+
 /// A spectrum restricted to a window: mu_ref and the cumulative fraction
 /// F(E) = integral from lo to E / mu_ref, nondecreasing from 0 to 1.
 ///
@@ -91,13 +109,20 @@ class Spectrum {
 ///     double f = w.fraction(10);    // share of the signal in [5, 10]
 class WindowedSpectrum {
  public:
-  /// Throws SpectrumError for a bad window, a log-linear segment in it that
-  /// joins a zero to a positive rate, or an integral over the window that is
-  /// not a finite number or lies below the smallest normal double (where
-  /// the fractions would lose their precision).
-  WindowedSpectrum(const Spectrum& spectrum, Window window);
+  /// Throws SpectrumError for a bad window; unless `outside` is zero, for a
+  /// window that reaches beyond the spectrum's table; for a log-linear
+  /// segment in the window that joins a zero to a positive rate; and for an
+  /// integral over the window that is not a finite number or lies below the
+  /// smallest normal double (where the fractions would lose their precision).
+  WindowedSpectrum(const Spectrum& spectrum, Window window,
+                   OutsideTable outside = OutsideTable::error);
 
   const Window& window() const { return window_; }
+  /// The part of the window inside the table: the whole window unless zero
+  /// was taken outside it; lo >= hi when the window misses the table.
+  Window tabulated() const;
+  /// The window reaches beyond the table (and the rate was taken as 0 there).
+  bool zero_outside_table() const;
   /// The expected count in the window at the reference normalisation.
   double mu() const { return mu_; }
   /// mu() > 0: the fractions are defined.
