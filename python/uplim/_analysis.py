@@ -304,11 +304,22 @@ class ExpectedBand:
     median and the 16/84 % (``lower_1sigma``, ``upper_1sigma``) and 2.5/97.5 %
     (``lower_2sigma``, ``upper_2sigma``) quantiles of the limits, in units of
     the reference (``unit`` = "reference") or of expected signal events
-    (:meth:`in_events`), each with its statistical error from the order
-    statistics (``median_error``, ...). Also ``mass``, ``mu_ref``,
-    ``sensitive`` (NaN quantiles without), ``failed`` (searches that failed
-    per model), ``limits`` (per model, the limit of every experiment in
-    events), ``experiments``, ``seed``."""
+    (:meth:`in_events`). Each quantile has a confidence interval from the
+    order statistics that holds the true quantile with probability at least
+    ``interval_level`` (0.6827) whatever the distribution of the limits:
+    ``median_interval``, ``lower_1sigma_interval``, ... (arrays of shape
+    (models, 2), -inf or inf on a side where the experiments are too few for
+    a bound), and half its width as an error (``median_error``, ...) where
+    that half-width means a standard error, NaN elsewhere (near a cluster of
+    nearly equal limits, or for too few experiments). Also ``mass``,
+    ``mu_ref``, ``sensitive`` (NaN quantiles without), ``failed`` (searches
+    that failed per model), ``limits`` (per model, the limit of every
+    experiment in events), ``experiments``, ``seed``.
+
+        >>> band.median[0], band.median_interval[0]   # value and its 68 % interval
+    """
+
+    interval_level = _analysis.QUANTILE_INTERVAL_LEVEL
 
     def __init__(self, models, mass, mu_ref, limits, failed, experiments, seed, reference,
                  cl, unit="reference"):
@@ -320,6 +331,7 @@ class ExpectedBand:
         for name in _BAND_FIELDS:
             setattr(self, name, np.full(len(models), math.nan))
             setattr(self, name + "_error", np.full(len(models), math.nan))
+            setattr(self, name + "_interval", np.full((len(models), 2), math.nan))
         for i, l in enumerate(limits):
             if l.size == 0:
                 continue
@@ -327,6 +339,7 @@ class ExpectedBand:
             for name, q in zip(_BAND_FIELDS, _analysis.band_quantiles(l)):
                 getattr(self, name)[i] = q.value * scale
                 getattr(self, name + "_error")[i] = q.error * scale
+                getattr(self, name + "_interval")[i] = (q.lower * scale, q.upper * scale)
 
     def in_events(self):
         """The same band in expected signal events."""
