@@ -323,10 +323,12 @@ TEST(Runner, TablesOfAnotherProfileAreReplacedOnlyWithForce) {
   RunOptions o = options_for(scratch.path());
   ASSERT_EQ(run_generator(o, production.jobs(5)).exit_status, 0);
   const fs::path out = scratch.path() / "out";
-  const std::string tables = bytes(out / "A.txt"), manifest = bytes(out / "MANIFEST.txt");
+  const std::string tables = bytes(out / "A.txt");
   // A quick run, and a scaled one, into the production folder change nothing.
   for (const auto& [profile, scale] :
        {std::pair{Profile::quick, 1.0}, {Profile::production, 0.5}}) {
+    // (Each run rewrites the manifest's wall time.)
+    const std::string manifest = bytes(out / "MANIFEST.txt");
     FakeSet other;
     RunOptions quick = options_for(scratch.path());
     quick.config.profile = profile;
