@@ -124,11 +124,16 @@ CurvePoint point_of(const TableSet& tables, const Model& model,
   point.limit = workspace ? upper_limit(tables, request, *workspace) : upper_limit(tables, request);
   point.limit_events = point.limit.limit;
   point.limit_reference = settings.reference * point.limit_events / point.mu_ref;
-  if (!std::isfinite(point.limit_reference) ||
-      !(point.limit_reference >= std::numeric_limits<double>::min())) {
+  // A limit of 0 (a known background beyond the data) stays 0; any other
+  // must not overflow or vanish in reference units.
+  const double magnitude = std::fabs(point.limit_reference);
+  if (point.limit_events != 0 &&
+      (!std::isfinite(magnitude) || !(magnitude >= std::numeric_limits<double>::min()))) {
     throw SpectrumError(scale_message(model.name, settings.reference, point.mu_ref));
   }
-  point.status = point.limit.flags.empty() ? kStatusOk : kStatusFlagged;
+  point.status = point.limit.flags.empty()                     ? kStatusOk
+                 : point.limit.flags.has(LimitFlag::ZeroLimit) ? kStatusBackgroundExceedsData
+                                                               : kStatusFlagged;
   const auto n = static_cast<std::int64_t>(sorted_energies.size());
   if (n == 0 || point.limit.interval_end > point.limit.interval_begin) {
     point.interval_lower_energy =

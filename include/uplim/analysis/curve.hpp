@@ -31,6 +31,9 @@ struct Model {
 inline constexpr std::string_view kStatusOk = "ok";            ///< limit with no flag set
 inline constexpr std::string_view kStatusFlagged = "flagged";  ///< limit with flags; see them
 inline constexpr std::string_view kStatusNoSensitivity = "no sensitivity";  ///< mu_ref = 0
+/// Iflag 192: the known background alone is more than the events seen, and
+/// no limit is set (the limit is 0).
+inline constexpr std::string_view kStatusBackgroundExceedsData = "background exceeds data";
 
 /// Settings shared by every model of a curve.
 struct CurveSettings {
@@ -61,7 +64,7 @@ struct CurvePoint {
   double mass = std::nan("");
   double mu_ref = 0;                      ///< expected signal in the window at the reference
   bool sensitive = false;                 ///< mu_ref > 0; otherwise no limit exists
-  std::string_view status;                ///< kStatusOk, kStatusFlagged or kStatusNoSensitivity
+  std::string_view status;                ///< one of the kStatus words above
   LimitResult limit;                      ///< the core's result (meaningful when sensitive)
   double limit_events = std::nan("");     ///< limit on the expected signal count
   double limit_reference = std::nan("");  ///< reference * limit_events / mu_ref
