@@ -351,6 +351,18 @@ void run_expected(const ExpectedOptions& o) {
       throw UsageError("--shard " + o.shard + " needs --output FILE for the shard's limits");
     }
   }
+  auto inputs = model_input_files(o.models);
+  if (o.background.spectrum != "flat") {
+    inputs.push_back({o.background.spectrum, "the background (--background)"});
+  }
+  refuse_output_over_inputs(o.output, "-o", inputs, &o.tables);
+  refuse_output_over_inputs(o.limits_file, "--limits", inputs, &o.tables);
+  if (!o.limits_file.empty() && !o.output.empty() && o.output != "-" &&
+      std::filesystem::weakly_canonical(o.limits_file) ==
+          std::filesystem::weakly_canonical(o.output)) {
+    throw UsageError("--limits and -o name the same file (" + o.output +
+                     "): the raw limits and the band need a file each");
+  }
   check_writable(o.output);
   check_writable(o.limits_file);
   LoadedModels loaded = load_models(o.models);
@@ -382,6 +394,9 @@ void run_expected(const ExpectedOptions& o) {
   study["inputs_digest"] = fmt::format("{:016x}", digest);
   // Without the folder: shards on other machines read the same tables from other folders.
   study["tables"] = tables_json(tables, false);
+  // The checksums of the manifest, so that shards computed on other tables
+  // (of the same profile and generator) are refused by merge.
+  study["tables"]["sha256"] = tables.tables.manifest().sha256;
 
   if (!o.events.empty()) {
     // The observed limits, analysed as the experiments are: with the
@@ -442,7 +457,11 @@ void run_expected(const ExpectedOptions& o) {
 
 void run_merge(const MergeOptions& o) {
   if (o.parts.empty()) throw UsageError("uplim merge needs the shards' files");
+  std::vector<files::NamedInput> inputs;
+  for (const auto& part : o.parts) inputs.push_back({part, "the shards"});
+  refuse_output_over_inputs(o.output, "-o", inputs);
   check_writable(o.output);
+  if (merge_coverage_shards(o.parts, o.format, o.output)) return;
   std::vector<Study> parts;
   for (const auto& path : o.parts) parts.push_back(study_from_json(read_input(path), path));
   std::vector<analysis::ExpectedLimits> limits;
@@ -509,8 +528,9 @@ void add_expected_command(CLI::App& app) {
   sub->callback([o] { run_expected(*o); });
 
   auto m = std::make_shared<MergeOptions>();
-  CLI::App* merge = app.add_subcommand(
-      "merge", "join the shards of uplim expected into one band, identical to a single run");
+  CLI::App* merge = app.add_subcommand("merge",
+                                       "join the shards of uplim expected (one band) or of uplim "
+                                       "coverage (its table), identical to a single run");
   merge->add_option("parts", m->parts, "the shards' files (uplim expected --shard K/N -o FILE)")
       ->required();
   add_output_options(merge, m->format, m->output);
