@@ -31,15 +31,18 @@ class TableSet:
         >>> uplim.upper_limit([0.2, 0.7], tables=tables).limit
 
     Raises :class:`uplim.TableError` (with ``file``, ``line`` and ``rule``)
-    for a missing or broken table file.
+    for a missing or broken table file, and for tables whose manifest says
+    they are preliminary (a quick or scaled-down run of the generator) unless
+    ``allow_preliminary=True``.
     """
 
     __slots__ = ("_core",)
 
     def __init__(self, folder=None, *, fine_thresholds=True, fine_levels=True,
-                 verify_manifest=True):
+                 verify_manifest=True, allow_preliminary=False):
         options = _core.TableOptions(fine_thresholds=fine_thresholds, fine_levels=fine_levels,
-                                     verify_manifest=verify_manifest)
+                                     verify_manifest=verify_manifest,
+                                     allow_preliminary=allow_preliminary)
         folder = default_folder() if folder is None else Path(os.fspath(folder))
         self._core = _core.TableSet.load(folder, options)
 

@@ -138,6 +138,7 @@ void damage(const char* file) {
 }
 
 TEST(TableManifest, EveryListedFileIsCheckedAndAMismatchIsRefusedByName) {
+  uplim::UseManifestDigest(uplim::sha256_hex);
   for (const char* file : kFiles) {
     ut::TempDir dir;
     ut::TableSet().write();
@@ -152,6 +153,7 @@ TEST(TableManifest, EveryListedFileIsCheckedAndAMismatchIsRefusedByName) {
 }
 
 TEST(TableManifest, MatchingUnlistedOrSwitchedOffFilesLoad) {
+  uplim::UseManifestDigest(uplim::sha256_hex);
   ut::TempDir dir;
   ut::TableSet().write();
   write_manifest({std::begin(kFiles), std::end(kFiles)}, "\r\n");
