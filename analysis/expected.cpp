@@ -14,34 +14,6 @@
 
 namespace uplim::analysis {
 
-QuantileEstimate quantile_estimate(std::span<const double> sorted, double p) {
-  if (sorted.empty()) throw InvalidArgument("a quantile needs at least one value");
-  if (!(p > 0 && p < 1)) throw InvalidArgument("quantile probability must be in (0, 1)");
-  const double t = static_cast<double>(sorted.size());
-  auto at_rank = [&](double rank) {  // rank from 1, clipped to 1..T
-    const double r = std::clamp(rank, 1.0, t);
-    return sorted[static_cast<std::size_t>(r) - 1];
-  };
-  QuantileEstimate q;
-  q.probability = p;
-  q.value = at_rank(std::ceil(t * p));
-  const double sd = std::sqrt(t * p * (1 - p));
-  q.lower = at_rank(std::floor(t * p - sd));
-  q.upper = at_rank(std::ceil(t * p + sd));
-  q.error = 0.5 * (q.upper - q.lower);
-  return q;
-}
-
-std::array<QuantileEstimate, 5> band_quantiles(std::span<const double> limits) {
-  std::vector<double> sorted(limits.begin(), limits.end());
-  std::sort(sorted.begin(), sorted.end());
-  std::array<QuantileEstimate, 5> band;
-  for (std::size_t i = 0; i < band.size(); ++i) {
-    band[i] = quantile_estimate(sorted, kBandProbabilities[i]);
-  }
-  return band;
-}
-
 std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_t k,
                                          std::uint64_t n) {
   if (n == 0 || k >= n) {

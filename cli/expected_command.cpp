@@ -115,6 +115,23 @@ Study study_from_json(const std::string& text, const std::string& source) {
   }
 }
 
+// A number of the band, or null (JSON) / empty (CSV) where there is none: an
+// interval open on one side, an error that would mean nothing.
+ordered_json band_number(double v) {
+  return std::isfinite(v) ? ordered_json(v) : ordered_json();
+}
+std::string band_text(double v) {
+  return std::isfinite(v) ? number_text(v) : std::string();
+}
+
+// "2.305 .. 2.590", with -inf or inf for an open side.
+std::string interval_text(const analysis::QuantileEstimate& q) {
+  auto side = [](double v) {
+    return std::isfinite(v) ? fmt::format("{:.3f}", v) : fmt::format("{}", v);
+  };
+  return side(q.lower) + " .. " + side(q.upper);
+}
+
 // The band of every model from all experiments of the study.
 std::string band_output(const Study& s, Format format) {
   const double reference = s.settings.at("reference").get<double>();
@@ -137,6 +154,7 @@ std::string band_output(const Study& s, Format format) {
     j["experiments"] = experiments;
     j["mean_events"] = experiments ? static_cast<double>(s.limits.total_events) / experiments : 0.0;
     j["quantiles"] = analysis::kBandProbabilities;
+    j["interval_level"] = analysis::kQuantileIntervalLevel;
     j["models"] = ordered_json::array();
     for (std::size_t m = 0; m < rows.size(); ++m) {
       ordered_json x;
@@ -150,12 +168,12 @@ std::string band_output(const Study& s, Format format) {
         const double scale = reference / s.limits.mu_ref[m];
         for (int k = 0; k < 5; ++k) {
           const auto& q = rows[m].q[static_cast<std::size_t>(k)];
-          x["events"][kNames[k]] = {
-              {"value", q.value}, {"lower", q.lower}, {"upper", q.upper}, {"error", q.error}};
-          x["reference"][kNames[k]] = {{"value", q.value * scale},
-                                       {"lower", q.lower * scale},
-                                       {"upper", q.upper * scale},
-                                       {"error", q.error * scale}};
+          for (const auto& [unit, f] : {std::pair{"events", 1.0}, std::pair{"reference", scale}}) {
+            x[unit][kNames[k]] = {{"value", q.value * f},
+                                  {"lower", band_number(q.lower * f)},
+                                  {"upper", band_number(q.upper * f)},
+                                  {"error", band_number(q.error * f)}};
+          }
         }
       }
       j["models"].push_back(x);
@@ -165,7 +183,9 @@ std::string band_output(const Study& s, Format format) {
   result.csv = [&] {
     std::string out = "model,mass,mu_ref,status,experiments,failed_searches";
     for (const char* unit : {"events", "reference"}) {
-      for (const char* n : kNames) out += fmt::format(",{}_{},{}_{}_error", n, unit, n, unit);
+      for (const char* n : kNames) {
+        out += fmt::format(",{0}_{1},{0}_{1}_error,{0}_{1}_lower,{0}_{1}_upper", n, unit);
+      }
     }
     out += "\n";
     for (std::size_t m = 0; m < rows.size(); ++m) {
@@ -175,9 +195,11 @@ std::string band_output(const Study& s, Format format) {
                          experiments, s.limits.failed[m]);
       for (double scale : {1.0, rows[m].sensitive ? reference / s.limits.mu_ref[m] : 0.0}) {
         for (const auto& q : rows[m].q) {
-          out += rows[m].sensitive ? fmt::format(",{},{}", number_text(q.value * scale),
-                                                 number_text(q.error * scale))
-                                   : std::string(",,");
+          out += rows[m].sensitive
+                     ? fmt::format(",{},{},{},{}", number_text(q.value * scale),
+                                   band_text(q.error * scale), band_text(q.lower * scale),
+                                   band_text(q.upper * scale))
+                     : std::string(",,,,");
         }
       }
       out += "\n";
@@ -193,7 +215,7 @@ std::string band_output(const Study& s, Format format) {
         s.settings.at("seed").get<std::uint64_t>());
     out += fmt::format(
         "limits in events (and in reference units, reference {}); band: median, "
-        "16-84 %, 2.5-97.5 %; median error from the order statistics\n",
+        "16-84 %, 2.5-97.5 %\n",
         number_text(reference));
     if (s.settings.value("outside_tables", "error") == "zero") {
       out += "rates taken as 0 where the window reaches beyond a table (--zero-outside-tables)\n";
@@ -211,11 +233,24 @@ std::string band_output(const Study& s, Format format) {
       out += fmt::format(
           "{:<16} {:>10} {:>10.4g} {:>18} {:>19} {:>19} {:>12.4g}{}\n", s.names[m],
           mass_text(s.masses[m]), s.limits.mu_ref[m],
-          fmt::format("{:.3f} ({:.3f})", q[2].value, q[2].error),
+          std::isnan(q[2].error) ? fmt::format("{:.3f} (-)", q[2].value)
+                                 : fmt::format("{:.3f} ({:.3f})", q[2].value, q[2].error),
           fmt::format("{:.3f} .. {:.3f}", q[1].value, q[3].value),
           fmt::format("{:.3f} .. {:.3f}", q[0].value, q[4].value),
           q[2].value * reference / s.limits.mu_ref[m],
           s.limits.failed[m] ? fmt::format("  ({} failed searches)", s.limits.failed[m]) : "");
+    }
+    out += fmt::format(
+        "\n68.27 % intervals of each quantile (in events) from the order statistics, valid "
+        "whatever the\ndistribution of the limits; the median's error above is half its "
+        "interval, '-' where that is no\nstandard error (the limits cluster near the median, or "
+        "the experiments are too few)\n\n{:<16} {:>19} {:>19} {:>19} {:>19} {:>19}\n",
+        "model", "2.5%", "16%", "median", "84%", "97.5%");
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+      if (!rows[m].sensitive) continue;
+      out += fmt::format("{:<16}", s.names[m]);
+      for (const auto& q : rows[m].q) out += fmt::format(" {:>19}", interval_text(q));
+      out += "\n";
     }
     return out;
   };

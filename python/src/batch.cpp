@@ -20,6 +20,7 @@
 
 #include "bindings.hpp"
 #include "event_checks.hpp"
+#include "python_errors.hpp"
 #include "request.hpp"
 #include "uplim/core/limit.hpp"
 
@@ -78,16 +79,15 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
   // Check every set; copy and sort the sets that are out of order.
   std::vector<std::int64_t> unsorted;
   for (std::size_t i = 0; i < sets; ++i) {
-    const std::string context = "event_sets[" + std::to_string(i) + "]: ";
     const std::size_t begin = offsets[i], size = offsets[i + 1] - offsets[i];
-    if (!check_fractions(fractions.subspan(begin, size), "fractions", context)) {
+    if (!check_fractions(fractions.subspan(begin, size), "fractions", i)) {
       unsorted.push_back(static_cast<std::int64_t>(i));
     }
     if (!background.empty())
-      check_fractions(background.subspan(begin, size), "background_fractions", context);
+      check_fractions(background.subspan(begin, size), "background_fractions", i);
     if (mean_of(i) != 0 && background.empty()) {
-      throw py::value_error(context + "background_mean = " + format_number(mean_of(i)) +
-                            " needs background_fractions");
+      throw py::value_error("event_sets[" + std::to_string(i) + "]: background_mean = " +
+                            format_number(mean_of(i)) + " needs background_fractions");
     }
   }
   std::vector<double> sorted_signal, sorted_background;
@@ -203,12 +203,14 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
     try {
       std::rethrow_exception(set_error);
     } catch (const InvalidEvents& e) {
-      // The core names the event within its set; name the set too.
+      // The core names the event within its set, from 1; name the set too.
       const char* name =
           e.which() == InvalidEvents::Which::signal ? "fractions" : "background_fractions";
-      throw py::value_error("event_sets[" + std::to_string(set_error_index) + "]: " + name + "[" +
-                            std::to_string(e.index() - 1) + "] = " + format_number(e.value()) +
-                            ": " + e.what());
+      const auto index = static_cast<std::size_t>(e.index() - 1);
+      throw_invalid_events("event_sets[" + std::to_string(set_error_index) + "]: " + name + "[" +
+                               std::to_string(index) + "] = " + format_number(e.value()) + ": " +
+                               e.what(),
+                           name, index, e.value(), set_error_index);
     }
   }
 

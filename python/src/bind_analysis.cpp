@@ -171,8 +171,11 @@ void bind_expected(py::module_& a) {
     probabilities[i] = kBandProbabilities[i];
   }
   a.attr("BAND_PROBABILITIES") = probabilities;
+  a.attr("QUANTILE_INTERVAL_LEVEL") = kQuantileIntervalLevel;
 
-  py::class_<QuantileEstimate>(a, "QuantileEstimate", "A quantile with its statistical error.")
+  py::class_<QuantileEstimate>(a, "QuantileEstimate",
+                               "A quantile with its order-statistic interval [lower, upper] and "
+                               "the half-width as error (NaN where it is none).")
       .def_readonly("probability", &QuantileEstimate::probability)
       .def_readonly("value", &QuantileEstimate::value)
       .def_readonly("lower", &QuantileEstimate::lower)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings.hpp"
+#include "python_errors.hpp"
 
 namespace py = pybind11;
 
@@ -23,7 +24,7 @@ std::string format_number(double value) {
 }
 
 bool check_fractions(std::span<const double> values, std::string_view name,
-                     std::string_view context) {
+                     std::optional<std::size_t> event_set) {
   bool nondecreasing = true;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const double v = values[i];
@@ -34,8 +35,11 @@ bool check_fractions(std::span<const double> values, std::string_view name,
       problem = " is outside [0, 1]";
     }
     if (problem != nullptr) {
-      throw py::value_error(std::string(context) + std::string(name) + "[" + std::to_string(i) +
-                            "] = " + format_number(v) + problem);
+      const std::string context =
+          event_set ? "event_sets[" + std::to_string(*event_set) + "]: " : std::string();
+      throw_invalid_events(context + std::string(name) + "[" + std::to_string(i) +
+                               "] = " + format_number(v) + problem,
+                           name, i, v, event_set);
     }
     if (i > 0 && v < values[i - 1]) nondecreasing = false;
   }

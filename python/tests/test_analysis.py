@@ -1,6 +1,8 @@
 """Exclusion curves and expected bands from energies and spectra."""
+import itertools
 import math
 import warnings
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -107,6 +109,13 @@ def test_expected_band_is_reproducible_and_follows_the_order_statistics():
             assert getattr(one, name)[i] == pytest.approx(value * 1e-45 / one.mu_ref[i],
                                                           rel=1e-14)
         assert one.lower_2sigma[i] <= one.lower_1sigma[i] <= one.median[i] <= one.upper_1sigma[i]
+        # The median's interval: the order statistics at the ranks of the
+        # exact binomial tails (rational arithmetic, B ~ Binomial(300, 1/2)).
+        tail = (1 - Fraction(one.interval_level)) / 2
+        cdf = list(itertools.accumulate(Fraction(math.comb(300, k), 2**300) for k in range(301)))
+        lower = max(r for r in range(1, 301) if cdf[r - 1] <= tail)
+        upper = min(r for r in range(1, 301) if 1 - cdf[r - 1] <= tail)
+        assert tuple(events.median_interval[i]) == (ordered[lower - 1], ordered[upper - 1])
     other_seed = uplim.expected_band(MODELS, WINDOW, flat, 5.0, experiments=300, seed=4)
     assert not np.array_equal(other_seed.limits[0], one.limits[0])
 

@@ -113,3 +113,31 @@ def test_uplim_plot_draws_every_file_of_the_command(command, inputs, tmp_path):
         status = _plot_cli.main([str(inputs / f) for f in files] + ["-o", str(output)])
         assert status == 0, files
         assert min(png_size(output)) > 300
+
+
+def test_python_reads_the_commands_files_and_writes_what_the_command_reads(command, inputs,
+                                                                             tmp_path):
+    assert [(m.name, m.mass, m.spectrum.rate.tolist()) for m in
+            uplim.read_spectra(inputs / "spectra.csv")] == \
+        [(m.name, m.mass, m.spectrum.rate.tolist()) for m in MODELS]
+    with pytest.warns(uplim.EventsOutsideWindowWarning):
+        curve = uplim.exclusion_curve(EVENTS, MODELS, WINDOW, reference=1e-45)
+    for fmt in ("json", "csv"):
+        run(command, inputs, "curve", "--events", "events.txt", *COMMON, "--format", fmt, "-o",
+            f"curve.{fmt}", "--no-progress")
+        read = uplim.read(inputs / f"curve.{fmt}")
+        assert read.models == curve.models and read.limit.tolist() == curve.limit.tolist()
+        assert read.interval_energy.tolist() == curve.interval_energy.tolist()
+    # Spectra written from Python give the command the same curve.
+    uplim.write_spectra(MODELS, tmp_path / "spectra.csv")
+    (tmp_path / "events.txt").write_text((inputs / "events.txt").read_text())
+    run(command, tmp_path, "curve", "--events", "events.txt", *COMMON, "--format", "json", "-o",
+        "curve.json", "--no-progress")
+    assert uplim.read(tmp_path / "curve.json").limit.tolist() == curve.limit.tolist()
+    # uplim-plot draws what Python writes.
+    band = uplim.expected_band(MODELS, WINDOW, uplim.Spectrum(WINDOW, [1, 1]), 3.0,
+                               reference=1e-45, experiments=50)
+    uplim.write(curve, tmp_path / "py-curve.csv")
+    uplim.write(band, tmp_path / "py-band.json")
+    assert _plot_cli.main([str(tmp_path / "py-band.json"), str(tmp_path / "py-curve.csv"),
+                           "-o", str(tmp_path / "py.png")]) == 0

@@ -2,13 +2,15 @@
 bands: the C++ analysis library (the same code as the uplim command's curve
 and expected subcommands) with numpy arrays in and out."""
 import math
-import os
+import numbers
 import warnings
 
 import numpy as np
 
-from . import _core
-from ._checks import as_fractions as _array, as_number, naming_arguments
+from . import _core, _export
+from ._checks import (as_cls, as_fractions as _events, as_min_width, as_number, as_real_array as _array,
+                      as_seed, as_threads, finite, naming_arguments)
+from ._errors import InvalidEvents, InvalidSettings
 from ._progress import reporter
 from ._results import result_from_core
 from ._tables import resolve
@@ -27,10 +29,12 @@ class EventsOutsideWindowWarning(UserWarning):
 def _window(window):
     try:
         lo, hi = (as_number(v, "window") for v in window)
-    except TypeError:
-        raise ValueError(f"window must be a pair (lo, hi), not {window!r}") from None
+    except (TypeError, ValueError):
+        raise InvalidSettings(f"window must be a pair (lo, hi), not {window!r}", "window",
+                              window) from None
     if not (math.isfinite(lo) and math.isfinite(hi) and lo < hi):
-        raise ValueError(f"window = ({lo!r}, {hi!r}) must have finite ends with lo < hi")
+        raise InvalidSettings(f"window = ({lo!r}, {hi!r}) must have finite ends with lo < hi",
+                              "window", (lo, hi))
     return _analysis.Window(lo, hi)
 
 
@@ -43,8 +47,8 @@ def _check_covers(spectrum, window, what):
     try:
         _analysis.check_covers(spectrum._core, window, what)
     except ValueError as e:
-        raise ValueError(f"{e} (extend the table, or pass zero_outside_tables=True to take it "
-                         "as 0 there)") from None
+        raise InvalidSettings(f"{e} (extend the table, or pass zero_outside_tables=True to "
+                              "take it as 0 there)", "window", (window.lo, window.hi)) from None
 
 
 class Spectrum:
@@ -65,8 +69,8 @@ class Spectrum:
 
     def __init__(self, energy, rate, interpolation="linear"):
         if interpolation not in _RULES:
-            raise ValueError(f"interpolation = {interpolation!r} is not one of 'linear', "
-                             "'log-linear'")
+            raise InvalidSettings(f"interpolation = {interpolation!r} is not one of 'linear', "
+                                  "'log-linear'", "interpolation", interpolation)
         self._core = _analysis.Spectrum(_array(energy, "energy"), _array(rate, "rate"),
                                         _RULES[interpolation])
 
@@ -75,6 +79,9 @@ class Spectrum:
         self = cls.__new__(cls)
         self._core = core
         return self
+
+    def __reduce__(self):
+        return (Spectrum, (self.energy, self.rate, self.interpolation))
 
     @property
     def energy(self):
@@ -118,15 +125,16 @@ class Spectrum:
         events' energies (in their order). Energies outside the window raise
         ValueError: they are not events of the analysis."""
         w = _window(window)
-        e = _array(energies, "energies")
+        e = _events(energies, "energies")
         outside = np.flatnonzero(~((e >= w.lo) & (e <= w.hi)))
         if outside.size:
-            i = outside[0]
-            raise ValueError(f"energies[{i}] = {e[i]!r} is outside the window "
-                             f"[{w.lo!r}, {w.hi!r}]")
+            i = int(outside[0])
+            raise InvalidEvents(f"energies[{i}] = {e[i]!r} is outside the window "
+                                f"[{w.lo!r}, {w.hi!r}]", "energies", i, float(e[i]))
         windowed = self._windowed(w, zero_outside_tables)
         if not windowed.sensitive():
-            raise ValueError("the spectrum is zero on the window: no fractions, no sensitivity")
+            raise InvalidSettings("the spectrum is zero on the window: no fractions, no "
+                                  "sensitivity", "window", (w.lo, w.hi))
         return np.asarray(windowed.fraction(e), dtype=np.float64)
 
     def with_efficiency(self, efficiency):
@@ -149,7 +157,7 @@ class Model:
         if not isinstance(spectrum, Spectrum):
             raise TypeError(f"spectrum of model {name!r} must be a uplim.Spectrum")
         self.name, self.spectrum = str(name), spectrum
-        self.mass = None if mass is None else float(mass)
+        self.mass = None if mass is None else finite(mass, f"mass of model {self.name!r}")
 
     def _core_model(self):
         return _analysis.Model(self.name, self.spectrum._core, self.mass)
@@ -162,7 +170,7 @@ class Model:
 def _models(models):
     models = list(models)
     if not models:
-        raise ValueError("models is empty")
+        raise InvalidSettings("models is empty", "models", models)
     for i, m in enumerate(models):
         if not isinstance(m, Model):
             raise TypeError(f"models[{i}] must be a uplim.Model, not {type(m).__name__}")
@@ -175,11 +183,9 @@ def _settings(settings, cl, min_width, window, reference, efficiency, models,
     boundary (the models' and the efficiency's tables cover the window unless
     zero is asked for outside them); returns `settings`."""
     settings.cl = as_number(cl, "cl")
-    settings.min_width = as_number(min_width, "min_width")
+    settings.min_width = as_min_width(min_width)
     settings.window = _window(window)
-    settings.reference = as_number(reference, "reference")
-    if not (settings.reference > 0 and math.isfinite(settings.reference)):
-        raise ValueError(f"reference = {reference!r} must be a finite number above 0")
+    settings.reference = finite(reference, "reference", positive=True)
     settings.outside_table = _OUTSIDE[bool(zero_outside_tables)]
     if efficiency is not None:
         if not isinstance(efficiency, Spectrum):
@@ -191,6 +197,16 @@ def _settings(settings, cl, min_width, window, reference, efficiency, models,
         if efficiency is not None:
             _check_covers(efficiency, settings.window, "the efficiency")
     return settings
+
+
+def _experiments(experiments):
+    if isinstance(experiments, (bool, np.bool_)) or not isinstance(experiments, numbers.Integral):
+        raise TypeError(f"experiments must be an int, not {type(experiments).__name__} "
+                        f"{experiments!r}")
+    if experiments < 1:
+        raise InvalidSettings(f"experiments = {experiments} must be at least 1", "experiments",
+                              int(experiments))
+    return int(experiments)
 
 
 def _mass_array(models):
@@ -253,6 +269,16 @@ class ExclusionCurve:
     def __len__(self):
         return len(self.models)
 
+    def to_numpy(self):
+        """One row per model (a numpy structured array): model, mass, mu_ref,
+        sensitive, status, limit, limit_events, the interval's energies, iflag,
+        cl and one boolean column per flag."""
+        return _export.curve_rows(self)
+
+    def to_pandas(self):
+        """The rows of :meth:`to_numpy` as a pandas DataFrame."""
+        return _export.to_pandas(self.to_numpy())
+
     def __repr__(self):
         return (f"ExclusionCurve({len(self)} models, {self.events.size} events in "
                 f"[{self.window[0]:g}, {self.window[1]:g}], cl={self.cl:g}, "
@@ -279,10 +305,16 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
         >>> curve = uplim.exclusion_curve(energies, models, (2, 40), reference=1e-45)
         >>> curve.mass, curve.limit
     """
+    levels, several = as_cls(cl)
+    if several:
+        return [exclusion_curve(energies, models, window, reference=reference, cl=level,
+                                min_width=min_width, efficiency=efficiency,
+                                zero_outside_tables=zero_outside_tables, tables=tables,
+                                progress=progress) for level in levels]
     models = _models(models)
     settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency,
                          models, zero_outside_tables)
-    e = _array(energies, "energies")
+    e = _events(energies, "energies")
     core_tables = resolve(tables)
     with naming_arguments(cl=settings.cl, min_width=settings.min_width), \
             reporter(progress, "exclusion curve") as report:
@@ -304,11 +336,22 @@ class ExpectedBand:
     median and the 16/84 % (``lower_1sigma``, ``upper_1sigma``) and 2.5/97.5 %
     (``lower_2sigma``, ``upper_2sigma``) quantiles of the limits, in units of
     the reference (``unit`` = "reference") or of expected signal events
-    (:meth:`in_events`), each with its statistical error from the order
-    statistics (``median_error``, ...). Also ``mass``, ``mu_ref``,
-    ``sensitive`` (NaN quantiles without), ``failed`` (searches that failed
-    per model), ``limits`` (per model, the limit of every experiment in
-    events), ``experiments``, ``seed``."""
+    (:meth:`in_events`). Each quantile has a confidence interval from the
+    order statistics that holds the true quantile with probability at least
+    ``interval_level`` (0.6827) whatever the distribution of the limits:
+    ``median_interval``, ``lower_1sigma_interval``, ... (arrays of shape
+    (models, 2), -inf or inf on a side where the experiments are too few for
+    a bound), and half its width as an error (``median_error``, ...) where
+    that half-width means a standard error, NaN elsewhere (near a cluster of
+    nearly equal limits, or for too few experiments). Also ``mass``,
+    ``mu_ref``, ``sensitive`` (NaN quantiles without), ``failed`` (searches
+    that failed per model), ``limits`` (per model, the limit of every
+    experiment in events), ``experiments``, ``seed``.
+
+        >>> band.median[0], band.median_interval[0]   # value and its 68 % interval
+    """
+
+    interval_level = _analysis.QUANTILE_INTERVAL_LEVEL
 
     def __init__(self, models, mass, mu_ref, limits, failed, experiments, seed, reference,
                  cl, unit="reference"):
@@ -320,6 +363,7 @@ class ExpectedBand:
         for name in _BAND_FIELDS:
             setattr(self, name, np.full(len(models), math.nan))
             setattr(self, name + "_error", np.full(len(models), math.nan))
+            setattr(self, name + "_interval", np.full((len(models), 2), math.nan))
         for i, l in enumerate(limits):
             if l.size == 0:
                 continue
@@ -327,6 +371,7 @@ class ExpectedBand:
             for name, q in zip(_BAND_FIELDS, _analysis.band_quantiles(l)):
                 getattr(self, name)[i] = q.value * scale
                 getattr(self, name + "_error")[i] = q.error * scale
+                getattr(self, name + "_interval")[i] = (q.lower * scale, q.upper * scale)
 
     def in_events(self):
         """The same band in expected signal events."""
@@ -335,6 +380,16 @@ class ExpectedBand:
 
     def __len__(self):
         return len(self.models)
+
+    def to_numpy(self):
+        """One row per model and quantile (long form, a numpy structured
+        array): model, mass, mu_ref, sensitive, quantile ("minus2" ..
+        "plus2"), probability, value, error, unit, failed, cl."""
+        return _export.band_rows(self)
+
+    def to_pandas(self):
+        """The rows of :meth:`to_numpy` as a pandas DataFrame."""
+        return _export.to_pandas(self.to_numpy())
 
     def __repr__(self):
         return (f"ExpectedBand({len(self)} models, {self.experiments} experiments, "
@@ -359,6 +414,14 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
         ...                            experiments=2000)
         >>> band.median, band.lower_1sigma, band.upper_1sigma
     """
+    levels, several = as_cls(cl)
+    if several:
+        seed = as_seed(seed)  # the same experiments at every level
+        return [expected_band(models, window, background, background_mean, reference=reference,
+                              cl=level, min_width=min_width, efficiency=efficiency,
+                              experiments=experiments, seed=seed, threads=threads,
+                              zero_outside_tables=zero_outside_tables, tables=tables,
+                              progress=progress) for level in levels]
     models = _models(models)
     settings = _settings(_analysis.ExpectedSettings(), cl, min_width, window, reference,
                          efficiency, models, zero_outside_tables)
@@ -367,16 +430,10 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
     if not zero_outside_tables:
         _check_covers(background, settings.window, "the background spectrum")
     settings.background = background._core
-    settings.background_mean = as_number(background_mean, "background_mean")
-    if not (settings.background_mean >= 0 and math.isfinite(settings.background_mean)):
-        raise ValueError(f"background_mean = {background_mean!r} is not a finite number at "
-                         "or above 0")
-    experiments = int(experiments)
-    if experiments < 1:
-        raise ValueError(f"experiments = {experiments} must be at least 1")
-    settings.experiments = experiments
-    settings.seed = int(seed)
-    settings.threads = int(threads) if threads else (os.cpu_count() or 1)
+    settings.background_mean = finite(background_mean, "background_mean", nonnegative=True)
+    settings.experiments = _experiments(experiments)
+    settings.seed = as_seed(seed)
+    settings.threads = as_threads(threads)
     core_tables = resolve(tables)
     with naming_arguments(cl=settings.cl, min_width=settings.min_width,
                           background_mean=settings.background_mean), \

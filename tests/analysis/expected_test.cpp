@@ -101,8 +101,9 @@ TEST(ExpectedLimits, MedianMatchesAnIndependentSimulation) {
     independent.push_back(upper_limit(tables(), request).limit);
   }
   const auto reference = band_quantiles(independent);
+  auto half = [](const QuantileEstimate& q) { return 0.5 * (q.upper - q.lower); };
   for (std::size_t k : {1u, 2u, 3u}) {
-    const double error = std::hypot(band[k].error, reference[k].error);
+    const double error = std::hypot(half(band[k]), half(reference[k]));
     EXPECT_NEAR(band[k].value, reference[k].value, 3 * error + 1e-9) << k;
   }
   EXPECT_GT(band[2].error, 0);

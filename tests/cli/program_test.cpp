@@ -476,6 +476,13 @@ TEST(UplimExpected, ThreadsAndMergedShardsGiveTheSameBand) {
   EXPECT_EQ(merged.out, one.out);
   const auto band = nlohmann::json::parse(one.out).at("models");
   EXPECT_EQ(band[0].at("status"), "no sensitivity");
+  // Each quantile comes with its interval, in both units.
+  for (const char* unit : {"events", "reference"}) {
+    const auto& median = band[1].at(unit).at("median");
+    EXPECT_GT(median.at("value").get<double>(), 0) << unit;
+    EXPECT_LE(median.at("lower").get<double>(), median.at("value").get<double>()) << unit;
+    EXPECT_GE(median.at("upper").get<double>(), median.at("value").get<double>()) << unit;
+  }
   EXPECT_GT(band[1].at("events").at("median").at("value").get<double>(), 2.3);
   // A missing shard, and a shard of another study, are refused.
   const auto incomplete = run({"merge", merge[3], merge[4]});

@@ -15,36 +15,11 @@
 #include <vector>
 
 #include "uplim/analysis/curve.hpp"
+#include "uplim/analysis/quantiles.hpp"
 #include "uplim/analysis/spectrum.hpp"
 #include "uplim/core/table_set.hpp"
 
 namespace uplim::analysis {
-
-/// The probabilities of the band: -2 sigma, -1 sigma, median, +1 sigma, +2 sigma.
-inline constexpr std::array<double, 5> kBandProbabilities = {0.025, 0.16, 0.5, 0.84, 0.975};
-
-/// A quantile of T values with its statistical error from the order
-/// statistics. value is the k-th smallest with k = ceil(T p) (at least 1):
-/// the smallest value v with at least a share p of the values <= v. lower and
-/// upper are the order statistics at ranks T p -/+ sqrt(T p (1 - p)) (rounded
-/// outwards, within 1..T), which bracket the true quantile at about one
-/// standard deviation; error = (upper - lower) / 2.
-struct QuantileEstimate {
-  double probability = 0;
-  double value = 0;
-  double lower = 0;
-  double upper = 0;
-  double error = 0;
-};
-
-/// The quantile of `sorted` (ascending, not empty) at probability p in (0, 1).
-///
-///     std::vector<double> v = {1, 2, 3, 4};
-///     auto q = uplim::analysis::quantile_estimate(v, 0.5);  // q.value == 2
-QuantileEstimate quantile_estimate(std::span<const double> sorted, double p);
-
-/// The band of one model: the five quantiles of kBandProbabilities.
-std::array<QuantileEstimate, 5> band_quantiles(std::span<const double> limits);
 
 struct ExpectedSettings {
   double cl = 0.9;                     ///< confidence level, 0.8 .. 0.995
