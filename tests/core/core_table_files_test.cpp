@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace ut = uplim::testing;
 
-const std::array<const char*, 7> kFiles = {"CMaxf.txt",   "CMaxfLow.txt",   "CMaxflowNew.txt",
-                                           "y_vs_CLf.txt", "CLtable.txt", "CLtableNew.txt",
+const std::array<const char*, 7> kFiles = {"CMaxf.txt",    "CMaxfLow.txt", "CMaxflowNew.txt",
+                                           "y_vs_CLf.txt", "CLtable.txt",  "CLtableNew.txt",
                                            "ymintable.txt"};
 
 uplim::TableOptions hashed() {
@@ -36,7 +36,8 @@ uplim::TableOptions hashed() {
 void write_manifest(const fs::path& dir, const std::string& head = "profile: production\n") {
   std::ofstream out(dir / "MANIFEST.txt", std::ios::binary);
   out << "uplim-tablegen manifest\n" << head;
-  for (const char* f : kFiles) out << "SHA256 (" << f << ") = " << uplim::sha256_file(dir / f) << "\n";
+  for (const char* f : kFiles)
+    out << "SHA256 (" << f << ") = " << uplim::sha256_file(dir / f) << "\n";
 }
 
 // The TableError of loading `dir`, or a failure if it loads.
@@ -129,7 +130,8 @@ TEST(CoreTableFiles, OneLoadOpensTheManifestOnceAndEachTableOnce) {
   ut::TempDir dir;
   ut::TableSet().write();
   write_manifest(dir.path());
-  const auto opens = opens_during(dir.path(), [&] { (void)uplim::TableSet::load(dir.path(), hashed()); });
+  const auto opens =
+      opens_during(dir.path(), [&] { (void)uplim::TableSet::load(dir.path(), hashed()); });
   std::map<std::string, int> once{{"MANIFEST.txt", 1}};
   for (const char* f : kFiles) once[f] = 1;
   EXPECT_EQ(opens, once);
@@ -155,8 +157,7 @@ TEST(CoreTableFiles, AManifestLineThatCannotBeTrustedIsRefusedByLoadAndCheckAlik
        "expected 'SHA256 (<file>) = <64 hex digits>'"},
       {"no file name", "SHA256 () = " + std::string(64, 'a') + "\n", 1,
        "expected 'SHA256 (<file>) = <64 hex digits>'"},
-      {"a scale that is no number", "profile: quick, scale 0,1\n", 1,
-       "found scale '0,1'"},
+      {"a scale that is no number", "profile: quick, scale 0,1\n", 1, "found scale '0,1'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
