@@ -15,8 +15,8 @@ void BM_LoadShippedTables(benchmark::State& state, bool hashed, uplim::TablePart
   options.parts = parts;
   for (auto _ : state) benchmark::DoNotOptimize(uplim::TableSet::load(UPLIM_DATA_DIR, options));
 }
-constexpr auto kSmallSearch = uplim::TableParts::thresholds | uplim::TableParts::levels |
-                              uplim::TableParts::fine_levels;
+constexpr auto kSmallSearch =
+    uplim::TableParts::thresholds | uplim::TableParts::levels | uplim::TableParts::fine_levels;
 BENCHMARK_CAPTURE(BM_LoadShippedTables, all_hashed, true, uplim::TableParts::all)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadShippedTables, all_unhashed, false, uplim::TableParts::all)
