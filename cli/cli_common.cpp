@@ -124,10 +124,21 @@ nlohmann::ordered_json tables_json(const LoadedTables& tables, bool with_folder)
   return j;
 }
 
+std::string_view version() {
+  return UPLIM_VERSION;
+}
+
+nlohmann::ordered_json with_version(const nlohmann::ordered_json& j) {
+  nlohmann::ordered_json out;
+  out["uplim_version"] = std::string(version());
+  for (const auto& [key, value] : j.items()) out[key] = value;
+  return out;
+}
+
 std::string render(Format format, const ResultText& result) {
   switch (format) {
     case Format::json:
-      return result.json().dump(2) + "\n";
+      return with_version(result.json()).dump(2) + "\n";
     case Format::csv:
       return result.csv();
     case Format::summary:

@@ -104,8 +104,14 @@ struct ResultText {
   std::function<std::string()> csv;
   std::function<std::string()> summary;
 };
-/// The text of `result` in `format` (JSON indented by two, ending in a newline).
+/// The text of `result` in `format` (JSON indented by two, ending in a newline,
+/// its first member "uplim_version").
 std::string render(Format format, const ResultText& result);
+
+/// The version of uplim ("0.1.0"), as --version and every JSON output give it.
+std::string_view version();
+/// `j` with "uplim_version" as its first member.
+nlohmann::ordered_json with_version(const nlohmann::ordered_json& j);
 /// Writes `result` in `format` to `output` (as write_output does). A CSV file
 /// has no place for the line naming the tables, so with CSV
 /// "<command>: tables <description>" goes to standard error.

@@ -441,10 +441,10 @@ void run_expected(const ExpectedOptions& o) {
   const ordered_json raw = limits_json(study, loaded.models, limits);
   if (!o.shard.empty()) {
     // A shard's result is its raw limits, for uplim merge.
-    write_output(o.output, raw.dump() + "\n");
+    write_output(o.output, with_version(raw).dump() + "\n");
     return;
   }
-  if (!o.limits_file.empty()) write_output(o.limits_file, raw.dump() + "\n");
+  if (!o.limits_file.empty()) write_output(o.limits_file, with_version(raw).dump() + "\n");
   Study s;
   s.settings = study;
   for (const auto& m : loaded.models) {

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "uplim: upper limits on the expected number of signal events, exclusion curves and "
       "expected bands"};
+  app.set_version_flag("--version", "uplim " + std::string(version()), "print the version");
   app.require_subcommand(1);
   app.footer(
       "Example: the exclusion curve of examples/ (spectra for a few masses, five events):\n"
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and --version end with 0; every other mistake on the command
+    // line has the usage status, whatever CLI11's own code for it.
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
   } catch (const UsageError& e) {
     std::fprintf(stderr, "uplim: %s\n", e.what());
     return kExitUsage;

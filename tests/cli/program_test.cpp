@@ -47,6 +47,53 @@ TEST(UplimProgram, EveryHelpWorksWithAnExample) {
   EXPECT_NE(run({"limit", "--no-such-option"}).status, 0);
 }
 
+TEST(UplimProgram, TheVersionOnTheCommandLineAndInEveryJsonOutput) {
+  const auto v = run({"--version"});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out, std::string("uplim ") + UPLIM_PROJECT_VERSION + "\n");
+  // Mistakes on the command line have the usage status, whatever the parser.
+  EXPECT_EQ(run({}).status, 2);
+  EXPECT_EQ(run({"limit", "--no-such-option"}).status, 2);
+
+  Scratch scratch;
+  const std::string shard = (scratch.dir / "shard.json").string();
+  const std::vector<std::string> expected = {"expected",
+                                             "--spectra",
+                                             kExamples + "/spectra.csv",
+                                             "--window",
+                                             "2,40",
+                                             "--background",
+                                             "flat",
+                                             "--background-mean",
+                                             "2",
+                                             "--experiments",
+                                             "20",
+                                             "--no-progress",
+                                             "--tables",
+                                             kData};
+  auto shard_args = expected;
+  shard_args.insert(shard_args.end(), {"--shard", "0/1", "-o", shard});
+  ASSERT_EQ(run(shard_args).status, 0);
+  auto band_args = expected;
+  band_args.insert(band_args.end(), {"--format", "json"});
+  const std::vector<std::pair<std::string, std::string>> outputs = {
+      {"limit", run({"limit", "--tables", kData, "--format", "json"}, "0.5\n").out},
+      {"curve",
+       run({"curve", "--events", kExamples + "/events.txt", "--spectra", kExamples + "/spectra.csv",
+            "--window", "2,40", "--tables", kData, "--format", "json"})
+           .out},
+      {"expected", run(band_args).out},
+      {"shard", testing::read_file(shard)},
+      {"merge", run({"merge", shard, "--format", "json"}).out},
+  };
+  for (const auto& [what, text] : outputs) {
+    const auto j = nlohmann::ordered_json::parse(text);
+    ASSERT_TRUE(j.is_object()) << what;
+    EXPECT_EQ(j.begin().key(), "uplim_version") << what;
+    EXPECT_EQ(j.begin().value(), UPLIM_PROJECT_VERSION) << what;
+  }
+}
+
 TEST(UplimLimit, AgreesWithTheCoreBitForBit) {
   struct Case {
     std::vector<double> events, background;
