@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "files/output_file.hpp"
+#include "input_readers.hpp"
 #include "manifest.hpp"
 #include "uplim/core/errors.hpp"
 #include "uplim/core/limit.hpp"
@@ -90,6 +91,34 @@ void refuse_output_over_inputs(const std::string& path, const std::string& optio
   } catch (const files::OutputError& e) {
     throw RunError(e.what());
   }
+}
+
+double physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 0.0;
+}
+
+CLI::Validator plain_number() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double v = 0;
+        if (read_plain_number(text, v)) return {};
+        return "'" + text.substr(0, 60) +
+               "' is not a plain decimal number (such as 2, -0.5 or 1e-45; the syntax of the "
+               "data files)";
+      },
+      "NUMBER");
+}
+
+CLI::Validator whole_number() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.size() <= 20 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) return {};
+        return "'" + text.substr(0, 60) + "' is not a whole number in decimal digits";
+      },
+      "INT");
 }
 
 void add_output_options(CLI::App* app, Format& format, std::string& output) {

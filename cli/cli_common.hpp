@@ -51,6 +51,16 @@ void write_output(const std::string& path, const std::string& text);
 /// that no result is computed only to be lost.
 void check_writable(const std::string& path);
 
+/// A check of an option's value: a plain, finite decimal number, as in the
+/// data files (no hexadecimal floats, "inf" or "nan").
+CLI::Validator plain_number();
+/// A check of an option's value: a whole number in decimal digits.
+CLI::Validator whole_number();
+/// The machine's physical memory in bytes; 0 when it cannot be told.
+double physical_memory();
+/// The most worker threads an option may ask for.
+inline constexpr unsigned kMaxThreads = 1024;
+
 /// Output formats.
 enum class Format { summary, json, csv };
 /// Adds --format (summary, json, csv) and --output FILE.

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "cli_common.hpp"
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
   } catch (const uplim::InvalidArgument& e) {
     std::fprintf(stderr, "uplim: %s\n", e.what());
     return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr,
+                 "uplim: out of memory: the run needs more memory than the machine gives it "
+                 "(fewer experiments, models or events, or shards on several machines)\n");
+    return kExitFailure;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "uplim: %s\n", e.what());
     return kExitFailure;

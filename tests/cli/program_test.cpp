@@ -94,6 +94,78 @@ TEST(UplimProgram, TheVersionOnTheCommandLineAndInEveryJsonOutput) {
   }
 }
 
+TEST(UplimProgram, OptionsReadNumbersAsTheDataFilesDoWithinWhatTheMethodTakes) {
+  // Each mistake gets a message that names the option and says what it
+  // takes, with the usage status and no output; hex floats, inf and nan are
+  // no numbers in an option, as in a data file.
+  Scratch scratch;
+  const auto spectra = kExamples + "/spectra.csv";
+  const auto events = kExamples + "/events.txt";
+  const std::vector<std::string> curve = {"curve", "--events", events, "--spectra",
+                                          spectra, "--tables", kData,  "--window"};
+  const std::vector<std::string> expected = {"expected", "--spectra",    spectra, "--window",
+                                             "2,40",     "--background", "flat",  "--no-progress",
+                                             "--tables", kData};
+  auto with = [](std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::string plain = "is not a plain decimal number";
+  const Case cases[] = {
+      {{"limit", "--tables", kData, "--cl", "0x1.ccccp-1"}, "--cl: '0x1.ccccp-1' " + plain},
+      {{"limit", "--tables", kData, "--background-mean", "inf"}, "'inf' " + plain},
+      {with(curve, {"2 40"}), "--window '2 40': needs LO,HI, two plain numbers with a comma"},
+      {with(curve, {"2..40"}), "--window '2..40': needs LO,HI"},
+      {with(curve, {"2,40,50"}), "--window '2,40,50': needs LO,HI"},
+      {with(curve, {"0x2,40"}), "--window '0x2,40': needs LO,HI"},
+      {with(curve, {"2,40", "--reference", "nan"}), "--reference: 'nan' " + plain},
+      {with(expected, {"--background-mean", "2", "--threads", "70000"}),
+       "--threads 70000: at most 1024 worker threads"},
+      {with(expected, {"--background-mean", "2", "--threads", "0x10"}),
+       "--threads: '0x10' is not a whole number"},
+      {with(expected, {"--background-mean", "2", "--experiments", "1e6"}),
+       "--experiments: '1e6' is not a whole number"},
+      {with(expected, {"--background-mean", "4.29e9"}),
+       "--background-mean 4290000000: its experiments would hold more than the 149999 events"},
+      {with(expected, {"--background-mean", "2", "--experiments", "1000000000000000000"}),
+       "more than half of this machine's"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args, "0.5\n");
+    EXPECT_EQ(r.status, 2) << c.said << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_EQ(r.out, "") << c.said;
+  }
+  // The window's two values may also be two arguments.
+  EXPECT_EQ(run(with(curve, {"2", "40"})).status, 0);
+
+  // Hints that name the option to use, for the files a first try gets wrong.
+  const auto two_columns = scratch.file("two.csv", "energy,weight\n8,1\n15,1\n");
+  const auto empty = scratch.file("empty.txt", "");
+  const auto semicolons = scratch.file("semi.csv", "energy;rate\n0;1\n50;1\n");
+  const auto blanks = scratch.file("blanks.csv", "energy rate\n0 1\n50 1\n");
+  const Case files[] = {
+      {{"curve", "--events", two_columns.string(), "--spectra", spectra, "--window", "2,40"},
+       "choose one with --events-column"},
+      {{"curve", "--events", empty.string(), "--spectra", spectra, "--window", "2,40"},
+       "the file is empty: no values (for an analysis that saw no event, give --no-events)"},
+      {{"limit", empty.string()}, "give --no-events"},
+      {{"curve", "--events", events, "--spectra", semicolons.string(), "--window", "2,40"},
+       "fields are separated by commas"},
+      {{"curve", "--events", events, "--spectra", blanks.string(), "--window", "2,40"},
+       "fields are separated by commas"},
+  };
+  for (const Case& c : files) {
+    const auto r = run(with(c.args, {"--tables", kData}));
+    EXPECT_EQ(r.status, 1) << c.said << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+  }
+}
+
 TEST(UplimLimit, AgreesWithTheCoreBitForBit) {
   struct Case {
     std::vector<double> events, background;
