@@ -67,9 +67,9 @@ UPLIM_FUZZ_INITIALIZE({
   devices = std::make_unique<testing::PrivateScratch>();
   if (!devices->why_not().empty() || !devices->make_device("null", 1, 3) ||
       !devices->make_device("full", 1, 7)) {
-    std::fprintf(stderr, "output_file_fuzz: device paths not tried: %s\n",
-                 devices->why_not().empty() ? "cannot make device nodes"
-                                            : devices->why_not().c_str());
+    std::fprintf(
+        stderr, "output_file_fuzz: device paths not tried: %s\n",
+        devices->why_not().empty() ? "cannot make device nodes" : devices->why_not().c_str());
     devices.reset();
   }
 })
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1:  // a file to replace, whose permissions stay
       if (kind == 1) {
         put(out, "yesterday\n");
-        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read);
+        fs::permissions(out,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
       }
       files::refuse_output_that_is_an_input(out, inputs, "-o");
       files::write_file(out, text, files::Durability::unsynced);
@@ -127,18 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         fs::create_symlink(input, out);
       }
-      fuzz::require(refused([&] { files::refuse_output_that_is_an_input(out, inputs, "-o"); },
-                            out.string()),
-                    "an output that is an input was not refused");
+      fuzz::require(
+          refused([&] { files::refuse_output_that_is_an_input(out, inputs, "-o"); }, out.string()),
+          "an output that is an input was not refused");
       break;
     case 6:    // a null device
     case 7: {  // a full device
       if (!devices) return 0;
       const fs::path device = devices->dir() / (kind == 6 ? "null" : "full");
       files::check_writable(device);
-      const bool failed =
-          refused([&] { files::write_file(device, text, files::Durability::unsynced); },
-                  device.string());
+      const bool failed = refused(
+          [&] { files::write_file(device, text, files::Durability::unsynced); }, device.string());
       fuzz::require(failed == (kind == 7 && !text.empty()),
                     kind == 6 ? "a write to a null device failed"
                               : "a full device took the text without an error");
