@@ -14,13 +14,21 @@
 // Outside the tabulated energies the rate is 0 (a kinematic end point, a
 // threshold): a window may reach beyond the table, the part outside adds
 // nothing.
+//
+// A spectrum may also be a rate function (a model, see rate_function.hpp):
+// then its integrals come from adaptive quadrature with an error estimate,
+// and the window must lie within the function's domain.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "uplim/analysis/rate_function.hpp"
 
 namespace uplim::analysis {
 
@@ -57,20 +65,31 @@ class Spectrum {
   /// or (log-linear) a segment between a zero and a positive rate.
   Spectrum(std::span<const double> energy, std::span<const double> rate,
            Interpolation rule = Interpolation::linear);
+  /// A spectrum given by a rate function (not null).
+  explicit Spectrum(std::shared_ptr<const RateFunction> function);
 
+  /// The rate function, or null for a tabulated spectrum.
+  const std::shared_ptr<const RateFunction>& function() const { return function_; }
+  bool tabulated() const { return !function_; }
+
+  /// The tabulated points (empty for a rate function).
   std::span<const double> energy() const { return energy_; }
   std::span<const double> rate() const { return rate_; }
   Interpolation rule() const { return rule_; }
 
-  /// The interpolated rate at e; 0 outside the tabulated energies.
+  /// The interpolated rate at e; 0 outside the tabulated energies (or the
+  /// function's domain).
   double rate_at(double e) const;
-  /// The exact integral of the interpolated rate over [a, b] (a <= b).
+  /// The exact integral of the interpolated rate over [a, b] (a <= b); for a
+  /// rate function, its integral over the part of [a, b] in its domain, to
+  /// the function's accuracy.
   double integral(double a, double b) const;
 
   /// The spectrum times an efficiency curve: tabulated at the union of both
   /// energy grids (within the range where both are tabulated), with the
   /// product of the interpolated values there and this spectrum's rule
-  /// between them. Efficiencies must lie in [0, 1].
+  /// between them. Efficiencies must lie in [0, 1]. For a rate function, the
+  /// product function (times_efficiency).
   Spectrum with_efficiency(const Spectrum& efficiency) const;
 
  private:
@@ -79,6 +98,7 @@ class Spectrum {
   double segment_integral(std::size_t i, double a, double b) const;
   std::vector<double> energy_, rate_;
   Interpolation rule_ = Interpolation::linear;
+  std::shared_ptr<const RateFunction> function_;
 };
 
 /// A spectrum restricted to a window: mu_ref and the cumulative fraction
@@ -86,8 +106,17 @@ class Spectrum {
 ///
 ///     uplim::analysis::WindowedSpectrum w(s, {5, 20});
 ///     double f = w.fraction(10);    // share of the signal in [5, 10]
+///
+/// For a rate function, mu and the fractions are adaptive integrals: the
+/// window is cut into pieces at the function's break points and into
+/// kFunctionPieces equal parts, each integrated to the function's accuracy,
+/// and a fraction integrates from the start of its piece.
+/// integration_error() is the largest estimated error so far (of mu, and of
+/// every fraction computed, as shares of mu); thread-safe, shared by copies.
+/// A window beyond the function's domain is refused (SpectrumError).
 class WindowedSpectrum {
  public:
+  static constexpr std::size_t kFunctionPieces = 16;
   WindowedSpectrum(const Spectrum& spectrum, Window window);
 
   const Window& window() const { return window_; }
@@ -102,12 +131,28 @@ class WindowedSpectrum {
   /// events from the spectrum.
   double energy_at(double u) const;
 
+  /// The estimated error of mu and of the fractions computed so far, relative
+  /// to mu (0 for a tabulated spectrum: its integrals are exact).
+  double integration_error() const { return error_ ? error_->largest.load() : 0.0; }
+  /// Every integral so far met the accuracy asked for.
+  bool integration_converged() const { return !error_ || error_->converged.load(); }
+
  private:
+  struct ErrorTrack {
+    std::atomic<double> largest{0};
+    std::atomic<bool> converged{true};
+    void add(const QuadratureResult& r, double mu);
+  };
+  // F(e) * mu for a rate function: the piece's cumulative plus the integral
+  // from the piece's start.
+  double function_cumulative(std::size_t k, double e) const;
+  double function_energy_at(double u) const;
   Spectrum spectrum_;
   Window window_;
   std::vector<double> node_;        // window.lo, the tabulated energies inside, window.hi
   std::vector<double> cumulative_;  // integral from window.lo to node_[i]
   double mu_ = 0;
+  std::shared_ptr<ErrorTrack> error_;  // rate functions only
 };
 
 }  // namespace uplim::analysis
