@@ -25,14 +25,26 @@ Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& effi
   }
 }
 
+WindowedSpectrum windowed_model(const Model& model, const std::optional<Spectrum>& efficiency,
+                                const Window& window, OutsideTable outside) {
+  window.check();
+  if (outside == OutsideTable::error) {
+    check_covers(model.spectrum, window, "model '" + model.name + "'");
+    if (efficiency) check_covers(*efficiency, window, "the efficiency");
+  }
+  return WindowedSpectrum(with_efficiency(model, efficiency), window, outside);
+}
+
 CurvePoint curve_point(const TableSet& tables, const Model& model,
                        std::span<const double> sorted_energies, const CurveSettings& settings,
                        LimitWorkspace* workspace) {
   CurvePoint point;
   point.model = model.name;
   point.mass = model.mass;
-  const Spectrum spectrum = with_efficiency(model, settings.efficiency);
-  const WindowedSpectrum windowed(spectrum, settings.window);
+  const WindowedSpectrum windowed =
+      windowed_model(model, settings.efficiency, settings.window, settings.outside_table);
+  point.tabulated = windowed.tabulated();
+  point.zero_outside_table = windowed.zero_outside_table();
   point.mu_ref = windowed.mu();
   point.sensitive = windowed.sensitive();
   point.integration_error = windowed.integration_error();

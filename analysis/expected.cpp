@@ -88,7 +88,10 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
                           std::to_string(count) + " reach beyond the " +
                           std::to_string(settings.experiments) + " experiments");
   }
-  const WindowedSpectrum background(settings.background, settings.window);
+  if (settings.outside_table == OutsideTable::error && settings.background_mean > 0) {
+    check_covers(settings.background, settings.window, "the background spectrum");
+  }
+  const WindowedSpectrum background(settings.background, settings.window, OutsideTable::zero);
   if (settings.background_mean > 0 && !background.sensitive()) {
     throw SpectrumError("the background spectrum is zero on the window, but its mean is not");
   }
@@ -99,7 +102,8 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   result.first = settings.first;
   result.count = count;
   for (const Model& model : models) {
-    signal.emplace_back(with_efficiency(model, settings.efficiency), settings.window);
+    signal.push_back(
+        windowed_model(model, settings.efficiency, settings.window, settings.outside_table));
     result.mu_ref.push_back(signal.back().mu());
     result.limits.emplace_back(signal.back().sensitive() ? count : 0);
   }
@@ -122,7 +126,7 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
         const std::uint64_t begin = next.fetch_add(kChunk);
         if (begin >= count || stop) return;
         const std::uint64_t end = std::min(count, begin + kChunk);
-        for (std::uint64_t i = begin; i < end; ++i) {
+        for (std::uint64_t i = begin; i < end && !stop; ++i) {
           const std::vector<double> energies = background_experiment(
               background, settings.background_mean, settings.seed, settings.first + i);
           total_events += energies.size();
@@ -151,13 +155,22 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   const unsigned threads = std::max(1u, settings.threads);
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  // An exception of `progress` (a cancellation) stops the workers at their
+  // next experiment; they are joined before it propagates.
+  std::exception_ptr progress_error;
   if (progress) {
-    while (done < count && !stop) {
-      progress(done, count);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    try {
+      while (done < count && !stop) {
+        progress(done, count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    } catch (...) {
+      progress_error = std::current_exception();
+      stop = true;
     }
   }
   for (auto& t : pool) t.join();
+  if (progress_error) std::rethrow_exception(progress_error);
   if (error) std::rethrow_exception(error);
   if (progress) progress(count, count);
   for (std::size_t m = 0; m < models.size(); ++m) result.failed[m] = failed[m];

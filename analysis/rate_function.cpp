@@ -92,7 +92,7 @@ class EfficiencyProduct final : public RateFunction {
   EfficiencyProduct(std::shared_ptr<const RateFunction> rate, const Spectrum& efficiency)
       : rate_(std::move(rate)), efficiency_(efficiency) {
     if (!rate_) throw SpectrumError("times_efficiency needs a rate function, got none");
-    if (!efficiency_.tabulated()) {
+    if (!efficiency_.is_table()) {
       throw SpectrumError("an efficiency curve must be tabulated, not a rate function");
     }
     const auto e = efficiency_.energy();

@@ -66,6 +66,15 @@ Spectrum::Spectrum(std::shared_ptr<const RateFunction> function) : function_(std
   if (!function_) throw SpectrumError("a spectrum needs a rate function, got none");
 }
 
+Window Spectrum::range() const {
+  if (function_) {
+    const auto [lo, hi] = function_->domain();
+    return {lo, hi};
+  }
+  if (energy_.empty()) return {std::nan(""), std::nan("")};
+  return {energy_.front(), energy_.back()};
+}
+
 std::size_t Spectrum::segment(double e) const {
   // The last i with energy_[i] <= e, kept below the last point.
   const auto it = std::upper_bound(energy_.begin(), energy_.end(), e);
@@ -166,6 +175,21 @@ Spectrum Spectrum::with_efficiency(const Spectrum& efficiency) const {
   return Spectrum(e, r, rule_);
 }
 
+void check_covers(const Spectrum& table, const Window& window, std::string_view what) {
+  const Window range = table.range();
+  if (window.lo >= range.lo && window.hi <= range.hi) return;
+  if (table.function()) {
+    throw SpectrumError(std::string(what) + " (" + table.function()->description() +
+                        ") is defined from " + number(range.lo) + " to " + number(range.hi) +
+                        " only, but the window [" + number(window.lo) + ", " +
+                        number(window.hi) + "] reaches beyond it");
+  }
+  if (table.energy().empty()) throw SpectrumError(std::string(what) + " has no table");
+  throw SpectrumError(std::string(what) + " is tabulated from " + number(range.lo) + " to " +
+                      number(range.hi) + " only, but the window [" + number(window.lo) + ", " +
+                      number(window.hi) + "] reaches beyond it");
+}
+
 void WindowedSpectrum::ErrorTrack::add(const QuadratureResult& r, double mu) {
   if (!r.converged) converged = false;
   const double share = mu > 0 ? r.error / mu : r.error;
@@ -174,43 +198,56 @@ void WindowedSpectrum::ErrorTrack::add(const QuadratureResult& r, double mu) {
   }
 }
 
-WindowedSpectrum::WindowedSpectrum(const Spectrum& spectrum, Window window)
+QuadratureResult WindowedSpectrum::function_integral(double a, double b, Accuracy accuracy) const {
+  const auto& f = spectrum_.function();
+  const auto [lo, hi] = f->domain();
+  a = std::max(a, lo);
+  b = std::min(b, hi);
+  if (!(a < b)) return {};
+  return f->integral(a, b, accuracy);
+}
+
+void WindowedSpectrum::window_function() {
+  const auto& f = spectrum_.function();
+  // Pieces: the window's ends, the ends of the function's domain and its
+  // break points inside the window, and kFunctionPieces equal parts of the
+  // part of the window in the domain.
+  const auto [lo, hi] = f->domain();
+  const double from = std::max(window_.lo, lo), to = std::min(window_.hi, hi);
+  node_ = {window_.lo, window_.hi};
+  if (from < to) {
+    node_.push_back(from);
+    node_.push_back(to);
+    for (double e : f->break_points(from, to)) node_.push_back(e);
+    for (std::size_t k = 1; k < kFunctionPieces; ++k) {
+      node_.push_back(from + (to - from) * static_cast<double>(k) /
+                                 static_cast<double>(kFunctionPieces));
+    }
+  }
+  std::sort(node_.begin(), node_.end());
+  node_.erase(std::remove_if(node_.begin(), node_.end(),
+                             [&](double e) { return e < window_.lo || e > window_.hi; }),
+              node_.end());
+  node_.erase(std::unique(node_.begin(), node_.end()), node_.end());
+  cumulative_.assign(node_.size(), 0.0);
+  QuadratureResult total;
+  for (std::size_t k = 1; k < node_.size(); ++k) {
+    const QuadratureResult piece = function_integral(node_[k - 1], node_[k], f->accuracy());
+    cumulative_[k] = cumulative_[k - 1] + piece.value;
+    total.error += piece.error;
+    total.converged = total.converged && piece.converged;
+  }
+  mu_ = cumulative_.back();
+  error_ = std::make_shared<ErrorTrack>();
+  error_->add(total, mu_);
+}
+
+WindowedSpectrum::WindowedSpectrum(const Spectrum& spectrum, Window window, OutsideTable outside)
     : spectrum_(spectrum), window_(window) {
   window_.check();
-  if (const auto& f = spectrum_.function()) {
-    const auto [lo, hi] = f->domain();
-    if (window_.lo < lo || window_.hi > hi) {
-      throw SpectrumError("the window [" + number(window_.lo) + ", " + number(window_.hi) +
-                          "] reaches beyond the energies " + number(lo) + " to " + number(hi) +
-                          " on which " + f->description() + " is defined");
-    }
-    // Pieces: the break points in the window and kFunctionPieces equal parts.
-    node_ = f->break_points(window_.lo, window_.hi);
-    for (std::size_t k = 0; k <= kFunctionPieces; ++k) {
-      node_.push_back(k == kFunctionPieces
-                          ? window_.hi
-                          : window_.lo + (window_.hi - window_.lo) * static_cast<double>(k) /
-                                             static_cast<double>(kFunctionPieces));
-    }
-    std::sort(node_.begin(), node_.end());
-    node_.erase(std::remove_if(node_.begin(), node_.end(),
-                               [&](double e) { return e < window_.lo || e > window_.hi; }),
-                node_.end());
-    node_.erase(std::unique(node_.begin(), node_.end()), node_.end());
-    cumulative_.assign(node_.size(), 0.0);
-    std::vector<QuadratureResult> pieces;
-    for (std::size_t k = 1; k < node_.size(); ++k) {
-      pieces.push_back(f->integral(node_[k - 1], node_[k], f->accuracy()));
-      cumulative_[k] = cumulative_[k - 1] + pieces.back().value;
-    }
-    mu_ = cumulative_.back();
-    error_ = std::make_shared<ErrorTrack>();
-    QuadratureResult total;
-    for (const auto& p : pieces) {
-      total.error += p.error;
-      total.converged = total.converged && p.converged;
-    }
-    error_->add(total, mu_);
+  if (outside == OutsideTable::error) check_covers(spectrum_, window_, "the spectrum");
+  if (spectrum_.function()) {
+    window_function();
     return;
   }
   node_.push_back(window_.lo);
@@ -225,6 +262,16 @@ WindowedSpectrum::WindowedSpectrum(const Spectrum& spectrum, Window window)
   mu_ = cumulative_.back();
 }
 
+Window WindowedSpectrum::tabulated() const {
+  const Window range = spectrum_.range();
+  return {std::max(window_.lo, range.lo), std::min(window_.hi, range.hi)};
+}
+
+bool WindowedSpectrum::zero_outside_table() const {
+  const Window range = spectrum_.range();
+  return window_.lo < range.lo || window_.hi > range.hi;
+}
+
 double WindowedSpectrum::function_cumulative(std::size_t k, double e) const {
   if (!(e > node_[k])) return cumulative_[k];
   const auto& f = spectrum_.function();
@@ -233,20 +280,9 @@ double WindowedSpectrum::function_cumulative(std::size_t k, double e) const {
   // fraction is off by more than that accuracy.
   accuracy.absolute =
       std::max(accuracy.absolute, accuracy.relative * mu_ / static_cast<double>(kFunctionPieces));
-  const QuadratureResult r = f->integral(node_[k], e, accuracy);
+  const QuadratureResult r = function_integral(node_[k], e, accuracy);
   error_->add(r, mu_);
   return cumulative_[k] + r.value;
-}
-
-double WindowedSpectrum::fraction(double e) const {
-  if (!(e > window_.lo)) return 0;
-  if (!(e < window_.hi)) return 1;
-  const auto it = std::upper_bound(node_.begin(), node_.end(), e);
-  const std::size_t k = static_cast<std::size_t>(it - node_.begin()) - 1;
-  const double partial = spectrum_.tabulated() ? cumulative_[k] + spectrum_.integral(node_[k], e)
-                                               : function_cumulative(k, e);
-  const double c = std::min(partial, cumulative_[k + 1]);
-  return std::min(1.0, c / mu_);
 }
 
 double WindowedSpectrum::function_energy_at(double u) const {
@@ -275,10 +311,21 @@ double WindowedSpectrum::function_energy_at(double u) const {
   return t;
 }
 
+double WindowedSpectrum::fraction(double e) const {
+  if (!(e > window_.lo)) return 0;
+  if (!(e < window_.hi)) return 1;
+  const auto it = std::upper_bound(node_.begin(), node_.end(), e);
+  const std::size_t k = static_cast<std::size_t>(it - node_.begin()) - 1;
+  const double partial = spectrum_.is_table() ? cumulative_[k] + spectrum_.integral(node_[k], e)
+                                              : function_cumulative(k, e);
+  const double c = std::min(partial, cumulative_[k + 1]);
+  return std::min(1.0, c / mu_);
+}
+
 double WindowedSpectrum::energy_at(double u) const {
   if (!(u > 0)) return window_.lo;
   if (!(u < 1)) return window_.hi;
-  if (!spectrum_.tabulated()) return function_energy_at(u);
+  if (!spectrum_.is_table()) return function_energy_at(u);
   const double c = u * mu_;
   // The first node piece whose upper cumulative reaches c.
   const auto it = std::lower_bound(cumulative_.begin() + 1, cumulative_.end(), c);

@@ -65,6 +65,8 @@ void run_curve(const CurveOptions& o) {
         ev.dropped(), energies.size(), number_text(settings.window.lo),
         number_text(settings.window.hi), ev.below, ev.above);
   }
+  const std::string zero_note = zero_outside_note(loaded, o.models);
+  if (!zero_note.empty()) std::cerr << "uplim curve: " << zero_note << "\n";
   std::size_t insensitive = 0;
   for (const auto& p : curve.points) insensitive += !p.sensitive;
   if (insensitive > 0) {
@@ -93,6 +95,8 @@ void run_curve(const CurveOptions& o) {
       x["mass"] = std::isnan(p.mass) ? nlohmann::ordered_json() : nlohmann::ordered_json(p.mass);
       x["mu_ref"] = p.mu_ref;
       x["status"] = std::string(p.status);
+      x["zero_outside_table"] = p.zero_outside_table;
+      if (p.zero_outside_table) x["tabulated"] = tabulated_json(p.tabulated);
       if (p.sensitive) {
         x["limit_events"] = p.limit_events;
         x["limit_reference"] = p.limit_reference;
@@ -111,18 +115,22 @@ void run_curve(const CurveOptions& o) {
   result.csv = [&] {
     std::string out =
         "model,mass,mu_ref,limit_events,limit_reference,interval_lower_energy,"
-        "interval_upper_energy,m,iflag,flags,status\n";
+        "interval_upper_energy,m,iflag,flags,status,tabulated_lower,tabulated_upper\n";
     for (const auto& p : curve.points) {
+      const std::string tabulated =
+          p.tabulated.lo < p.tabulated.hi
+              ? fmt::format(",{},{}", number_text(p.tabulated.lo), number_text(p.tabulated.hi))
+              : std::string(",,");
       if (!p.sensitive) {
-        out += fmt::format("{},{},{},,,,,,,,{}\n", p.model, mass_text(p.mass),
-                           number_text(p.mu_ref), p.status);
+        out += fmt::format("{},{},{},,,,,,,,{}{}\n", p.model, mass_text(p.mass),
+                           number_text(p.mu_ref), p.status, tabulated);
         continue;
       }
-      out += fmt::format("{},{},{},{},{},{},{},{},{},{},{}\n", p.model, mass_text(p.mass),
+      out += fmt::format("{},{},{},{},{},{},{},{},{},{},{}{}\n", p.model, mass_text(p.mass),
                          number_text(p.mu_ref), number_text(p.limit_events),
                          number_text(p.limit_reference), number_text(p.interval_lower_energy),
                          number_text(p.interval_upper_energy), p.limit.m, p.limit.flags.iflag(),
-                         flag_list(p.limit.flags), p.status);
+                         flag_list(p.limit.flags), p.status, tabulated);
     }
     return out;
   };
@@ -135,6 +143,7 @@ void run_curve(const CurveOptions& o) {
     out += fmt::format("{} events in the window{}; reference {}; tables {}\n\n", ev.energies.size(),
                        ev.dropped() ? fmt::format(" ({} outside, not used)", ev.dropped()) : "",
                        number_text(settings.reference), tables.description());
+    if (!zero_note.empty()) out += zero_note + "\n\n";
     out += fmt::format("{:<16} {:>10} {:>11} {:>11} {:>12}  {:<23} {}\n", "model", "mass", "mu_ref",
                        "UL events", "UL reference", "deciding interval", "status");
     for (const auto& p : curve.points) {

@@ -193,8 +193,12 @@ std::string band_output(const Study& s, Format format) {
         s.settings.at("seed").get<std::uint64_t>());
     out += fmt::format(
         "limits in events (and in reference units, reference {}); band: median, "
-        "16-84 %, 2.5-97.5 %; median error from the order statistics\n\n",
+        "16-84 %, 2.5-97.5 %; median error from the order statistics\n",
         number_text(reference));
+    if (s.settings.value("outside_tables", "error") == "zero") {
+      out += "rates taken as 0 where the window reaches beyond a table (--zero-outside-tables)\n";
+    }
+    out += "\n";
     out += fmt::format("{:<16} {:>10} {:>10} {:>18} {:>19} {:>19} {:>12}\n", "model", "mass",
                        "mu_ref", "median (error)", "16% .. 84%", "2.5% .. 97.5%", "median ref");
     for (std::size_t m = 0; m < rows.size(); ++m) {
@@ -247,7 +251,9 @@ analysis::Spectrum background_spectrum(const ExpectedOptions& o, const analysis:
     }
   }
   try {
-    return analysis::Spectrum(chosen->energy, chosen->rate, o.models.interpolation);
+    analysis::Spectrum spectrum(chosen->energy, chosen->rate, o.models.interpolation);
+    check_table_covers(spectrum, window, o.models, "the background spectrum", source, chosen->line);
+    return spectrum;
   } catch (const analysis::SpectrumError& e) {
     throw InputError(source, chosen->line, std::string("background: ") + e.what());
   }
@@ -309,6 +315,8 @@ void run_expected(const ExpectedOptions& o) {
   // Without the folder: shards on other machines read the same tables from other folders.
   study["tables"] = tables_json(tables, false);
 
+  const std::string zero_note = zero_outside_note(loaded, o.models);
+  if (!zero_note.empty()) std::cerr << "uplim expected: " << zero_note << "\n";
   ProgressBar bar("uplim expected", !o.no_progress);
   const analysis::ExpectedLimits limits = analysis::simulate_expected_limits(
       tables.tables, loaded.models, settings,

@@ -25,6 +25,44 @@ void add_model_settings_json(nlohmann::ordered_json& j, const ModelInputs& in,
   j["interpolation"] = analysis::interpolation_name(in.interpolation);
   j["reference"] = in.reference;
   j["exposure"] = in.exposure;
+  j["outside_tables"] = in.zero_outside_tables ? "zero" : "error";
+}
+
+void check_table_covers(const analysis::Spectrum& table, const analysis::Window& window,
+                        const ModelInputs& in, const std::string& what, const std::string& source,
+                        std::int64_t line) {
+  if (in.zero_outside_tables) return;
+  try {
+    analysis::check_covers(table, window, what);
+  } catch (const analysis::SpectrumError& e) {
+    throw InputError(source, line,
+                     std::string(e.what()) +
+                         " (extend the table, or take it as 0 there with --zero-outside-tables)");
+  }
+}
+
+std::string zero_outside_note(const LoadedModels& loaded, const ModelInputs& in) {
+  if (!in.zero_outside_tables) return {};
+  std::string parts;
+  for (const analysis::Model& m : loaded.models) {
+    const analysis::WindowedSpectrum w =
+        analysis::windowed_model(m, loaded.efficiency, loaded.window, analysis::OutsideTable::zero);
+    if (!w.zero_outside_table()) continue;
+    const analysis::Window t = w.tabulated();
+    parts += fmt::format("{}'{}' ", parts.empty() ? "" : "; ", m.name);
+    parts += t.lo < t.hi ? fmt::format("on [{}, {}] only", number_text(t.lo), number_text(t.hi))
+                         : std::string("nowhere");
+  }
+  if (parts.empty()) return {};
+  return fmt::format(
+      "rate taken as 0 where the window [{}, {}] reaches beyond a table "
+      "(--zero-outside-tables): {}",
+      number_text(loaded.window.lo), number_text(loaded.window.hi), parts);
+}
+
+nlohmann::ordered_json tabulated_json(const analysis::Window& t) {
+  if (!(t.lo < t.hi)) return nlohmann::ordered_json();
+  return {t.lo, t.hi};
 }
 
 void add_model_options(CLI::App* app, ModelInputs& in) {
@@ -55,6 +93,9 @@ void add_model_options(CLI::App* app, ModelInputs& in) {
   app->add_option("--exposure", in.exposure,
                   "exposure multiplied into the rates (mass x time, ...), default 1")
       ->default_str("1");
+  app->add_flag("--zero-outside-tables", in.zero_outside_tables,
+                "take a spectrum or efficiency as 0 where the window reaches beyond its table "
+                "(otherwise an error); the output names the part of the window so treated");
   app->add_option("--cl", in.cl, "confidence level, 0.8 to 0.995")->default_str("0.9");
   app->add_option("--min-width", in.min_width,
                   "smallest admissible interval width: 0, 0.01, 0.02, 0.05, 0.1, 0.2 or 0.5")
@@ -89,6 +130,8 @@ LoadedModels load_models(const ModelInputs& in) {
     } catch (const analysis::SpectrumError& e) {
       throw InputError(source, t.line, "spectrum '" + t.name + "': " + e.what());
     }
+    check_table_covers(out.models.back().spectrum, out.window, in, "spectrum '" + t.name + "'",
+                       source, t.line);
   }
   if (!in.efficiency.empty()) {
     const std::string etext = read_input(in.efficiency);
@@ -99,12 +142,14 @@ LoadedModels load_models(const ModelInputs& in) {
     } catch (const analysis::SpectrumError& e) {
       throw InputError(source_name(in.efficiency), t.line, e.what());
     }
+    check_table_covers(*out.efficiency, out.window, in, "the efficiency",
+                       source_name(in.efficiency), t.line);
   }
-  h = fnv1a(
-      fmt::format("{}|{}|{}|{}|{}|{}|{}", number_text(out.window.lo), number_text(out.window.hi),
-                  static_cast<int>(in.interpolation), number_text(in.reference),
-                  number_text(in.exposure), number_text(in.cl), number_text(in.min_width)),
-      h);
+  h = fnv1a(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", number_text(out.window.lo),
+                        number_text(out.window.hi), static_cast<int>(in.interpolation),
+                        number_text(in.reference), number_text(in.exposure), number_text(in.cl),
+                        number_text(in.min_width), in.zero_outside_tables),
+            h);
   out.digest = h;
   return out;
 }

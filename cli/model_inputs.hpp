@@ -23,6 +23,7 @@ struct ModelInputs {
   double exposure = 1;   ///< --exposure
   double cl = 0.9;
   double min_width = 0;
+  bool zero_outside_tables = false;  ///< --zero-outside-tables
 };
 void add_model_options(CLI::App* app, ModelInputs& inputs);
 
@@ -37,8 +38,28 @@ struct LoadedModels {
 /// Reads and checks everything; throws UsageError or InputError/RunError.
 LoadedModels load_models(const ModelInputs& inputs);
 
+/// What --zero-outside-tables asks for.
+inline analysis::OutsideTable outside_table(const ModelInputs& inputs) {
+  return inputs.zero_outside_tables ? analysis::OutsideTable::zero : analysis::OutsideTable::error;
+}
+
+/// Throws InputError naming `source` and `line` unless the table covers the
+/// window or --zero-outside-tables was given.
+void check_table_covers(const analysis::Spectrum& table, const analysis::Window& window,
+                        const ModelInputs& inputs, const std::string& what,
+                        const std::string& source, std::int64_t line);
+
+/// With --zero-outside-tables, the sentence that says which models' tables
+/// (spectrum times efficiency) the window reaches beyond, where the rate was
+/// taken as 0; empty when none.
+std::string zero_outside_note(const LoadedModels& loaded, const ModelInputs& inputs);
+
+/// The part of the window inside a table as JSON: [lo, hi], or null when the
+/// window misses the table.
+nlohmann::ordered_json tabulated_json(const analysis::Window& tabulated);
+
 /// Sets what a curve's and a band's settings take from the inputs: CL,
-/// smallest width, window, reference and efficiency.
+/// smallest width, window, reference, efficiency and the rule outside tables.
 template <class Settings>
 void fill_model_settings(Settings& settings, const ModelInputs& inputs,
                          const LoadedModels& loaded) {
@@ -47,10 +68,12 @@ void fill_model_settings(Settings& settings, const ModelInputs& inputs,
   settings.window = loaded.window;
   settings.reference = inputs.reference;
   settings.efficiency = loaded.efficiency;
+  settings.outside_table = outside_table(inputs);
 }
 
 /// Records in `j` the inputs a curve and a band state with their results:
-/// cl, min_width, window, interpolation, reference and exposure, in that order.
+/// cl, min_width, window, interpolation, reference, exposure and outside_tables,
+/// in that order.
 void add_model_settings_json(nlohmann::ordered_json& j, const ModelInputs& inputs,
                              const analysis::Window& window);
 

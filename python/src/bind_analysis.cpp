@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bindings.hpp"
+#include "interruption.hpp"
 #include "request.hpp"
 #include "uplim/analysis/curve.hpp"
 #include "uplim/analysis/events.hpp"
@@ -34,6 +35,11 @@ void bind_spectra(py::module_& a) {
       .value("log_linear", Interpolation::log_linear);
   a.def("interpolation_name", &interpolation_name, py::arg("rule"));
 
+  py::enum_<OutsideTable>(a, "OutsideTable",
+                          "What a window beyond a table's energies means: an error, or 0 there.")
+      .value("error", OutsideTable::error)
+      .value("zero", OutsideTable::zero);
+
   py::class_<Window>(a, "Window", "The energy window [lo, hi] of an analysis.")
       .def(py::init([](double lo, double hi) {
              return Window{lo, hi};
@@ -55,17 +61,22 @@ void bind_spectra(py::module_& a) {
       .def_property_readonly("energy", [](const Spectrum& s) { return to_array(s.energy()); })
       .def_property_readonly("rate", [](const Spectrum& s) { return to_array(s.rate()); })
       .def_property_readonly("rule", &Spectrum::rule)
+      .def_property_readonly("range", &Spectrum::range)
       .def("rate_at", py::vectorize(&Spectrum::rate_at), py::arg("e"))
       .def("integral", &Spectrum::integral, py::arg("a"), py::arg("b"))
       .def("with_efficiency", &Spectrum::with_efficiency, py::arg("efficiency"));
 
   py::class_<WindowedSpectrum>(a, "WindowedSpectrum", "A spectrum restricted to a window.")
-      .def(py::init<const Spectrum&, Window>(), py::arg("spectrum"), py::arg("window"))
+      .def(py::init<const Spectrum&, Window, OutsideTable>(), py::arg("spectrum"),
+           py::arg("window"), py::arg("outside") = OutsideTable::error)
       .def_property_readonly("window", &WindowedSpectrum::window)
+      .def_property_readonly("tabulated", &WindowedSpectrum::tabulated)
+      .def("zero_outside_table", &WindowedSpectrum::zero_outside_table)
       .def("mu", &WindowedSpectrum::mu)
       .def("sensitive", &WindowedSpectrum::sensitive)
       .def("fraction", py::vectorize(&WindowedSpectrum::fraction), py::arg("e"))
       .def("energy_at", py::vectorize(&WindowedSpectrum::energy_at), py::arg("u"));
+  a.def("check_covers", &check_covers, py::arg("table"), py::arg("window"), py::arg("what"));
 }
 
 void bind_events(py::module_& a) {
@@ -116,7 +127,8 @@ void bind_curve(py::module_& a) {
       .def_readwrite("min_width", &CurveSettings::min_width)
       .def_readwrite("window", &CurveSettings::window)
       .def_readwrite("reference", &CurveSettings::reference)
-      .def_readwrite("efficiency", &CurveSettings::efficiency);
+      .def_readwrite("efficiency", &CurveSettings::efficiency)
+      .def_readwrite("outside_table", &CurveSettings::outside_table);
 
   py::class_<CurvePoint>(a, "CurvePoint", "The result for one model.")
       .def_readonly("model", &CurvePoint::model)
@@ -128,7 +140,9 @@ void bind_curve(py::module_& a) {
       .def_readonly("limit_events", &CurvePoint::limit_events)
       .def_readonly("limit_reference", &CurvePoint::limit_reference)
       .def_readonly("interval_lower_energy", &CurvePoint::interval_lower_energy)
-      .def_readonly("interval_upper_energy", &CurvePoint::interval_upper_energy);
+      .def_readonly("interval_upper_energy", &CurvePoint::interval_upper_energy)
+      .def_readonly("tabulated", &CurvePoint::tabulated)
+      .def_readonly("zero_outside_table", &CurvePoint::zero_outside_table);
 
   py::class_<Curve>(a, "Curve", "The exclusion curve: the events used and one point per model.")
       .def_readonly("events", &Curve::events)
@@ -137,12 +151,18 @@ void bind_curve(py::module_& a) {
   a.def(
       "exclusion_curve",
       [](const TableSet& tables, const std::vector<Model>& models, const DoubleArray& energies,
-         const CurveSettings& settings) {
+         const CurveSettings& settings, py::object progress) {
         const auto e = as_span(energies, "energies");
-        py::gil_scoped_release unlocked;
-        return exclusion_curve(tables, models, e, settings);
+        InterruptiblePoll poll(std::move(progress));
+        return poll.run([&](InterruptiblePoll& p) {
+          return exclusion_curve(tables, models, e, settings,
+                                 [&](std::uint64_t done, std::uint64_t total) { p(done, total); });
+        });
       },
-      py::arg("tables"), py::arg("models"), py::arg("event_energies"), py::arg("settings"));
+      py::arg("tables"), py::arg("models"), py::arg("event_energies"), py::arg("settings"),
+      py::arg("progress") = py::none(),
+      "The exclusion curve without the interpreter lock; Ctrl-C stops it after the model "
+      "being computed, and progress(done, total) is called at most every 0.05 s.");
 }
 
 void bind_expected(py::module_& a) {
@@ -174,6 +194,7 @@ void bind_expected(py::module_& a) {
       .def_readwrite("window", &ExpectedSettings::window)
       .def_readwrite("reference", &ExpectedSettings::reference)
       .def_readwrite("efficiency", &ExpectedSettings::efficiency)
+      .def_readwrite("outside_table", &ExpectedSettings::outside_table)
       .def_readwrite("background", &ExpectedSettings::background)
       .def_readwrite("background_mean", &ExpectedSettings::background_mean)
       .def_readwrite("seed", &ExpectedSettings::seed)
@@ -197,12 +218,19 @@ void bind_expected(py::module_& a) {
 
   a.def(
       "simulate_expected_limits",
-      [](const TableSet& tables, const std::vector<Model>& models,
-         const ExpectedSettings& settings) {
-        py::gil_scoped_release unlocked;
-        return simulate_expected_limits(tables, models, settings);
+      [](const TableSet& tables, const std::vector<Model>& models, const ExpectedSettings& settings,
+         py::object progress) {
+        InterruptiblePoll poll(std::move(progress));
+        return poll.run([&](InterruptiblePoll& p) {
+          return simulate_expected_limits(
+              tables, models, settings,
+              [&](std::uint64_t done, std::uint64_t total) { p(done, total); });
+        });
       },
-      py::arg("tables"), py::arg("models"), py::arg("settings"));
+      py::arg("tables"), py::arg("models"), py::arg("settings"), py::arg("progress") = py::none(),
+      "The limits of the background-only experiments on settings.threads threads without the "
+      "interpreter lock; Ctrl-C stops the workers at their next experiment, and "
+      "progress(done, total) is called about every 0.1 s.");
   a.def("merge_expected_limits", &merge_expected_limits, py::arg("parts"));
   a.def("shard_range", &shard_range, py::arg("experiments"), py::arg("k"), py::arg("n"));
   a.def(

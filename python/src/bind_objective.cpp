@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bindings.hpp"
+#include "interruption.hpp"
 #include "request.hpp"
 #include "uplim/core/objective.hpp"
 
@@ -45,7 +46,7 @@ class BoundObjective {
     return (*objective_)(total_mean);
   }
 
-  py::dict evaluate(const DoubleArray& means) const {
+  py::dict evaluate(const DoubleArray& means, py::object progress) const {
     const std::vector<py::ssize_t> shape(means.shape(), means.shape() + means.ndim());
     py::array_t<double> cmax(shape), threshold(shape), value(shape);
     py::array_t<std::int64_t> m(shape), status(shape);
@@ -56,10 +57,11 @@ class BoundObjective {
     std::int64_t* mm = m.mutable_data();
     std::int64_t* s = status.mutable_data();
     const py::ssize_t n = means.size();
-    {
-      py::gil_scoped_release unlocked;
+    InterruptiblePoll poll(std::move(progress));
+    poll.run([&](InterruptiblePoll& check) {
       std::lock_guard lock(mutex_);
       for (py::ssize_t i = 0; i < n; ++i) {
+        check(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(n));
         const Objective::Point p = (*objective_)(mu[i]);
         c[i] = p.cmax;
         t[i] = p.threshold;
@@ -67,7 +69,8 @@ class BoundObjective {
         mm[i] = p.m;
         s[i] = p.status;
       }
-    }
+      check(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n));
+    });
     return py::dict(py::arg("cmax") = cmax, py::arg("threshold") = threshold,
                     py::arg("value") = value, py::arg("m") = m, py::arg("status") = status);
   }
@@ -101,8 +104,11 @@ void bind_objective(py::module_& m) {
       .def("__call__", &BoundObjective::operator(), py::arg("total_mean"),
            py::call_guard<py::gil_scoped_release>())
       .def("evaluate", &BoundObjective::evaluate, py::arg("total_means"),
+           py::arg("progress") = py::none(),
            "The objective at every total mean of an array: a dict of arrays cmax, threshold, "
-           "value, m and status of the same shape.")
+           "value, m and status of the same shape. Runs without the interpreter lock; Ctrl-C "
+           "stops it within an evaluation, and progress(done, total) is called at most every "
+           "0.05 s.")
       .def_property_readonly("events", &BoundObjective::events);
 }
 

@@ -55,13 +55,37 @@ def test_events_outside_the_window_are_dropped_with_a_warning():
 
 
 def test_a_model_without_signal_in_the_window_has_no_limit():
+    # Tabulated beyond the window only: zero in it when that is asked for.
     late = uplim.Model("late", uplim.Spectrum([45.0, 50.0], [1.0, 1.0]), mass=500)
-    curve = uplim.exclusion_curve(EVENTS, MODELS[:1] + [late], WINDOW)
+    curve = uplim.exclusion_curve(EVENTS, MODELS[:1] + [late], WINDOW, zero_outside_tables=True)
     assert curve.status[1] == "no sensitivity" and not curve.sensitive[1]
     assert math.isnan(curve.limit[1]) and curve.results[1] is None
+    assert list(curve.zero_outside_table) == [False, True]
+    assert tuple(curve.tabulated[0]) == WINDOW and np.isnan(curve.tabulated[1]).all()
     band = uplim.expected_band([late], WINDOW, uplim.Spectrum(WINDOW, [1, 1]), 3.0,
-                               experiments=20)
+                               experiments=20, zero_outside_tables=True)
     assert math.isnan(band.median[0]) and not band.sensitive[0]
+
+
+def test_a_window_beyond_a_table_is_an_error_unless_zero_is_asked_for():
+    short = uplim.Spectrum([0.0, 10.0, 30.0], [2.0, 2.0, 1.0])
+    efficiency = uplim.Spectrum([0.0, 30.0], [0.5, 1.0])
+    calls = [
+        lambda **kw: short.mu(WINDOW, **kw),
+        lambda **kw: short.fractions([5.0, 35.0], WINDOW, **kw),
+        lambda **kw: uplim.exclusion_curve(EVENTS, [uplim.Model("short", short)], WINDOW, **kw),
+        lambda **kw: uplim.exclusion_curve(EVENTS, MODELS, WINDOW, efficiency=efficiency, **kw),
+        lambda **kw: uplim.expected_band(MODELS, WINDOW, short, 2.0, experiments=5, **kw),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError, match=r"tabulated from 0 to 30 only, but the window "
+                                             r"\[2, 40\].*zero_outside_tables=True"):
+            call()
+        call(zero_outside_tables=True)
+    assert short.mu(WINDOW, zero_outside_tables=True) == short.integral(2, 30)
+    curve = uplim.exclusion_curve(EVENTS, MODELS, WINDOW, efficiency=efficiency,
+                                  zero_outside_tables=True)
+    assert curve.zero_outside_table.all() and (curve.tabulated == (2, 30)).all()
 
 
 def test_expected_band_is_reproducible_and_follows_the_order_statistics():

@@ -9,6 +9,7 @@ import numpy as np
 
 from . import _core
 from ._checks import as_fractions as _array, as_number, naming_arguments
+from ._progress import reporter
 from ._results import result_from_core
 from ._tables import resolve
 
@@ -33,12 +34,26 @@ def _window(window):
     return _analysis.Window(lo, hi)
 
 
+_OUTSIDE = {False: _analysis.OutsideTable.error, True: _analysis.OutsideTable.zero}
+
+
+def _check_covers(spectrum, window, what):
+    """A ValueError naming the table, its range and the window unless the
+    table covers the window."""
+    try:
+        _analysis.check_covers(spectrum._core, window, what)
+    except ValueError as e:
+        raise ValueError(f"{e} (extend the table, or pass zero_outside_tables=True to take it "
+                         "as 0 there)") from None
+
+
 class Spectrum:
     """A tabulated differential rate r(E) (events per unit energy at the
     reference normalisation, exposure included), with an interpolation rule
     between the points: "linear" (exact trapezoids, the default) or
     "log-linear" (exponential between points; not across a zero rate).
-    Outside the tabulated energies the rate is 0.
+    A window that reaches beyond the tabulated energies is a ValueError
+    unless ``zero_outside_tables=True`` takes the rate as 0 there.
 
         >>> s = uplim.Spectrum([0, 10, 20], [3, 2, 1])
         >>> s.integral(0, 20)
@@ -73,19 +88,32 @@ class Spectrum:
     def interpolation(self):
         return _analysis.interpolation_name(self._core.rule)
 
+    @property
+    def range(self):
+        """The tabulated energies ``(first, last)``."""
+        r = self._core.range
+        return (r.lo, r.hi)
+
     def rate_at(self, energy):
         """The interpolated rate at each energy (0 outside the table)."""
         return self._core.rate_at(energy)
 
     def integral(self, lo, hi):
-        """The exact integral of the interpolated rate over [lo, hi]."""
+        """The exact integral of the interpolated rate over [lo, hi] (the
+        part outside the table adds 0)."""
         return self._core.integral(float(lo), float(hi))
 
-    def mu(self, window):
-        """The expected count in the window at the reference normalisation."""
-        return _analysis.WindowedSpectrum(self._core, _window(window)).mu()
+    def _windowed(self, window, zero_outside_tables, what="the spectrum"):
+        w = window if isinstance(window, _analysis.Window) else _window(window)
+        if not zero_outside_tables:
+            _check_covers(self, w, what)
+        return _analysis.WindowedSpectrum(self._core, w, _OUTSIDE[bool(zero_outside_tables)])
 
-    def fractions(self, energies, window):
+    def mu(self, window, *, zero_outside_tables=False):
+        """The expected count in the window at the reference normalisation."""
+        return self._windowed(window, zero_outside_tables).mu()
+
+    def fractions(self, energies, window, *, zero_outside_tables=False):
         """The cumulative fractions F(E) = integral from lo to E / mu of the
         events' energies (in their order). Energies outside the window raise
         ValueError: they are not events of the analysis."""
@@ -96,7 +124,7 @@ class Spectrum:
             i = outside[0]
             raise ValueError(f"energies[{i}] = {e[i]!r} is outside the window "
                              f"[{w.lo!r}, {w.hi!r}]")
-        windowed = _analysis.WindowedSpectrum(self._core, w)
+        windowed = self._windowed(w, zero_outside_tables)
         if not windowed.sensitive():
             raise ValueError("the spectrum is zero on the window: no fractions, no sensitivity")
         return np.asarray(windowed.fraction(e), dtype=np.float64)
@@ -141,17 +169,27 @@ def _models(models):
     return models
 
 
-def _settings(settings, cl, min_width, window, reference, efficiency):
+def _settings(settings, cl, min_width, window, reference, efficiency, models,
+              zero_outside_tables):
     """Fills what the curve's and the band's settings share, checked at the
-    boundary; returns `settings`."""
+    boundary (the models' and the efficiency's tables cover the window unless
+    zero is asked for outside them); returns `settings`."""
     settings.cl = as_number(cl, "cl")
     settings.min_width = as_number(min_width, "min_width")
     settings.window = _window(window)
     settings.reference = as_number(reference, "reference")
     if not (settings.reference > 0 and math.isfinite(settings.reference)):
         raise ValueError(f"reference = {reference!r} must be a finite number above 0")
+    settings.outside_table = _OUTSIDE[bool(zero_outside_tables)]
     if efficiency is not None:
+        if not isinstance(efficiency, Spectrum):
+            raise TypeError("efficiency must be a uplim.Spectrum")
         settings.efficiency = efficiency._core
+    if not zero_outside_tables:
+        for m in models:
+            _check_covers(m.spectrum, settings.window, f"model {m.name!r}")
+        if efficiency is not None:
+            _check_covers(efficiency, settings.window, "the efficiency")
     return settings
 
 
@@ -166,9 +204,12 @@ class ExclusionCurve:
     mu_ref), ``limit_events``, ``sensitive`` and ``status`` ("ok", "flagged",
     "no sensitivity"; no number where mu_ref = 0: NaN), ``iflag``,
     ``interval_energy`` (the deciding interval, N × 2), ``results`` (the
-    :class:`LimitResult` of each model, None without sensitivity); and the
-    events: ``events`` (the energies used, ascending), ``dropped_below``,
-    ``dropped_above``."""
+    :class:`LimitResult` of each model, None without sensitivity),
+    ``zero_outside_table`` (with ``zero_outside_tables=True``: the window
+    reaches beyond the model's tables, whose rate was taken as 0 there) and
+    ``tabulated`` (N × 2, the part of the window inside the tables; NaN
+    where it misses them); and the events: ``events`` (the energies used,
+    ascending), ``dropped_below``, ``dropped_above``."""
 
     def __init__(self, curve, models, settings):
         points = curve.points
@@ -183,6 +224,10 @@ class ExclusionCurve:
                               dtype=np.int64)
         self.interval_energy = np.array(
             [(p.interval_lower_energy, p.interval_upper_energy) for p in points]).reshape(-1, 2)
+        self.zero_outside_table = np.array([p.zero_outside_table for p in points], dtype=bool)
+        self.tabulated = np.array(
+            [(p.tabulated.lo, p.tabulated.hi) if p.tabulated.lo < p.tabulated.hi
+             else (math.nan, math.nan) for p in points]).reshape(-1, 2)
         self.events = curve.events.energies
         self.dropped_below = curve.events.below
         self.dropped_above = curve.events.above
@@ -197,7 +242,8 @@ class ExclusionCurve:
             spectrum = model.spectrum._core
             if settings.efficiency is not None:
                 spectrum = spectrum.with_efficiency(settings.efficiency)
-            windowed = _analysis.WindowedSpectrum(spectrum, settings.window)
+            windowed = _analysis.WindowedSpectrum(spectrum, settings.window,
+                                                  settings.outside_table)
             fractions = (np.asarray(_analysis.event_fractions(windowed, self.events))
                          if self.events.size else np.zeros(0))
             results.append(result_from_core(p.limit, settings.cl, settings.min_width, 0.0,
@@ -214,7 +260,7 @@ class ExclusionCurve:
 
 
 def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_width=0.0,
-                    efficiency=None, tables=None):
+                    efficiency=None, zero_outside_tables=False, tables=None, progress=None):
     """The upper limit of every model on the normalisation, from the observed
     event energies.
 
@@ -223,18 +269,25 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
     :class:`Model`; ``window``: ``(lo, hi)``; ``reference``: the
     normalisation at which the spectra's rates are given (a cross section,
     ...); ``efficiency``: a :class:`Spectrum` of efficiencies multiplied into
-    every model. Returns an :class:`ExclusionCurve`.
+    every model. A window beyond a model's or the efficiency's table is a
+    ValueError naming it, unless ``zero_outside_tables=True`` takes the rate
+    as 0 there (the curve's ``zero_outside_table`` and ``tabulated`` say
+    where). ``progress``: True for a progress bar, or a callable
+    ``progress(done, total)`` (models done). Ctrl-C stops the curve after the
+    model being computed (KeyboardInterrupt). Returns an :class:`ExclusionCurve`.
 
         >>> curve = uplim.exclusion_curve(energies, models, (2, 40), reference=1e-45)
         >>> curve.mass, curve.limit
     """
     models = _models(models)
-    settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency)
+    settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency,
+                         models, zero_outside_tables)
     e = _array(energies, "energies")
     core_tables = resolve(tables)
-    with naming_arguments(cl=settings.cl, min_width=settings.min_width):
+    with naming_arguments(cl=settings.cl, min_width=settings.min_width), \
+            reporter(progress, "exclusion curve") as report:
         curve = _analysis.exclusion_curve(core_tables, [m._core_model() for m in models], e,
-                                          settings)
+                                          settings, report)
     if curve.events.dropped():
         warnings.warn(f"{curve.events.dropped()} of {e.size} events lie outside the window "
                       f"[{settings.window.lo:g}, {settings.window.hi:g}] ({curve.events.below} "
@@ -290,13 +343,17 @@ class ExpectedBand:
 
 def expected_band(models, window, background, background_mean, *, reference=1.0, cl=0.9,
                   min_width=0.0, efficiency=None, experiments=1000, seed=1, threads=None,
-                  tables=None):
+                  zero_outside_tables=False, tables=None, progress=None):
     """The expected band of every model: ``experiments`` background-only
     experiments, each ``n ~ Poisson(background_mean)`` events drawn from the
     ``background`` :class:`Spectrum` on the window, and every model's limit on
     each (the same experiments for every model). Reproducible for a ``seed``
-    on any number of ``threads`` (None: one per core). Returns an
-    :class:`ExpectedBand` in units of the reference.
+    on any number of ``threads`` (None: one per core). Tables that do not
+    cover the window are refused as in :func:`exclusion_curve`, unless
+    ``zero_outside_tables=True``. ``progress``: True for a progress bar, or a
+    callable ``progress(done, total)`` (experiments done), called about every
+    0.1 s. Ctrl-C stops the workers within an experiment (KeyboardInterrupt).
+    Returns an :class:`ExpectedBand` in units of the reference.
 
         >>> band = uplim.expected_band(models, (2, 40), flat, 5.0, reference=1e-45,
         ...                            experiments=2000)
@@ -304,9 +361,11 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
     """
     models = _models(models)
     settings = _settings(_analysis.ExpectedSettings(), cl, min_width, window, reference,
-                         efficiency)
+                         efficiency, models, zero_outside_tables)
     if not isinstance(background, Spectrum):
         raise TypeError("background must be a uplim.Spectrum")
+    if not zero_outside_tables:
+        _check_covers(background, settings.window, "the background spectrum")
     settings.background = background._core
     settings.background_mean = as_number(background_mean, "background_mean")
     if not (settings.background_mean >= 0 and math.isfinite(settings.background_mean)):
@@ -320,9 +379,10 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
     settings.threads = int(threads) if threads else (os.cpu_count() or 1)
     core_tables = resolve(tables)
     with naming_arguments(cl=settings.cl, min_width=settings.min_width,
-                          background_mean=settings.background_mean):
+                          background_mean=settings.background_mean), \
+            reporter(progress, "expected band") as report:
         run = _analysis.simulate_expected_limits(core_tables, [m._core_model() for m in models],
-                                                 settings)
+                                                 settings, report)
     return ExpectedBand(tuple(m.name for m in models), _mass_array(models), np.array(run.mu_ref),
                         [np.asarray(l) for l in run.limits], np.array(run.failed),
                         experiments, settings.seed, settings.reference, settings.cl)

@@ -6,6 +6,7 @@ import numpy as np
 from . import _core
 from ._checks import (UnsortedEventsWarning, as_fractions, as_number, naming_arguments,
                       prepare_events)
+from ._progress import reporter
 from ._results import LimitResults, frozen_copy, result_from_core
 from ._tables import resolve
 
@@ -101,9 +102,10 @@ def upper_limits(event_sets, cl=0.9, min_width=0.0, background_mean=0.0,
     if threads < 0:
         raise ValueError(f"threads = {threads} is negative")
     core_tables = resolve(tables)
-    with naming_arguments(cl=cl, min_width=min_width, background_mean=background_mean):
+    with naming_arguments(cl=cl, min_width=min_width, background_mean=background_mean), \
+            reporter(progress, "upper limits") as report:
         out = _core.upper_limits(core_tables, flat, offsets, cl, min_width, means, background,
-                                 threads, progress)
+                                 threads, report)
     if out["unsorted"]:
         shown = ", ".join(str(i) for i in out["unsorted"][:10])
         more = "" if len(out["unsorted"]) <= 10 else f" and {len(out['unsorted']) - 10} more"
@@ -162,13 +164,14 @@ class Objective:
                                          self.min_width, background_mean,
                                          self.background_fractions)
 
-    def __call__(self, total_mean):
+    def __call__(self, total_mean, *, progress=None):
         means = np.asarray(total_mean, dtype=np.float64)
         if means.ndim == 0:
             v = self._core.evaluate(means.reshape(1))
             return ObjectiveValues(float(means), float(v["cmax"][0]), float(v["threshold"][0]),
                                    float(v["value"][0]), int(v["m"][0]), int(v["status"][0]))
-        values = self._core.evaluate(np.ascontiguousarray(means))
+        with reporter(progress, "objective") as report:
+            values = self._core.evaluate(np.ascontiguousarray(means), report)
         return ObjectiveValues(means, values["cmax"], values["threshold"], values["value"],
                                values["m"], values["status"])
 

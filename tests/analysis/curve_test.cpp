@@ -3,6 +3,7 @@
 // those fractions, events outside the window, models without signal.
 #include "uplim/analysis/curve.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 
 namespace uplim::analysis {
 namespace {
+
+using ::testing::HasSubstr;
 
 const TableSet& tables() {
   static const TableSet t = TableSet::load(UPLIM_TEST_DATA_DIR);
@@ -97,12 +100,50 @@ TEST(ExclusionCurve, EventsOutsideTheWindowAreDroppedNeverAZeroLimit) {
   }
 }
 
+TEST(ExclusionCurve, TablesThatDoNotCoverTheWindowAreErrorsNamingThem) {
+  // The spectrum is tabulated to 50, the efficiency only from 5 to 30: the
+  // window 2..40 reaches beyond the efficiency at both ends.
+  const Model model = exponential_model(10.0, 1.0, Interpolation::linear);
+  CurveSettings settings;
+  settings.window = {2, 40};
+  const std::vector<double> ee = {5, 30}, ev = {0.8, 0.8};
+  settings.efficiency = Spectrum(ee, ev);
+  const std::vector<double> energies = {6.0, 12.0};
+  try {
+    const Curve curve = exclusion_curve(tables(), std::span(&model, 1), energies, settings);
+    ADD_FAILURE() << "limit " << curve.points[0].limit_events << " without an error";
+  } catch (const SpectrumError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("efficiency"));
+    EXPECT_THAT(e.what(), HasSubstr("tabulated from 5 to 30 only"));
+    EXPECT_THAT(e.what(), HasSubstr("window [2, 40]"));
+  }
+  const std::vector<double> e = {0, 10, 20}, r = {1, 1, 1};
+  const Model short_model{"short", 1.0, Spectrum(e, r)};
+  settings.efficiency.reset();
+  try {
+    const Curve curve = exclusion_curve(tables(), std::span(&short_model, 1), energies, settings);
+    ADD_FAILURE() << "limit " << curve.points[0].limit_events << " without an error";
+  } catch (const SpectrumError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("model 'short'"));
+    EXPECT_THAT(e.what(), HasSubstr("tabulated from 0 to 20 only"));
+  }
+  // Asked for, the rate beyond the tables is 0 and the point says where.
+  settings.outside_table = OutsideTable::zero;
+  settings.efficiency = Spectrum(ee, ev);
+  const CurvePoint p = curve_point(tables(), short_model, energies, settings);
+  EXPECT_TRUE(p.zero_outside_table);
+  EXPECT_EQ(p.tabulated.lo, 5);
+  EXPECT_EQ(p.tabulated.hi, 20);
+  EXPECT_DOUBLE_EQ(p.mu_ref, 0.8 * 15);
+}
+
 TEST(ExclusionCurve, ModelWithoutSignalInTheWindowHasNoSensitivity) {
   const std::vector<double> e = {0, 1, 1.5}, r = {5, 5, 0};  // ends below the window
   const std::vector<Model> models = {{"light", 1.0, Spectrum(e, r)},
                                      exponential_model(10.0, 1.0, Interpolation::linear)};
   CurveSettings settings;
   settings.window = {2, 40};
+  settings.outside_table = OutsideTable::zero;  // the light model's end point
   const std::vector<double> energies = {5.0};
   const Curve curve = exclusion_curve(tables(), models, energies, settings);
   EXPECT_FALSE(curve.points[0].sensitive);

@@ -45,6 +45,7 @@ TEST(ExpectedLimits, SameForAnyThreadsAndShards) {
       {"b", 2, falling(15.0)},
       {"none", 3, Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1})}};
   ExpectedSettings s = study(300);
+  s.outside_table = OutsideTable::zero;  // model "none" lies beyond the window
   s.threads = 1;
   const ExpectedLimits one = simulate_expected_limits(tables(), models, s);
   s.threads = 5;
@@ -122,6 +123,24 @@ TEST(ExpectedLimits, RefusesBadStudies) {
   s = study(10);
   s.background = Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1});
   EXPECT_THROW(simulate_expected_limits(tables(), models, s), SpectrumError);
+}
+
+TEST(ExpectedLimits, AnExceptionOfProgressCancelsTheRun) {
+  // A study far longer than the test: the workers must stop and be joined
+  // before the exception leaves (a thread left running would end the test).
+  const std::vector<Model> models = {{"a", 1, falling(3.0)}};
+  ExpectedSettings s = study(1'000'000);
+  s.threads = 3;
+  struct Cancelled {};
+  std::uint64_t calls = 0, last_done = 0;
+  EXPECT_THROW(simulate_expected_limits(tables(), models, s,
+                                        [&](std::uint64_t done, std::uint64_t) {
+                                          last_done = done;
+                                          if (++calls == 3) throw Cancelled{};
+                                        }),
+               Cancelled);
+  EXPECT_EQ(calls, 3u);
+  EXPECT_LT(last_done, s.experiments);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(RateFunction, EfficiencyProductAndItsRange) {
   const std::vector<double> e = {2, 12, 80}, v = {0, 1, 1};
   const Spectrum efficiency(e, v);
   const Spectrum product = exponential_function().with_efficiency(efficiency);
-  ASSERT_FALSE(product.tabulated());
+  ASSERT_FALSE(product.is_table());
   EXPECT_EQ(product.function()->domain(), std::make_pair(2.0, 80.0));
   EXPECT_DOUBLE_EQ(product.rate_at(7), kA * std::exp(-1.0) * 0.5);
   // The ramp's part in closed form: int_2^12 a e^(-E/e0) (E - 2) / 10 dE.

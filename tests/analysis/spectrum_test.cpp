@@ -59,11 +59,12 @@ TEST(Spectrum, LinearPiecesIntegrateAsExactTrapezoids) {
   EXPECT_DOUBLE_EQ(s.integral(0, 6), 8);
   EXPECT_DOUBLE_EQ(s.integral(1, 3), 6);  // 1.5 + 1.5 (rates 2 -> 4 -> 2)
   EXPECT_DOUBLE_EQ(s.rate_at(3), 2);
-  // Outside the table the rate is 0: the window may reach beyond it.
+  // Outside the table the rate is 0, and a window may reach beyond it when
+  // that is asked for.
   EXPECT_DOUBLE_EQ(s.integral(-5, 1), 1);
   EXPECT_EQ(s.rate_at(-1), 0);
   EXPECT_EQ(s.rate_at(7), 0);
-  const WindowedSpectrum w(s, {-5, 10});
+  const WindowedSpectrum w(s, {-5, 10}, OutsideTable::zero);
   EXPECT_DOUBLE_EQ(w.mu(), 8);
   EXPECT_DOUBLE_EQ(w.fraction(2), 0.5);
   // The flat stretch beyond 4 shares the fraction 1.
@@ -71,6 +72,36 @@ TEST(Spectrum, LinearPiecesIntegrateAsExactTrapezoids) {
   const WindowedSpectrum empty(s, {4.5, 5.5});
   EXPECT_FALSE(empty.sensitive());
   EXPECT_EQ(empty.mu(), 0);
+}
+
+TEST(Spectrum, WindowBeyondTheTableIsAnErrorNamingBoth) {
+  // Tabulated from 0 to 30: a window that reaches beyond either end would
+  // otherwise count the missing part as zero rate without saying so.
+  const std::vector<double> e = {0, 10, 30}, r = {2, 2, 1};
+  const Spectrum s(e, r);
+  for (const Window w : {Window{2, 40}, Window{-1, 20}, Window{30, 31}}) {
+    try {
+      const WindowedSpectrum windowed(s, w);
+      ADD_FAILURE() << "window [" << w.lo << ", " << w.hi << "]: mu " << windowed.mu()
+                    << " without an error";
+    } catch (const SpectrumError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("tabulated from 0 to 30 only"));
+      EXPECT_THAT(error.what(), HasSubstr("window [" + std::to_string(int(w.lo)) + ", " +
+                                          std::to_string(int(w.hi)) + "]"));
+    }
+  }
+  const WindowedSpectrum whole(s, {0, 30});
+  EXPECT_DOUBLE_EQ(whole.mu(), 20 + 30);
+  EXPECT_FALSE(whole.zero_outside_table());
+  // Asked for, the part beyond the table adds nothing, and the windowed
+  // spectrum says what it covers.
+  const WindowedSpectrum beyond(s, {2, 40}, OutsideTable::zero);
+  EXPECT_DOUBLE_EQ(beyond.mu(), s.integral(2, 30));
+  EXPECT_TRUE(beyond.zero_outside_table());
+  EXPECT_EQ(beyond.tabulated().lo, 2);
+  EXPECT_EQ(beyond.tabulated().hi, 30);
+  EXPECT_EQ(beyond.fraction(35), 1);
+  EXPECT_THROW(check_covers(Spectrum(), {0, 1}, "nothing"), SpectrumError);
 }
 
 TEST(Spectrum, EnergyAtInvertsTheFraction) {

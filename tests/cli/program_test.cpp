@@ -272,7 +272,7 @@ TEST(UplimCurve, ExampleCurveWithDroppedEventsAndNoSensitivity) {
   args = base;
   args.insert(args.end(), {"--format", "csv"});
   const auto csv = run(args);
-  EXPECT_THAT(csv.out, HasSubstr("\nm=3GeV,3,0,,,,,,,,no sensitivity\n"));
+  EXPECT_THAT(csv.out, HasSubstr("\nm=3GeV,3,0,,,,,,,,no sensitivity,2,40\n"));
 }
 
 TEST(UplimCurve, ExponentialFamilyAgainstTheClosedFormAndTheCore) {
@@ -316,6 +316,50 @@ TEST(UplimCurve, ExponentialFamilyAgainstTheClosedFormAndTheCore) {
       EXPECT_GT(point.at("limit_events").get<double>(), std::log(10.0));
     }
   }
+}
+
+TEST(UplimCurve, TablesThatDoNotCoverTheWindowAreErrorsNamingTheFile) {
+  Scratch scratch;
+  const auto spectra = scratch.file("spectra.csv", "energy,a,b\n0,3,1\n30,1,1\n");
+  const auto wide = scratch.file("wide.csv", "energy,a,b\n0,3,1\n50,1,1\n");
+  const auto efficiency = scratch.file("eff.csv", "energy,efficiency\n5,0.5\n60,0.9\n");
+  const auto events = scratch.file("events.txt", "6\n12\n35\n");
+  const std::vector<std::string> base = {"curve",    "--events", events.string(),
+                                         "--window", "2,40",     "--tables",
+                                         kData,      "--format", "json"};
+  struct Case {
+    std::vector<std::string> extra;
+    std::string file, range;
+  };
+  const Case cases[] = {
+      {{"--spectra", spectra.string()}, spectra.string(), "tabulated from 0 to 30 only"},
+      {{"--spectra", wide.string(), "--efficiency", efficiency.string()},
+       efficiency.string(),
+       "tabulated from 5 to 60 only"},
+  };
+  for (const Case& c : cases) {
+    auto args = base;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const auto r = run(args);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_THAT(r.err, HasSubstr(c.file));
+    EXPECT_THAT(r.err, HasSubstr(c.range));
+    EXPECT_THAT(r.err, HasSubstr("window [2, 40]"));
+    EXPECT_EQ(r.out, "");
+  }
+  // Asked for, the rate beyond the table is 0, and every output says where.
+  auto args = base;
+  args.insert(args.end(), {"--spectra", spectra.string(), "--zero-outside-tables"});
+  const auto r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string note = "rate taken as 0 where the window [2, 40] reaches beyond a table";
+  EXPECT_THAT(r.err, HasSubstr(note + " (--zero-outside-tables): 'a' on [2, 30] only; 'b' on"));
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j.at("outside_tables"), "zero");
+  EXPECT_EQ(j.at("models")[0].at("zero_outside_table"), true);
+  EXPECT_EQ(j.at("models")[0].at("tabulated"), nlohmann::json::array({2, 30}));
+  args[8] = "summary";  // --format summary
+  EXPECT_THAT(run(args).out, HasSubstr(note));
 }
 
 TEST(UplimExpected, ThreadsAndMergedShardsGiveTheSameBand) {

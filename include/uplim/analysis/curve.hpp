@@ -43,6 +43,8 @@ struct CurveSettings {
   /// An efficiency curve in [0, 1] multiplied into every spectrum (see
   /// Spectrum::with_efficiency), or none.
   std::optional<Spectrum> efficiency;
+  /// A window beyond a spectrum's or the efficiency's table: an error, or 0 there.
+  OutsideTable outside_table = OutsideTable::error;
 };
 
 /// The result for one model.
@@ -63,6 +65,10 @@ struct CurvePoint {
   /// integral met the function's accuracy. 0 and true for tables (exact).
   double integration_error = 0;
   bool integration_converged = true;
+  /// The part of the window inside the spectrum's and the efficiency's
+  /// tables: the window itself unless outside_table is zero.
+  Window tabulated;
+  bool zero_outside_table = false;  ///< the rate was taken as 0 on the rest of the window
 };
 
 struct Curve {
@@ -73,6 +79,12 @@ struct Curve {
 /// The model's spectrum times the efficiency (if any); a SpectrumError names
 /// the model.
 Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& efficiency);
+
+/// The model's spectrum times the efficiency (if any) on the window. With
+/// OutsideTable::error, a spectrum or efficiency whose table does not cover
+/// the window is a SpectrumError naming it, its range and the window.
+WindowedSpectrum windowed_model(const Model& model, const std::optional<Spectrum>& efficiency,
+                                const Window& window, OutsideTable outside);
 
 /// Called after each model with (models done, models in all).
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;

@@ -52,6 +52,8 @@ struct ExpectedSettings {
   Window window;                       ///< the energy window of the analysis
   double reference = 1.0;              ///< normalisation of the signal spectra (as for the curve)
   std::optional<Spectrum> efficiency;  ///< multiplied into the signal spectra only
+  /// A window beyond a table (signal, efficiency, background): an error, or 0 there.
+  OutsideTable outside_table = OutsideTable::error;
   /// Distribution of the observed background events in energy (efficiency
   /// already included) and their expected count in the window.
   Spectrum background;
@@ -87,7 +89,9 @@ struct ExpectedLimits {
 /// Simulates experiments first .. first + count - 1 and computes each model's
 /// limit on each (unknown background: the method's limits, nothing
 /// subtracted). `progress` is called from the calling thread with the
-/// experiments done. Throws SpectrumError for a bad spectrum or window,
+/// experiments done, about every 0.1 s and once at the end; an exception it
+/// throws cancels the run: the workers stop at their next experiment and the
+/// exception propagates once they have ended. Throws SpectrumError for a bad spectrum or window,
 /// InvalidArgument for a bad background mean or range of experiments.
 ///
 ///     uplim::analysis::ExpectedSettings s;

@@ -11,13 +11,14 @@
 //    is zero; a segment with one rate 0 and the other positive has no
 //    log-linear form and is refused.
 //
-// Outside the tabulated energies the rate is 0 (a kinematic end point, a
-// threshold): a window may reach beyond the table, the part outside adds
-// nothing.
+// Outside the tabulated energies rate_at and integral give 0. A window that
+// reaches beyond the table is an error, unless zero is asked for there
+// (OutsideTable::zero, a kinematic end point the table leaves out): a rate
+// missing from a table is never taken as zero without saying so.
 //
 // A spectrum may also be a rate function (a model, see rate_function.hpp):
 // then its integrals come from adaptive quadrature with an error estimate,
-// and the window must lie within the function's domain.
+// and its domain plays the part of the table's range.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uplim/analysis/rate_function.hpp"
@@ -41,6 +43,12 @@ const char* interpolation_name(Interpolation rule);
 /// point and value.
 struct SpectrumError : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
+};
+
+/// What a window that reaches beyond a table's energies means.
+enum class OutsideTable {
+  error,  ///< an error naming the table, its range and the window (the default)
+  zero,   ///< the rate or efficiency is taken as 0 there; results say so
 };
 
 /// The analysis window [lo, hi] in energy, lo < hi, both finite.
@@ -70,12 +78,15 @@ class Spectrum {
 
   /// The rate function, or null for a tabulated spectrum.
   const std::shared_ptr<const RateFunction>& function() const { return function_; }
-  bool tabulated() const { return !function_; }
+  bool is_table() const { return !function_; }
 
   /// The tabulated points (empty for a rate function).
   std::span<const double> energy() const { return energy_; }
   std::span<const double> rate() const { return rate_; }
   Interpolation rule() const { return rule_; }
+  /// The tabulated energies, from the first to the last (NaN for a
+  /// default-constructed spectrum, which has none); a rate function's domain.
+  Window range() const;
 
   /// The interpolated rate at e; 0 outside the tabulated energies (or the
   /// function's domain).
@@ -101,6 +112,13 @@ class Spectrum {
   std::shared_ptr<const RateFunction> function_;
 };
 
+/// Throws SpectrumError unless the tabulated energies of `table` cover the
+/// window; `what` names the table in the message ("model 'm=10'", "the
+/// efficiency"), which also states its range and the window.
+///
+///     uplim::analysis::check_covers(efficiency, {2, 40}, "the efficiency");
+void check_covers(const Spectrum& table, const Window& window, std::string_view what);
+
 /// A spectrum restricted to a window: mu_ref and the cumulative fraction
 /// F(E) = integral from lo to E / mu_ref, nondecreasing from 0 to 1.
 ///
@@ -113,13 +131,20 @@ class Spectrum {
 /// and a fraction integrates from the start of its piece.
 /// integration_error() is the largest estimated error so far (of mu, and of
 /// every fraction computed, as shares of mu); thread-safe, shared by copies.
-/// A window beyond the function's domain is refused (SpectrumError).
 class WindowedSpectrum {
  public:
   static constexpr std::size_t kFunctionPieces = 16;
-  WindowedSpectrum(const Spectrum& spectrum, Window window);
+  /// Throws SpectrumError for a bad window and, unless `outside` is zero, for
+  /// a window that reaches beyond the spectrum's table.
+  WindowedSpectrum(const Spectrum& spectrum, Window window,
+                   OutsideTable outside = OutsideTable::error);
 
   const Window& window() const { return window_; }
+  /// The part of the window inside the table: the whole window unless zero
+  /// was taken outside it; lo >= hi when the window misses the table.
+  Window tabulated() const;
+  /// The window reaches beyond the table (and the rate was taken as 0 there).
+  bool zero_outside_table() const;
   /// The expected count in the window at the reference normalisation.
   double mu() const { return mu_; }
   /// mu() > 0: the fractions are defined.
@@ -143,6 +168,9 @@ class WindowedSpectrum {
     std::atomic<bool> converged{true};
     void add(const QuadratureResult& r, double mu);
   };
+  void window_function();
+  // The function's integral over the part of [a, b] in its domain.
+  QuadratureResult function_integral(double a, double b, Accuracy accuracy) const;
   // F(e) * mu for a rate function: the piece's cumulative plus the integral
   // from the piece's start.
   double function_cumulative(std::size_t k, double e) const;
