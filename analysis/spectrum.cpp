@@ -181,8 +181,8 @@ void check_covers(const Spectrum& table, const Window& window, std::string_view 
   if (table.function()) {
     throw SpectrumError(std::string(what) + " (" + table.function()->description() +
                         ") is defined from " + number(range.lo) + " to " + number(range.hi) +
-                        " only, but the window [" + number(window.lo) + ", " +
-                        number(window.hi) + "] reaches beyond it");
+                        " only, but the window [" + number(window.lo) + ", " + number(window.hi) +
+                        "] reaches beyond it");
   }
   if (table.energy().empty()) throw SpectrumError(std::string(what) + " has no table");
   throw SpectrumError(std::string(what) + " is tabulated from " + number(range.lo) + " to " +
@@ -220,8 +220,8 @@ void WindowedSpectrum::window_function() {
     node_.push_back(to);
     for (double e : f->break_points(from, to)) node_.push_back(e);
     for (std::size_t k = 1; k < kFunctionPieces; ++k) {
-      node_.push_back(from + (to - from) * static_cast<double>(k) /
-                                 static_cast<double>(kFunctionPieces));
+      node_.push_back(from +
+                      (to - from) * static_cast<double>(k) / static_cast<double>(kFunctionPieces));
     }
   }
   std::sort(node_.begin(), node_.end());

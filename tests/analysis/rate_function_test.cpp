@@ -86,7 +86,7 @@ TEST(RateFunction, EfficiencyProductAndItsRange) {
     WindowedSpectrum(product, {1, 50});
     FAIL() << "a window below the efficiency's range";
   } catch (const SpectrumError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("reaches beyond the energies 2 to 80"));
+    EXPECT_THAT(error.what(), HasSubstr("is defined from 2 to 80 only, but the window [1, 50]"));
   }
 }
 
