@@ -27,19 +27,15 @@ TEST(HelmFormFactor, IsTheFourierTransformOfTheHelmDensity) {
     const double c = 1.23 * std::cbrt(mass_number) - 0.60;
     const double radius = std::sqrt(c * c + 7.0 / 3 * pi * pi * a * a - 5 * s * s);
     // The density at r: the sphere of that radius convolved with a Gaussian
-    // of width s (its angular integral done in closed form, the radial one
-    // numerically).
+    // of width s, its integral over the sphere done in closed form,
+    //   rho(r) = [erf((R - r)/(sqrt2 s)) + erf((R + r)/(sqrt2 s))] / 2
+    //            + s / (r sqrt(2 pi)) [exp(-(R + r)^2 / 2s^2) - exp(-(R - r)^2 / 2s^2)].
     auto density = [&](double r) {
-      return tanh_sinh(
-          [&](double rp) {
-            const double d = r - rp, e = r + rp;
-            const double angular =
-                r > 0 ? s * s / (r * rp) *
-                            (std::exp(-d * d / (2 * s * s)) - std::exp(-e * e / (2 * s * s)))
-                      : 2 * std::exp(-rp * rp / (2 * s * s));
-            return rp * rp * angular;
-          },
-          0, radius);
+      const double k = std::numbers::sqrt2 * s;
+      const double d = radius - r, e = radius + r;
+      return 0.5 * (std::erf(d / k) + std::erf(e / k)) +
+             s / (r * std::sqrt(2 * pi)) *
+                 (std::exp(-e * e / (2 * s * s)) - std::exp(-d * d / (2 * s * s)));
     };
     // F(q) = integral rho(r) sin(qr)/(qr) r^2 dr / integral rho(r) r^2 dr,
     // over pieces of 1 fm out to 12 s beyond the radius.
