@@ -14,34 +14,6 @@
 
 namespace uplim::analysis {
 
-QuantileEstimate quantile_estimate(std::span<const double> sorted, double p) {
-  if (sorted.empty()) throw InvalidArgument("a quantile needs at least one value");
-  if (!(p > 0 && p < 1)) throw InvalidArgument("quantile probability must be in (0, 1)");
-  const double t = static_cast<double>(sorted.size());
-  auto at_rank = [&](double rank) {  // rank from 1, clipped to 1..T
-    const double r = std::clamp(rank, 1.0, t);
-    return sorted[static_cast<std::size_t>(r) - 1];
-  };
-  QuantileEstimate q;
-  q.probability = p;
-  q.value = at_rank(std::ceil(t * p));
-  const double sd = std::sqrt(t * p * (1 - p));
-  q.lower = at_rank(std::floor(t * p - sd));
-  q.upper = at_rank(std::ceil(t * p + sd));
-  q.error = 0.5 * (q.upper - q.lower);
-  return q;
-}
-
-std::array<QuantileEstimate, 5> band_quantiles(std::span<const double> limits) {
-  std::vector<double> sorted(limits.begin(), limits.end());
-  std::sort(sorted.begin(), sorted.end());
-  std::array<QuantileEstimate, 5> band;
-  for (std::size_t i = 0; i < band.size(); ++i) {
-    band[i] = quantile_estimate(sorted, kBandProbabilities[i]);
-  }
-  return band;
-}
-
 std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_t k,
                                          std::uint64_t n) {
   if (n == 0 || k >= n) {
@@ -121,7 +93,8 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   auto worker = [&] {
     try {
       LimitWorkspace workspace;
-      std::vector<double> fractions;
+      std::vector<double> fractions, background_fractions;
+      const bool known = settings.known_background && settings.background_mean > 0;
       for (;;) {
         const std::uint64_t begin = next.fetch_add(kChunk);
         if (begin >= count || stop) return;
@@ -131,6 +104,10 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
               background, settings.background_mean, settings.seed, settings.first + i);
           total_events += energies.size();
           fractions.resize(energies.size());
+          if (known) {
+            background_fractions.resize(energies.size());
+            event_fractions(background, energies, background_fractions);
+          }
           for (std::size_t m = 0; m < models.size(); ++m) {
             if (!signal[m].sensitive()) continue;
             event_fractions(signal[m], energies, fractions);
@@ -138,9 +115,15 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
             request.cl = settings.cl;
             request.min_width = settings.min_width;
             request.fractions = fractions;
+            if (known) {
+              request.background_mean = settings.background_mean;
+              request.background_fractions = background_fractions;
+            }
             const LimitResult r = upper_limit(tables, request, workspace);
             result.limits[m][i] = r.limit;
-            if (r.flags.has(LimitFlag::SearchFailed)) ++failed[m];
+            if (r.flags.has(LimitFlag::SearchFailed) && !r.flags.has(LimitFlag::ZeroLimit)) {
+              ++failed[m];
+            }
           }
           ++done;
         }

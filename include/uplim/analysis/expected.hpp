@@ -15,36 +15,11 @@
 #include <vector>
 
 #include "uplim/analysis/curve.hpp"
+#include "uplim/analysis/quantiles.hpp"
 #include "uplim/analysis/spectrum.hpp"
 #include "uplim/core/table_set.hpp"
 
 namespace uplim::analysis {
-
-/// The probabilities of the band: -2 sigma, -1 sigma, median, +1 sigma, +2 sigma.
-inline constexpr std::array<double, 5> kBandProbabilities = {0.025, 0.16, 0.5, 0.84, 0.975};
-
-/// A quantile of T values with its statistical error from the order
-/// statistics. value is the k-th smallest with k = ceil(T p) (at least 1):
-/// the smallest value v with at least a share p of the values <= v. lower and
-/// upper are the order statistics at ranks T p -/+ sqrt(T p (1 - p)) (rounded
-/// outwards, within 1..T), which bracket the true quantile at about one
-/// standard deviation; error = (upper - lower) / 2.
-struct QuantileEstimate {
-  double probability = 0;
-  double value = 0;
-  double lower = 0;
-  double upper = 0;
-  double error = 0;
-};
-
-/// The quantile of `sorted` (ascending, not empty) at probability p in (0, 1).
-///
-///     std::vector<double> v = {1, 2, 3, 4};
-///     auto q = uplim::analysis::quantile_estimate(v, 0.5);  // q.value == 2
-QuantileEstimate quantile_estimate(std::span<const double> sorted, double p);
-
-/// The band of one model: the five quantiles of kBandProbabilities.
-std::array<QuantileEstimate, 5> band_quantiles(std::span<const double> limits);
 
 struct ExpectedSettings {
   double cl = 0.9;                     ///< confidence level, 0.8 .. 0.995
@@ -58,6 +33,10 @@ struct ExpectedSettings {
   /// already included) and their expected count in the window.
   Spectrum background;
   double background_mean = 0;
+  /// Analyse each experiment with this background known (its mean and the
+  /// events' background fractions), as a curve with the same known
+  /// background is; otherwise the background is unknown to the method.
+  bool known_background = false;
   std::uint64_t seed = 1;
   /// All experiments of the study are 0 .. experiments - 1; this call
   /// computes first .. first + count - 1 (count 0: up to the end).
@@ -81,18 +60,20 @@ struct ExpectedLimits {
   /// limits[model][j - first] in expected signal events; empty for a model
   /// without sensitivity (mu_ref = 0).
   std::vector<std::vector<double>> limits;
-  /// per model: experiments whose limit carried a failure flag (SearchFailed).
+  /// per model: experiments whose search failed (SearchFailed without
+  /// ZeroLimit; a zero limit of a known background is a result, limit 0).
   std::vector<std::uint64_t> failed;
   std::uint64_t total_events = 0;  ///< events drawn over all these experiments
 };
 
 /// Simulates experiments first .. first + count - 1 and computes each model's
-/// limit on each (unknown background: the method's limits, nothing
-/// subtracted). `progress` is called from the calling thread with the
-/// experiments done, about every 0.1 s and once at the end; an exception it
-/// throws cancels the run: the workers stop at their next experiment and the
-/// exception propagates once they have ended. Throws SpectrumError for a bad spectrum or window,
-/// InvalidArgument for a bad background mean or range of experiments.
+/// limit on each, with the background unknown to the method or (with
+/// known_background) known. `progress` is called from the calling thread
+/// with the experiments done, about every 0.1 s and once at the end; an
+/// exception it throws cancels the run: the workers stop at their next
+/// experiment and the exception propagates once they have ended. Throws
+/// SpectrumError for a bad spectrum or window, InvalidArgument for a bad
+/// background mean or range of experiments.
 ///
 ///     uplim::analysis::ExpectedSettings s;
 ///     s.window = {1, 50};
