@@ -93,7 +93,8 @@ TEST(RecoilSpectrum, DetectorResponseMatchesADirectDoubleIntegral) {
   // An efficiency ramp, a threshold and sigma(E) = 0.3 sqrt(E) + 0.02 E: the
   // observed rate at E and its window integral, as integrals over the true
   // energy of the recoil rate times the efficiency times the normal density,
-  // integrated over the observed energies.
+  // integrated over the observed energies. One isotope keeps the reference's
+  // kinks few (the isotopes' sum is checked above).
   RecoilSpectrumSettings s;
   s.physics = at_speed(232);
   s.exposure = 365250;
@@ -103,7 +104,7 @@ TEST(RecoilSpectrum, DetectorResponseMatchesADirectDoubleIntegral) {
   s.response.resolution.a = 0.3;
   s.response.resolution.b = 0.02;
   for (double mass : {8.0, 40.0, 400.0}) {
-    const RecoilSpectrum spectrum(Target::parse("xenon"), mass, s);
+    const RecoilSpectrum spectrum(Target::parse("Xe-131"), mass, s);
     const RecoilRate& recoil = spectrum.recoil();
     auto seen = [&](double t) {
       return t < 1.0 ? 0.0 : s.exposure * s.response.efficiency->rate_at(t) * recoil.rate(t);
