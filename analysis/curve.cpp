@@ -1,6 +1,13 @@
 #include "uplim/analysis/curve.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "uplim/core/errors.hpp"
 
 namespace uplim::analysis {
 
@@ -12,6 +19,19 @@ double end_energy(std::int64_t index, std::span<const double> energies, const Wi
   if (index <= 0) return window.lo;
   if (index > static_cast<std::int64_t>(energies.size())) return window.hi;
   return energies[static_cast<std::size_t>(index - 1)];
+}
+
+std::string number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::string scale_message(const std::string& model, double reference, double mu_ref) {
+  return "model '" + model + "': reference / mu_ref = " + number(reference) + " / " +
+         number(mu_ref) +
+         " puts the limit in reference units outside the finite, normal doubles: give the rates "
+         "or the reference in other units";
 }
 
 }  // namespace
@@ -32,12 +52,53 @@ WindowedSpectrum windowed_model(const Model& model, const std::optional<Spectrum
     check_covers(model.spectrum, window, "model '" + model.name + "'");
     if (efficiency) check_covers(*efficiency, window, "the efficiency");
   }
-  return WindowedSpectrum(with_efficiency(model, efficiency), window, outside);
+  const Spectrum spectrum = with_efficiency(model, efficiency);
+  try {
+    return WindowedSpectrum(spectrum, window, outside);
+  } catch (const SpectrumError& e) {
+    throw SpectrumError("model '" + model.name + "': " + e.what());
+  }
 }
 
-CurvePoint curve_point(const TableSet& tables, const Model& model,
-                       std::span<const double> sorted_energies, const CurveSettings& settings,
-                       LimitWorkspace* workspace) {
+void check_reference_scale(const Model& model, const WindowedSpectrum& windowed, double reference) {
+  if (!windowed.sensitive()) return;
+  const double scale = reference / windowed.mu();
+  if (!std::isfinite(scale) || !(scale >= std::numeric_limits<double>::min())) {
+    throw SpectrumError(scale_message(model.name, reference, windowed.mu()));
+  }
+}
+
+namespace {
+
+// The events' fractions of the known background (empty when there is none),
+// or a SpectrumError / InvalidBackground for a background that cannot be used.
+std::vector<double> background_fractions(const CurveSettings& settings,
+                                         std::span<const double> sorted_energies) {
+  if (!(settings.background_mean >= 0) || !std::isfinite(settings.background_mean)) {
+    throw InvalidBackground("background mean must be a finite number >= 0",
+                            settings.background_mean);
+  }
+  if (settings.background_mean == 0) return {};
+  if (!settings.background) {
+    throw InvalidBackground("a known background mean needs the background's spectrum",
+                            settings.background_mean);
+  }
+  if (settings.outside_table == OutsideTable::error) {
+    check_covers(*settings.background, settings.window, "the background spectrum");
+  }
+  const WindowedSpectrum background(*settings.background, settings.window, OutsideTable::zero);
+  if (!background.sensitive()) {
+    throw SpectrumError("the background spectrum is zero on the window, but its mean is not");
+  }
+  std::vector<double> fractions(sorted_energies.size());
+  event_fractions(background, sorted_energies, fractions);
+  return fractions;
+}
+
+CurvePoint point_of(const TableSet& tables, const Model& model,
+                    std::span<const double> sorted_energies,
+                    std::span<const double> background_fractions, const CurveSettings& settings,
+                    LimitWorkspace* workspace) {
   CurvePoint point;
   point.model = model.name;
   point.mass = model.mass;
@@ -45,22 +106,38 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
       windowed_model(model, settings.efficiency, settings.window, settings.outside_table);
   point.tabulated = windowed.tabulated();
   point.zero_outside_table = windowed.zero_outside_table();
+  check_reference_scale(model, windowed, settings.reference);
   point.mu_ref = windowed.mu();
   point.sensitive = windowed.sensitive();
+  point.integration_error = windowed.integration_error();
+  point.integration_converged = windowed.integration_converged();
   if (!point.sensitive) {
     point.status = kStatusNoSensitivity;
     return point;
   }
   std::vector<double> fractions(sorted_energies.size());
   event_fractions(windowed, sorted_energies, fractions);
+  point.integration_error = windowed.integration_error();
+  point.integration_converged = windowed.integration_converged();
   LimitRequest request;
   request.cl = settings.cl;
   request.min_width = settings.min_width;
   request.fractions = fractions;
+  request.background_mean = settings.background_mean;
+  request.background_fractions = background_fractions;
   point.limit = workspace ? upper_limit(tables, request, *workspace) : upper_limit(tables, request);
   point.limit_events = point.limit.limit;
   point.limit_reference = settings.reference * point.limit_events / point.mu_ref;
-  point.status = point.limit.flags.empty() ? kStatusOk : kStatusFlagged;
+  // A limit of 0 (a known background beyond the data) stays 0; any other
+  // must not overflow or vanish in reference units.
+  const double magnitude = std::fabs(point.limit_reference);
+  if (point.limit_events != 0 &&
+      (!std::isfinite(magnitude) || !(magnitude >= std::numeric_limits<double>::min()))) {
+    throw SpectrumError(scale_message(model.name, settings.reference, point.mu_ref));
+  }
+  point.status = point.limit.flags.empty()                     ? kStatusOk
+                 : point.limit.flags.has(LimitFlag::ZeroLimit) ? kStatusBackgroundExceedsData
+                                                               : kStatusFlagged;
   const auto n = static_cast<std::int64_t>(sorted_energies.size());
   if (n == 0 || point.limit.interval_end > point.limit.interval_begin) {
     point.interval_lower_energy =
@@ -72,16 +149,26 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
   return point;
 }
 
+}  // namespace
+
+CurvePoint curve_point(const TableSet& tables, const Model& model,
+                       std::span<const double> sorted_energies, const CurveSettings& settings,
+                       LimitWorkspace* workspace) {
+  const std::vector<double> background = background_fractions(settings, sorted_energies);
+  return point_of(tables, model, sorted_energies, background, settings, workspace);
+}
+
 Curve exclusion_curve(const TableSet& tables, std::span<const Model> models,
                       std::span<const double> event_energies, const CurveSettings& settings,
                       const ProgressCallback& progress) {
   Curve curve;
   curve.events = select_events(event_energies, settings.window);
   curve.points.reserve(models.size());
+  const std::vector<double> background = background_fractions(settings, curve.events.energies);
   LimitWorkspace workspace;
   for (std::size_t i = 0; i < models.size(); ++i) {
     curve.points.push_back(
-        curve_point(tables, models[i], curve.events.energies, settings, &workspace));
+        point_of(tables, models[i], curve.events.energies, background, settings, &workspace));
     if (progress) progress(i + 1, models.size());
   }
   return curve;

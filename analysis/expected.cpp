@@ -14,6 +14,12 @@
 
 namespace uplim::analysis {
 
+double max_background_mean() {
+  // mean + 10 sqrt(mean) = kMaxExperimentEvents, solved for sqrt(mean).
+  const double root = (-10 + std::sqrt(100 + 4 * static_cast<double>(kMaxExperimentEvents))) / 2;
+  return root * root;
+}
+
 std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_t k,
                                          std::uint64_t n) {
   if (n == 0 || k >= n) {
@@ -49,6 +55,12 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
     throw InvalidBackground("background mean must be a finite number >= 0",
                             settings.background_mean);
   }
+  if (settings.background_mean > max_background_mean()) {
+    throw InvalidBackground("background mean would give experiments of more than " +
+                                std::to_string(kMaxExperimentEvents) +
+                                " events, the most a limit takes",
+                            settings.background_mean);
+  }
   if (settings.first > settings.experiments) {
     throw InvalidArgument("first experiment " + std::to_string(settings.first) + " is beyond the " +
                           std::to_string(settings.experiments) + " experiments");
@@ -76,6 +88,7 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   for (const Model& model : models) {
     signal.push_back(
         windowed_model(model, settings.efficiency, settings.window, settings.outside_table));
+    check_reference_scale(model, signal.back(), settings.reference);
     result.mu_ref.push_back(signal.back().mu());
     result.limits.emplace_back(signal.back().sensitive() ? count : 0);
   }
@@ -93,7 +106,8 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   auto worker = [&] {
     try {
       LimitWorkspace workspace;
-      std::vector<double> fractions;
+      std::vector<double> fractions, background_fractions;
+      const bool known = settings.known_background && settings.background_mean > 0;
       for (;;) {
         const std::uint64_t begin = next.fetch_add(kChunk);
         if (begin >= count || stop) return;
@@ -103,6 +117,10 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
               background, settings.background_mean, settings.seed, settings.first + i);
           total_events += energies.size();
           fractions.resize(energies.size());
+          if (known) {
+            background_fractions.resize(energies.size());
+            event_fractions(background, energies, background_fractions);
+          }
           for (std::size_t m = 0; m < models.size(); ++m) {
             if (!signal[m].sensitive()) continue;
             event_fractions(signal[m], energies, fractions);
@@ -110,9 +128,15 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
             request.cl = settings.cl;
             request.min_width = settings.min_width;
             request.fractions = fractions;
+            if (known) {
+              request.background_mean = settings.background_mean;
+              request.background_fractions = background_fractions;
+            }
             const LimitResult r = upper_limit(tables, request, workspace);
             result.limits[m][i] = r.limit;
-            if (r.flags.has(LimitFlag::SearchFailed)) ++failed[m];
+            if (r.flags.has(LimitFlag::SearchFailed) && !r.flags.has(LimitFlag::ZeroLimit)) {
+              ++failed[m];
+            }
           }
           ++done;
         }
@@ -124,9 +148,20 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
     }
   };
 
-  const unsigned threads = std::max(1u, settings.threads);
+  const std::uint64_t blocks = (count + kChunk - 1) / kChunk;
+  const auto threads = static_cast<unsigned>(
+      std::clamp<std::uint64_t>(settings.threads, 1, std::max<std::uint64_t>(blocks, 1)));
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  pool.reserve(threads);
+  try {
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  } catch (...) {
+    // The machine refused a thread: the run goes on with those started (the
+    // results do not depend on their number), rather than destroying
+    // joinable threads, which would end the program. With none, the error
+    // leaves.
+    if (pool.empty()) throw;
+  }
   // An exception of `progress` (a cancellation) stops the workers at their
   // next experiment; they are joined before it propagates.
   std::exception_ptr progress_error;

@@ -13,9 +13,11 @@
 #include <iterator>
 #include <sstream>
 
-#include "manifest.hpp"
+#include "files/output_file.hpp"
+#include "input_readers.hpp"
 #include "uplim/core/errors.hpp"
 #include "uplim/core/limit.hpp"
+#include "uplim/sha256.hpp"
 
 namespace uplim::cli {
 
@@ -43,41 +45,80 @@ std::string read_input(const std::string& path) {
 void write_output(const std::string& path, const std::string& text) {
   if (path.empty() || path == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      throw RunError(std::string("cannot write the result to standard output: ") +
+                     std::strerror(errno));
+    }
     return;
   }
-  const std::filesystem::path target(path);
-  const std::filesystem::path temporary = target.string() + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw RunError("cannot write the output file " + path + ": " + std::strerror(errno));
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignore;
-      std::filesystem::remove(temporary, ignore);
-      throw RunError("cannot write the output file " + path + ": " + std::strerror(errno));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    std::filesystem::remove(temporary, ignore);
-    throw RunError("cannot write the output file " + path + ": " + ec.message());
+  try {
+    files::write_file(path, text);
+  } catch (const files::OutputError& e) {
+    throw RunError(e.what());
   }
 }
 
 void check_writable(const std::string& path) {
   if (path.empty() || path == "-") return;
-  const std::filesystem::path temporary = path + ".part";
-  std::ofstream probe(temporary, std::ios::binary | std::ios::trunc);
-  if (!probe) throw RunError("cannot write the output file " + path + ": " + std::strerror(errno));
-  probe.close();
-  std::error_code ignore;
-  std::filesystem::remove(temporary, ignore);
+  try {
+    files::check_writable(path);
+  } catch (const files::OutputError& e) {
+    throw RunError(e.what());
+  }
+}
+
+void refuse_output_over_inputs(const std::string& path, const std::string& option,
+                               std::vector<files::NamedInput> inputs, const TableChoice* tables) {
+  if (path.empty() || path == "-") return;
+  if (tables) {
+    // Every file of the table folder: the tables and their manifest.
+    std::error_code ec;
+    std::filesystem::path folder;
+    try {
+      folder = tables->folder.empty() ? TableSet::default_folder()
+                                      : std::filesystem::path(tables->folder);
+    } catch (const std::exception&) {
+      // No table folder: the load says so later.
+    }
+    if (!folder.empty()) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        inputs.push_back({entry.path().string(), "the tables"});
+      }
+    }
+  }
+  try {
+    files::refuse_output_that_is_an_input(path, inputs, option);
+  } catch (const files::OutputError& e) {
+    throw RunError(e.what());
+  }
+}
+
+double physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 0.0;
+}
+
+CLI::Validator plain_number() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double v = 0;
+        if (read_plain_number(text, v)) return {};
+        return "'" + text.substr(0, 60) +
+               "' is not a plain decimal number (such as 2, -0.5 or 1e-45; the syntax of the "
+               "data files)";
+      },
+      "NUMBER");
+}
+
+CLI::Validator whole_number() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.size() <= 20 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) return {};
+        return "'" + text.substr(0, 60) + "' is not a whole number in decimal digits";
+      },
+      "INT");
 }
 
 void add_output_options(CLI::App* app, Format& format, std::string& output) {
@@ -112,10 +153,21 @@ nlohmann::ordered_json tables_json(const LoadedTables& tables, bool with_folder)
   return j;
 }
 
+std::string_view version() {
+  return UPLIM_VERSION;
+}
+
+nlohmann::ordered_json with_version(const nlohmann::ordered_json& j) {
+  nlohmann::ordered_json out;
+  out["uplim_version"] = std::string(version());
+  for (const auto& [key, value] : j.items()) out[key] = value;
+  return out;
+}
+
 std::string render(Format format, const ResultText& result) {
   switch (format) {
     case Format::json:
-      return result.json().dump(2) + "\n";
+      return with_version(result.json()).dump(2) + "\n";
     case Format::csv:
       return result.csv();
     case Format::summary:
@@ -131,27 +183,29 @@ void write_result(const std::string& output, Format format, const ResultText& re
   write_output(output, text);
 }
 
-TableProfile check_table_profile(const std::filesystem::path& folder, bool allow_preliminary) {
+TableProfile describe_tables(const TableManifest& manifest) {
   TableProfile out;
-  std::error_code ec;
-  const auto manifest = folder / "MANIFEST.txt";
-  if (!std::filesystem::exists(manifest, ec)) return out;
-  ManifestFacts facts;
-  try {
-    facts = parse_manifest(read_input(manifest.string()), manifest.string());
-  } catch (const std::exception& e) {
-    throw RunError(std::string("cannot read the tables' manifest: ") + e.what());
+  if (!manifest.present) return out;
+  if (!manifest.profile.empty()) {
+    out.profile =
+        manifest.profile + (manifest.scale != 1 ? fmt::format(", scale {}", manifest.scale) : "");
   }
-  out.profile = facts.profile + (facts.scale != 1 ? fmt::format(", scale {}", facts.scale) : "");
-  out.generator_version = facts.generator_version.empty() ? "unknown" : facts.generator_version;
-  out.preliminary = facts.preliminary();
-  if (out.preliminary && !allow_preliminary) {
-    throw RunError("the tables in " + folder.string() + " are preliminary (" + manifest.string() +
-                   " says profile: " + out.profile +
-                   "): limits from them do not have their stated coverage. Use production "
-                   "tables, or --allow-preliminary-tables to use these anyway");
-  }
+  if (!manifest.generator_version.empty()) out.generator_version = manifest.generator_version;
+  out.preliminary = manifest.preliminary();
   return out;
+}
+
+std::string preliminary_refusal(const PreliminaryTables& e) {
+  return e.finding() +
+         ": limits from them do not have their stated coverage. Use production tables, or "
+         "--allow-preliminary-tables to use these anyway";
+}
+
+TableOptions checked_table_options(bool allow_preliminary) {
+  TableOptions options;
+  options.digest = sha256_hex;
+  options.allow_preliminary = allow_preliminary;
+  return options;
 }
 
 LoadedTables load_tables(const TableChoice& choice) {
@@ -171,11 +225,13 @@ LoadedTables load_tables(const TableChoice& choice) {
                                                     : "the default table location";
     throw RunError("table folder " + folder.string() + " does not exist (" + from + ")");
   }
-  const TableProfile facts = check_table_profile(folder, choice.allow_preliminary);
   try {
-    TableSet tables = TableSet::load(folder);
+    TableSet tables = TableSet::load(folder, checked_table_options(choice.allow_preliminary));
+    const TableProfile facts = describe_tables(tables.manifest());
     return LoadedTables{std::move(tables), folder, facts.profile, facts.generator_version,
                         facts.preliminary};
+  } catch (const PreliminaryTables& e) {
+    throw RunError(preliminary_refusal(e));
   } catch (const std::exception& e) {
     throw RunError(std::string("cannot load the tables: ") + e.what());
   }

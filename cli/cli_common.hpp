@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.hpp"
+#include "uplim/core/errors.hpp"
 #include "uplim/core/limit.hpp"
 #include "uplim/core/table_set.hpp"
 
@@ -39,15 +41,26 @@ std::string read_input(const std::string& path);
 /// A name for messages: the path, or "standard input" for "-".
 std::string source_name(const std::string& path);
 
-/// Writes `text` to the file (atomically: a temporary file beside it renamed
-/// over it, so that a file of that name is always complete) or to standard
-/// output for "-" or an empty path. Throws RunError naming the file.
+/// Writes `text` to the file, or to standard output for "-" or an empty
+/// path, as files::write_file does: a regular file is replaced whole (a
+/// unique temporary file beside it, renamed over it), a device or FIFO is
+/// written as it is. Throws RunError naming the file.
 void write_output(const std::string& path, const std::string& text);
 
 /// Checks before long work that `path` can be written (standard output
-/// always can); throws RunError naming it otherwise, so that no result is
-/// computed only to be lost.
+/// always can), changing nothing; throws RunError naming it otherwise, so
+/// that no result is computed only to be lost.
 void check_writable(const std::string& path);
+
+/// A check of an option's value: a plain, finite decimal number, as in the
+/// data files (no hexadecimal floats, "inf" or "nan").
+CLI::Validator plain_number();
+/// A check of an option's value: a whole number in decimal digits.
+CLI::Validator whole_number();
+/// The machine's physical memory in bytes; 0 when it cannot be told.
+double physical_memory();
+/// The most worker threads an option may ask for.
+inline constexpr unsigned kMaxThreads = 1024;
 
 /// Output formats.
 enum class Format { summary, json, csv };
@@ -61,6 +74,13 @@ struct TableChoice {
 };
 void add_table_options(CLI::App* app, TableChoice& choice);
 
+/// Refuses (RunError) an output `path`, given with `option`, that is the same
+/// file as one of `inputs` or as a file of the table folder `tables` leads
+/// to, so that a result never replaces what it was computed from.
+void refuse_output_over_inputs(const std::string& path, const std::string& option,
+                               std::vector<files::NamedInput> inputs,
+                               const TableChoice* tables = nullptr);
+
 /// The loaded tables and a line saying which they are.
 struct LoadedTables {
   TableSet tables;
@@ -71,13 +91,18 @@ struct LoadedTables {
   std::string description() const;  ///< "data (production tables, generator 1.0)"
 };
 /// What a table folder's manifest says (profile and version "unknown" when
-/// it has none); refuses (RunError) preliminary tables unless allowed.
+/// it has none or does not say).
 struct TableProfile {
   std::string profile = "unknown";
   std::string generator_version = "unknown";
   bool preliminary = false;
 };
-TableProfile check_table_profile(const std::filesystem::path& folder, bool allow_preliminary);
+TableProfile describe_tables(const TableManifest& manifest);
+/// The refusal of preliminary tables, naming --allow-preliminary-tables.
+std::string preliminary_refusal(const PreliminaryTables& e);
+/// How every command loads tables: each file compared with its manifest line
+/// (SHA-256), preliminary tables only when allowed.
+TableOptions checked_table_options(bool allow_preliminary);
 
 /// Loads the chosen tables; refuses (RunError) a folder whose manifest says
 /// the tables are a quick or scaled-down profile unless allowed, a missing
@@ -95,8 +120,14 @@ struct ResultText {
   std::function<std::string()> csv;
   std::function<std::string()> summary;
 };
-/// The text of `result` in `format` (JSON indented by two, ending in a newline).
+/// The text of `result` in `format` (JSON indented by two, ending in a newline,
+/// its first member "uplim_version").
 std::string render(Format format, const ResultText& result);
+
+/// The version of uplim ("0.1.0"), as --version and every JSON output give it.
+std::string_view version();
+/// `j` with "uplim_version" as its first member.
+nlohmann::ordered_json with_version(const nlohmann::ordered_json& j);
 /// Writes `result` in `format` to `output` (as write_output does). A CSV file
 /// has no place for the line naming the tables, so with CSV
 /// "<command>: tables <description>" goes to standard error.

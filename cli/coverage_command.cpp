@@ -1,5 +1,7 @@
 // uplim coverage: the coverage study (uplim-coverage) as a subcommand.
 #include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #ifdef UPLIM_CLI_HAS_TOOLS
 #include "coverage_main.hpp"
 #include "coverage_options.hpp"
+#include "coverage_shard.hpp"
 #endif
 
 namespace uplim::cli {
@@ -42,27 +45,19 @@ int run_coverage(int argc, char** argv) {
     text.replace(0, text.find(' ', text.find("uplim-coverage")), "usage: uplim coverage");
     std::fputs(text.c_str(), stdout);
     if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
-    std::fputs("  --allow-preliminary-tables  accept tables from a quick or scaled-down run\n",
-               stdout);
     std::fputs(kCoverageExample, stdout);
     return 0;
   }
-  // Like every command that computes limits: preliminary tables only when
-  // asked for, and the table set named. The flag is ours, not the tool's.
+  // Like every command that computes limits, the table set named; the tool
+  // itself refuses preliminary tables unless --allow-preliminary-tables.
   std::vector<char*> args;
   std::string folder = ".";
-  bool allow = false;
   for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--allow-preliminary-tables") {
-      allow = true;
-      continue;
-    }
-    if (a == "--tables" && i + 1 < argc) folder = argv[i + 1];
+    if (std::string(argv[i]) == "--tables" && i + 1 < argc) folder = argv[i + 1];
     args.push_back(argv[i]);
   }
   try {
-    const TableProfile profile = check_table_profile(folder, allow);
+    const TableProfile profile = describe_tables(TableManifest::read(folder));
     std::fprintf(stderr, "uplim coverage: tables %s (%s tables, generator %s)\n", folder.c_str(),
                  profile.profile.c_str(), profile.generator_version.c_str());
   } catch (const std::exception& e) {
@@ -76,6 +71,39 @@ int run_coverage(int argc, char** argv) {
   (void)argv;
   std::fputs("uplim coverage: this build has no tools (UPLIM_BUILD_TOOLS=OFF)\n", stderr);
   return 1;
+#endif
+}
+
+bool merge_coverage_shards(const std::vector<std::string>& parts, Format format,
+                           const std::string& output) {
+#ifdef UPLIM_CLI_HAS_TOOLS
+  // The first line tells a coverage shard from the expected limits' JSON.
+  std::string first;
+  {
+    std::ifstream in(parts.at(0), std::ios::binary);
+    std::getline(in, first);
+  }
+  if (first != coverage::kShardFormat) return false;
+  if (format == Format::json) {
+    throw UsageError(
+        "uplim merge: shards of uplim coverage merge into its table (the default) "
+        "or its CSV (--format csv), not JSON");
+  }
+  coverage::MergedCoverage merged;
+  try {
+    merged = coverage::merge_shard_files(parts);
+  } catch (const std::runtime_error& e) {
+    throw RunError(std::string("uplim merge: ") + e.what());
+  } catch (const std::invalid_argument& e) {
+    throw RunError(std::string("uplim merge: ") + e.what());
+  }
+  write_output(output, format == Format::csv ? merged.csv : merged.table);
+  return true;
+#else
+  (void)parts;
+  (void)format;
+  (void)output;
+  return false;
 #endif
 }
 

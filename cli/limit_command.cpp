@@ -6,11 +6,11 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <numeric>
 
 #include "cli_common.hpp"
 #include "commands.hpp"
 #include "input_readers.hpp"
+#include "uplim/analysis/curve.hpp"
 #include "uplim/core.hpp"
 
 namespace uplim::cli {
@@ -29,6 +29,7 @@ struct LimitOptions {
   Format format = Format::summary;
   std::string output;
   TableChoice tables;
+  unsigned threads = 1;
 };
 
 // The events as the core wants them, sorted, with their source lines.
@@ -48,7 +49,8 @@ Events read_events(const LimitOptions& o) {
   }
   const std::string source = source_name(o.file);
   const std::string text = read_input(o.file);
-  NumberColumn signal = read_number_column(text, source, o.column);
+  NumberColumn signal = read_number_column(
+      text, source, o.column, {"--column", "for an analysis that saw no event, give --no-events"});
   for (std::size_t i = 0; i < signal.values.size(); ++i) {
     const double f = signal.values[i];
     if (!(f >= 0 && f <= 1)) {
@@ -62,10 +64,11 @@ Events read_events(const LimitOptions& o) {
   if (o.background_mean != 0) {
     if (!o.background_file.empty()) {
       background_source = source_name(o.background_file);
-      background =
-          read_number_column(read_input(o.background_file), background_source, o.background_column);
+      background = read_number_column(read_input(o.background_file), background_source,
+                                      o.background_column, {"--background-column", {}});
     } else if (!o.background_column.empty()) {
-      background = read_number_column(text, source, o.background_column);
+      background =
+          read_number_column(text, source, o.background_column, {"--background-column", {}});
     } else {
       throw UsageError("--background-mean " + number_text(o.background_mean) +
                        " needs the events' background fractions: --background-column NAME "
@@ -84,28 +87,22 @@ Events read_events(const LimitOptions& o) {
       }
     }
   }
-  // Sort by signal fraction, carrying each event's background fraction along.
-  std::vector<std::size_t> order(signal.values.size());
-  std::iota(order.begin(), order.end(), 0);
-  ev.sorted_for_user = !std::is_sorted(signal.values.begin(), signal.values.end());
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return signal.values[a] < signal.values[b];
-  });
-  for (std::size_t i : order) {
-    ev.fractions.push_back(signal.values[i]);
-    ev.lines.push_back(signal.lines[i]);
-    if (!background.values.empty()) ev.background.push_back(background.values[i]);
-  }
-  for (std::size_t i = 1; i < ev.background.size(); ++i) {
-    if (ev.background[i] < ev.background[i - 1]) {
-      throw InputError(background_source, 0,
-                       fmt::format("the background fractions are not in the same order as the "
-                                   "signal fractions (the event of line {} has background "
-                                   "fraction {} below {} of the event before it): both must "
-                                   "be cumulative fractions of the same observable",
-                                   ev.lines[i], number_text(ev.background[i]),
-                                   number_text(ev.background[i - 1])));
-    }
+  // The core's order (ties of the signal fraction by background fraction),
+  // as Python takes the events too.
+  OrderedEvents ordered = order_events(signal.values, background.values);
+  ev.sorted_for_user = !ordered.was_ordered;
+  ev.fractions = std::move(ordered.fractions);
+  ev.background = std::move(ordered.background_fractions);
+  for (std::size_t i : ordered.order) ev.lines.push_back(signal.lines[i]);
+  if (ordered.background_falls != 0) {
+    const std::size_t i = ordered.background_falls - 1;
+    throw InputError(
+        background_source, 0,
+        fmt::format("the background fractions are not in the same order as the "
+                    "signal fractions (the event of line {} has background "
+                    "fraction {} below {} of the event before it): both must "
+                    "be cumulative fractions of the same observable",
+                    ev.lines[i], number_text(ev.background[i]), number_text(ev.background[i - 1])));
   }
   return ev;
 }
@@ -120,6 +117,13 @@ double largest_empty_fraction(const std::vector<double>& f) {
   return std::max(widest, 1 - previous);
 }
 
+// The status word of a limit, as a curve point has it.
+std::string_view status_word(const LimitFlags& flags) {
+  if (flags.empty()) return analysis::kStatusOk;
+  if (flags.has(LimitFlag::ZeroLimit)) return analysis::kStatusBackgroundExceedsData;
+  return analysis::kStatusFlagged;
+}
+
 struct Row {
   double cl;
   LimitResult r;
@@ -129,10 +133,15 @@ struct Row {
 void run_limit(const LimitOptions& o) {
   for (double cl : o.cls) check_cl(cl);
   check_min_width(o.min_width);
+  if (o.threads < 1) throw UsageError("--threads 0: needs at least one thread");
   if (!(o.background_mean >= 0) || !std::isfinite(o.background_mean)) {
     throw UsageError("--background-mean " + number_text(o.background_mean) +
                      ": the background mean must be a number >= 0");
   }
+  refuse_output_over_inputs(o.output, "-o",
+                            {{o.no_events ? std::string() : o.file, "the events"},
+                             {o.background_file, "the background fractions (--background-file)"}},
+                            &o.tables);
   const Events ev = read_events(o);
   const LoadedTables tables = load_tables(o.tables);
   if (ev.sorted_for_user) {
@@ -147,6 +156,7 @@ void run_limit(const LimitOptions& o) {
   request.fractions = ev.fractions;
   request.background_mean = o.background_mean;
   request.background_fractions = ev.background;
+  request.threads = o.threads;
   const auto n = static_cast<std::int64_t>(ev.fractions.size());
   const double empty_fraction = largest_empty_fraction(ev.fractions);
   for (double cl : o.cls) {
@@ -171,6 +181,7 @@ void run_limit(const LimitOptions& o) {
       x["cl"] = row.cl;
       x["limit"] = r.limit;
       x["total_mean"] = r.total_mean;
+      x["status"] = std::string(status_word(r.flags));
       x["iflag"] = r.flags.iflag();
       x["flags"] = flags_json(r.flags);
       x["m"] = r.m;
@@ -216,6 +227,15 @@ void run_limit(const LimitOptions& o) {
     out += fmt::format("tables: {}\n", tables.description());
     for (const Row& row : rows) {
       const LimitResult& r = row.r;
+      if (r.flags.has(LimitFlag::ZeroLimit)) {
+        // The search stops at once: no interval, no level to show.
+        out += fmt::format(
+            "\nCL {}: no upper limit is set: the known background alone (mean {}) exceeds what "
+            "was seen, {} event{} (limit 0)\n",
+            number_text(row.cl), number_text(o.background_mean), n, n == 1 ? "" : "s");
+        out += fmt::format("  status: Iflag {} ({})\n", r.flags.iflag(), flag_list(r.flags));
+        continue;
+      }
       out +=
           fmt::format("\nCL {}: upper limit {:.4f} signal events\n", number_text(row.cl), r.limit);
       if (n > 0 && r.interval_end > r.interval_begin) {
@@ -272,16 +292,23 @@ void add_limit_command(CLI::App& app) {
   sub->add_option("--column", o->column, "column of the events' fractions in a CSV file");
   sub->add_flag("--no-events", o->no_events, "the analysis saw no event (limit ln(1/(1 - CL)))");
   sub->add_option("--cl", o->cls, "confidence level(s), 0.8 to 0.995 (default 0.9)")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->check(plain_number());
   sub->add_option("--min-width", o->min_width,
-                  "smallest admissible interval width: 0, 0.01, 0.02, 0.05, 0.1, 0.2 or 0.5");
+                  "smallest admissible interval width: 0, 0.01, 0.02, 0.05, 0.1, 0.2 or 0.5")
+      ->check(plain_number());
   sub->add_option("--background-mean", o->background_mean,
-                  "known background mean (needs the events' background fractions)");
+                  "known background mean (needs the events' background fractions)")
+      ->check(plain_number());
   sub->add_option("--background-column", o->background_column,
                   "column of the events' background fractions (in the events file, or in "
                   "--background-file)");
   sub->add_option("--background-file", o->background_file,
                   "file of the events' background fractions, in the events' order");
+  sub->add_option("--threads", o->threads,
+                  "threads for the interval widths of a large set (from 8192 events); the "
+                  "limit is the same for any number")
+      ->default_str("1");
   add_output_options(sub, o->format, o->output);
   add_table_options(sub, o->tables);
   sub->footer(

@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.hpp"
 #include "uplim/analysis/curve.hpp"
 #include "uplim/analysis/spectrum.hpp"
 
 namespace uplim::cli {
 
 struct ModelInputs {
-  std::string spectra;         ///< --spectra FILE
-  std::vector<double> window;  ///< --window LO,HI
-  std::string efficiency;      ///< --efficiency FILE
+  std::string spectra;  ///< --spectra FILE
+  /// --window LO,HI (or LO HI) as given; load_models reads the numbers
+  std::vector<std::string> window;
+  std::string efficiency;  ///< --efficiency FILE
   analysis::Interpolation interpolation = analysis::Interpolation::linear;
   double reference = 1;  ///< --reference
   double exposure = 1;   ///< --exposure
@@ -37,6 +39,9 @@ struct LoadedModels {
 };
 /// Reads and checks everything; throws UsageError or InputError/RunError.
 LoadedModels load_models(const ModelInputs& inputs);
+
+/// The files the inputs read (spectra, efficiency), which no output may replace.
+std::vector<files::NamedInput> model_input_files(const ModelInputs& inputs);
 
 /// What --zero-outside-tables asks for.
 inline analysis::OutsideTable outside_table(const ModelInputs& inputs) {
@@ -76,6 +81,29 @@ void fill_model_settings(Settings& settings, const ModelInputs& inputs,
 /// in that order.
 void add_model_settings_json(nlohmann::ordered_json& j, const ModelInputs& inputs,
                              const analysis::Window& window);
+
+/// A background spectrum and its expected count in the window: what
+/// `uplim expected` draws its experiments from, and what `uplim curve` and
+/// `uplim expected --known-background` analyse with.
+struct BackgroundInputs {
+  std::string spectrum;  ///< --background: a CSV file of spectra, or "flat"; empty: none
+  std::string model;     ///< --background-model: which spectrum of the file
+  double mean = 0;       ///< --background-mean
+  bool mean_given = false;
+};
+/// Adds --background, --background-model and --background-mean; `required`
+/// for a command that cannot run without them.
+void add_background_options(CLI::App* app, BackgroundInputs& inputs, bool required);
+
+/// The background spectrum of the inputs on the window (flat: rate 1 on the
+/// window), read with the models' interpolation rule and checked to cover
+/// the window as the models are. Mixes the file's bytes into `digest`.
+/// Throws InputError for a file that does not give one spectrum.
+analysis::Spectrum load_background(const BackgroundInputs& background, const ModelInputs& inputs,
+                                   const analysis::Window& window, std::uint64_t& digest);
+
+/// "flat", or "file" and the model's name, as a study records it.
+std::string background_name(const BackgroundInputs& background);
 
 /// FNV-1a (64 bit) of bytes, continuing from `h`: a consistency check of
 /// inputs, not a security measure.

@@ -1,7 +1,8 @@
 // The readers of the uplim command: event lists, CSV tables, spectra,
 // efficiency curves and table manifests. The first byte chooses the reader,
 // the rest is the file. A reader returns values that keep its promises or
-// throws InputError with a message that names the source.
+// throws InputError with a message that names the source; a CSV text reads
+// the same with a byte-order mark before it.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -9,7 +10,7 @@
 
 #include "fuzz_support.hpp"
 #include "input_readers.hpp"
-#include "manifest.hpp"
+#include "uplim/core/table_set.hpp"
 
 using namespace uplim;
 using cli::InputError;
@@ -46,6 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& row : t.rows) {
           if (!t.header.empty()) fuzz::require(row.size() == t.header.size(), "a ragged row");
         }
+        // A byte-order mark changes nothing: the same header and rows.
+        if (text.substr(0, 3) != "\xEF\xBB\xBF") {
+          bool same = false;
+          try {
+            const cli::CsvTable marked = cli::parse_csv("\xEF\xBB\xBF" + std::string(text), source);
+            same = marked.header == t.header && marked.rows == t.rows;
+          } catch (const InputError&) {
+          }
+          fuzz::require(same, "a byte-order mark that changes what is read");
+        }
         break;
       }
       case 1:
@@ -63,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_spectrum(cli::read_efficiency(text, source), true);
         break;
       case 5:
-        cli::parse_manifest(text, source);
+        try {
+          (void)TableManifest::parse(text, source);
+        } catch (const TableError& e) {
+          fuzz::require(std::string_view(e.what()).find(source) != std::string_view::npos,
+                        "a refusal of a manifest that does not name it");
+        }
         break;
     }
   } catch (const InputError& e) {

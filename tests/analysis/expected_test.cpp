@@ -48,10 +48,14 @@ TEST(ExpectedLimits, SameForAnyThreadsAndShards) {
   s.outside_table = OutsideTable::zero;  // model "none" lies beyond the window
   s.threads = 1;
   const ExpectedLimits one = simulate_expected_limits(tables(), models, s);
-  s.threads = 5;
-  const ExpectedLimits many = simulate_expected_limits(tables(), models, s);
-  EXPECT_EQ(one.limits, many.limits);
-  EXPECT_EQ(one.total_events, many.total_events);
+  // Far more threads than blocks of experiments (70000 would exhaust the
+  // machine): the run takes what it can use.
+  for (unsigned threads : {5u, 70000u}) {
+    s.threads = threads;
+    const ExpectedLimits many = simulate_expected_limits(tables(), models, s);
+    EXPECT_EQ(one.limits, many.limits) << threads;
+    EXPECT_EQ(one.total_events, many.total_events) << threads;
+  }
   EXPECT_TRUE(one.limits[2].empty()) << "a model with mu_ref = 0 gets no limits";
   std::vector<ExpectedLimits> parts;
   for (std::uint64_t k = 0; k < 3; ++k) {
@@ -109,6 +113,44 @@ TEST(ExpectedLimits, MedianMatchesAnIndependentSimulation) {
   EXPECT_GT(band[2].error, 0);
 }
 
+TEST(ExpectedLimits, KnownBackgroundAnalysesEachExperimentWithItsBackgroundFractions) {
+  // A background rising as E on 1..30: G(E) = (E^2 - 1) / (900 - 1) in
+  // closed form. Each experiment's limit must be the known-background limit
+  // of its own events; a zero limit (the background alone excludes every
+  // signal) is a result, not a failed search.
+  const std::vector<double> e = {0, 40};
+  const Spectrum rising(e, e);
+  const std::vector<Model> models = {{"a", 1, falling(3.0)}};
+  ExpectedSettings s = study(200);
+  s.background = rising;
+  s.background_mean = 8;
+  s.known_background = true;
+  s.threads = 3;
+  const ExpectedLimits known = simulate_expected_limits(tables(), models, s);
+  s.known_background = false;
+  const ExpectedLimits unknown = simulate_expected_limits(tables(), models, s);
+  EXPECT_EQ(known.total_events, unknown.total_events) << "the same experiments";
+  const WindowedSpectrum bkg(s.background, s.window), sig(models[0].spectrum, s.window);
+  std::size_t zero = 0, differ = 0;
+  for (std::uint64_t j = 0; j < s.experiments; ++j) {
+    const auto energies = background_experiment(bkg, s.background_mean, s.seed, j);
+    std::vector<double> f(energies.size()), g;
+    event_fractions(sig, energies, f);
+    for (double x : energies) g.push_back((x * x - 1) / 899);
+    LimitRequest request;
+    request.fractions = f;
+    request.background_mean = s.background_mean;
+    request.background_fractions = g;
+    const double direct = upper_limit(tables(), request).limit;
+    EXPECT_NEAR(known.limits[0][j], direct, 1e-9 * direct + 1e-12) << j;
+    zero += known.limits[0][j] == 0;
+    differ += known.limits[0][j] != unknown.limits[0][j];
+  }
+  EXPECT_GT(zero, 0u) << "the study should hold experiments with a zero limit";
+  EXPECT_EQ(known.failed[0], 0u);
+  EXPECT_GT(differ, s.experiments / 2) << "the background was not used";
+}
+
 TEST(ExpectedLimits, RefusesBadStudies) {
   const std::vector<Model> models = {{"a", 1, falling(3.0)}};
   ExpectedSettings s = study(10);
@@ -118,12 +160,25 @@ TEST(ExpectedLimits, RefusesBadStudies) {
   s.first = 5;
   s.count = 6;
   EXPECT_THROW(simulate_expected_limits(tables(), models, s), InvalidArgument);
+  // Experiments beyond the most events a limit takes.
+  s = study(10);
+  s.background_mean = 4.29e9;
+  EXPECT_THROW(simulate_expected_limits(tables(), models, s), InvalidBackground);
+  EXPECT_GT(max_background_mean() + 10 * std::sqrt(max_background_mean()), 149998.9);
+  EXPECT_LT(max_background_mean() + 10 * std::sqrt(max_background_mean()), 149999.1);
   s = study(10);
   s.cl = 0.5;
   EXPECT_THROW(simulate_expected_limits(tables(), models, s), InvalidConfidenceLevel);
   s = study(10);
   s.background = Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1});
   EXPECT_THROW(simulate_expected_limits(tables(), models, s), SpectrumError);
+  // A band in reference units that would overflow is refused before any
+  // experiment runs, as the curve refuses it.
+  s = study(10);
+  s.reference = 1e300;
+  const std::vector<Model> faint = {
+      {"faint", 1, Spectrum(std::vector<double>{0, 60}, std::vector<double>{1e-300, 1e-300})}};
+  EXPECT_THROW(simulate_expected_limits(tables(), faint, s), SpectrumError);
 }
 
 TEST(ExpectedLimits, AnExceptionOfProgressCancelsTheRun) {

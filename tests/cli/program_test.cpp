@@ -2,13 +2,16 @@
 // clear errors with a non-zero exit status, the table choice, the help.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "run_program.hpp"
 #include "uplim/core.hpp"
+#include "uplim/sha256.hpp"
 
 namespace uplim::cli {
 namespace {
@@ -45,6 +48,125 @@ TEST(UplimProgram, EveryHelpWorksWithAnExample) {
   }
   EXPECT_NE(run({}).status, 0) << "a subcommand is required";
   EXPECT_NE(run({"limit", "--no-such-option"}).status, 0);
+}
+
+TEST(UplimProgram, TheVersionOnTheCommandLineAndInEveryJsonOutput) {
+  const auto v = run({"--version"});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out, std::string("uplim ") + UPLIM_PROJECT_VERSION + "\n");
+  // Mistakes on the command line have the usage status, whatever the parser.
+  EXPECT_EQ(run({}).status, 2);
+  EXPECT_EQ(run({"limit", "--no-such-option"}).status, 2);
+
+  Scratch scratch;
+  const std::string shard = (scratch.dir / "shard.json").string();
+  const std::vector<std::string> expected = {"expected",
+                                             "--spectra",
+                                             kExamples + "/spectra.csv",
+                                             "--window",
+                                             "2,40",
+                                             "--background",
+                                             "flat",
+                                             "--background-mean",
+                                             "2",
+                                             "--experiments",
+                                             "20",
+                                             "--no-progress",
+                                             "--tables",
+                                             kData};
+  auto shard_args = expected;
+  shard_args.insert(shard_args.end(), {"--shard", "0/1", "-o", shard});
+  ASSERT_EQ(run(shard_args).status, 0);
+  auto band_args = expected;
+  band_args.insert(band_args.end(), {"--format", "json"});
+  const std::vector<std::pair<std::string, std::string>> outputs = {
+      {"limit", run({"limit", "--tables", kData, "--format", "json"}, "0.5\n").out},
+      {"curve",
+       run({"curve", "--events", kExamples + "/events.txt", "--spectra", kExamples + "/spectra.csv",
+            "--window", "2,40", "--tables", kData, "--format", "json"})
+           .out},
+      {"expected", run(band_args).out},
+      {"shard", testing::read_file(shard)},
+      {"merge", run({"merge", shard, "--format", "json"}).out},
+  };
+  for (const auto& [what, text] : outputs) {
+    const auto j = nlohmann::ordered_json::parse(text);
+    ASSERT_TRUE(j.is_object()) << what;
+    EXPECT_EQ(j.begin().key(), "uplim_version") << what;
+    EXPECT_EQ(j.begin().value(), UPLIM_PROJECT_VERSION) << what;
+  }
+}
+
+TEST(UplimProgram, OptionsReadNumbersAsTheDataFilesDoWithinWhatTheMethodTakes) {
+  // Each mistake gets a message that names the option and says what it
+  // takes, with the usage status and no output; hex floats, inf and nan are
+  // no numbers in an option, as in a data file.
+  Scratch scratch;
+  const auto spectra = kExamples + "/spectra.csv";
+  const auto events = kExamples + "/events.txt";
+  const std::vector<std::string> curve = {"curve", "--events", events, "--spectra",
+                                          spectra, "--tables", kData,  "--window"};
+  const std::vector<std::string> expected = {"expected", "--spectra",    spectra, "--window",
+                                             "2,40",     "--background", "flat",  "--no-progress",
+                                             "--tables", kData};
+  auto with = [](std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::string plain = "is not a plain decimal number";
+  const Case cases[] = {
+      {{"limit", "--tables", kData, "--cl", "0x1.ccccp-1"}, "--cl: '0x1.ccccp-1' " + plain},
+      {{"limit", "--tables", kData, "--background-mean", "inf"}, "'inf' " + plain},
+      {with(curve, {"2 40"}), "--window '2 40': needs LO,HI, two plain numbers with a comma"},
+      {with(curve, {"2..40"}), "--window '2..40': needs LO,HI"},
+      {with(curve, {"2,40,50"}), "--window '2,40,50': needs LO,HI"},
+      {with(curve, {"0x2,40"}), "--window '0x2,40': needs LO,HI"},
+      {with(curve, {"2,40", "--reference", "nan"}), "--reference: 'nan' " + plain},
+      {with(expected, {"--background-mean", "2", "--threads", "70000"}),
+       "--threads 70000: at most 1024 worker threads"},
+      {with(expected, {"--background-mean", "2", "--threads", "0x10"}),
+       "--threads: '0x10' is not a whole number"},
+      {with(expected, {"--background-mean", "2", "--experiments", "1e6"}),
+       "--experiments: '1e6' is not a whole number"},
+      {with(expected, {"--background-mean", "4.29e9"}),
+       "--background-mean 4290000000: its experiments would hold more than the 149999 events"},
+      {with(expected, {"--background-mean", "2", "--experiments", "1000000000000000000"}),
+       "more than half of this machine's"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args, "0.5\n");
+    EXPECT_EQ(r.status, 2) << c.said << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_EQ(r.out, "") << c.said;
+  }
+  // The window's two values may also be two arguments.
+  EXPECT_EQ(run(with(curve, {"2", "40"})).status, 0);
+
+  // Hints that name the option to use, for the files a first try gets wrong.
+  const auto two_columns = scratch.file("two.csv", "energy,weight\n8,1\n15,1\n");
+  const auto empty = scratch.file("empty.txt", "");
+  const auto semicolons = scratch.file("semi.csv", "energy;rate\n0;1\n50;1\n");
+  const auto blanks = scratch.file("blanks.csv", "energy rate\n0 1\n50 1\n");
+  const Case files[] = {
+      {{"curve", "--events", two_columns.string(), "--spectra", spectra, "--window", "2,40"},
+       "choose one with --events-column"},
+      {{"curve", "--events", empty.string(), "--spectra", spectra, "--window", "2,40"},
+       "the file is empty: no values (for an analysis that saw no event, give --no-events)"},
+      {{"limit", empty.string()}, "give --no-events"},
+      {{"curve", "--events", events, "--spectra", semicolons.string(), "--window", "2,40"},
+       "fields are separated by commas"},
+      {{"curve", "--events", events, "--spectra", blanks.string(), "--window", "2,40"},
+       "fields are separated by commas"},
+  };
+  for (const Case& c : files) {
+    const auto r = run(with(c.args, {"--tables", kData}));
+    EXPECT_EQ(r.status, 1) << c.said << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+  }
 }
 
 TEST(UplimLimit, AgreesWithTheCoreBitForBit) {
@@ -167,6 +289,7 @@ TEST(UplimLimit, BadInputIsAClearErrorWithNonZeroExit) {
        {"not in the same order"}},
       {"0.5\n", {"--cl", "0.7"}, {"--cl 0.7", "0.8 and 0.995"}},
       {"0.5\n", {"--min-width", "0.03"}, {"--min-width 0.03"}},
+      {"0.5\n", {"--threads", "0"}, {"--threads 0"}},
       {"0.5\n", {"--format", "xml"}, {"--format"}},
   };
   for (const Case& c : cases) {
@@ -274,6 +397,77 @@ TEST(UplimLimit, AThresholdBeyondTheSimulatedBlocksIsSaidInEveryFormat) {
   }
 }
 
+// The shipped tables in a scratch folder, with each file's manifest line
+// rewritten to its digest there (so that only the other checks can fail).
+void copy_tables_with_matching_manifest(const Scratch& to, void (*spoil)(const Scratch&)) {
+  for (const auto& entry : std::filesystem::directory_iterator(kData)) {
+    std::filesystem::copy_file(entry.path(), to.dir / entry.path().filename());
+  }
+  spoil(to);
+  std::string manifest, line;
+  std::istringstream in(testing::read_file(kData + "/MANIFEST.txt"));
+  while (std::getline(in, line)) {
+    if (line.starts_with("SHA256 (")) {
+      const std::string name = line.substr(8, line.find(')') - 8);
+      const auto file = to.dir / name;
+      line = "SHA256 (" + name + ") = " +
+             (std::filesystem::is_regular_file(file) ? sha256_file(file) : std::string(64, '0'));
+    }
+    manifest += line + "\n";
+  }
+  to.file("MANIFEST.txt", manifest);
+}
+
+TEST(UplimTables, VerifyRefusesWhatALoadRefuses) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const Scratch&);
+    std::string load_says;    // in the error of `uplim limit`
+    std::string verify_says;  // in the report of `uplim tables verify`
+  };
+  const std::vector<Case> cases = {
+      {"two level tables swapped",
+       [](const Scratch& s) {
+         std::filesystem::rename(s.dir / "CLtable.txt", s.dir / "swap");
+         std::filesystem::rename(s.dir / "CLtableNew.txt", s.dir / "CLtable.txt");
+         std::filesystem::rename(s.dir / "swap", s.dir / "CLtableNew.txt");
+       },
+       "CLtable.txt, line ", "BROKEN    CLtable.txt: "},
+      // A FIFO without a writer: neither waits for one.
+      {"a FIFO for a table",
+       [](const Scratch& s) {
+         std::filesystem::remove(s.dir / "ymintable.txt");
+         ASSERT_EQ(::mkfifo((s.dir / "ymintable.txt").c_str(), 0600), 0);
+       },
+       "ymintable.txt': it is a FIFO, not a regular file",
+       "BROKEN    ymintable.txt: cannot read '"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    copy_tables_with_matching_manifest(s, c.spoil);
+    const auto limit = run({"limit", "--tables", s.dir.string()}, "0.5\n");
+    EXPECT_NE(limit.status, 0);
+    EXPECT_THAT(limit.err, HasSubstr(c.load_says));
+    const auto verify = run({"tables", "verify", s.dir.string()});
+    EXPECT_NE(verify.status, 0);
+    EXPECT_THAT(verify.out, HasSubstr(c.verify_says));
+  }
+  // Two checksums of one file: the load and verify refuse the manifest alike.
+  Scratch twice;
+  copy_tables_with_matching_manifest(twice, [](const Scratch&) {});
+  std::string manifest = testing::read_file(twice.dir / "MANIFEST.txt");
+  manifest += "SHA256 (CMaxf.txt) = " + std::string(64, 'a') + "\n";
+  twice.file("MANIFEST.txt", manifest);
+  const std::string says = "a second checksum of CMaxf.txt (the first is on line ";
+  const auto limit = run({"limit", "--tables", twice.dir.string()}, "0.5\n");
+  EXPECT_NE(limit.status, 0);
+  EXPECT_THAT(limit.err, HasSubstr(says));
+  const auto verify = run({"tables", "verify", twice.dir.string()});
+  EXPECT_NE(verify.status, 0);
+  EXPECT_THAT(verify.err, HasSubstr(says));
+}
+
 TEST(UplimLimit, UnwritableOutputIsReported) {
   const auto r = run({"limit", "--tables", kData, "-o", "/no/such/folder/limit.json"}, "0.5\n");
   EXPECT_NE(r.status, 0);
@@ -360,6 +554,139 @@ TEST(UplimCurve, ExponentialFamilyAgainstTheClosedFormAndTheCore) {
       EXPECT_GT(point.at("limit_events").get<double>(), std::log(10.0));
     }
   }
+}
+
+TEST(UplimCurve, KnownBackgroundSpectrumAgainstTheClosedForms) {
+  // Signal falling linearly, background rising linearly (exact trapezoids):
+  // on the window 2..40 the events' fractions are
+  // F = (50 (E - 2) - (E^2 - 4) / 2) / 1102 and G = (E^2 - 4) / 1596.
+  Scratch scratch;
+  const auto spectra = scratch.file("signal.csv", "energy,rate\n0,50\n50,0\n");
+  const auto background = scratch.file("background.csv", "energy,rate\n0,0\n50,5\n");
+  const auto events = scratch.file("events.txt", "27\n3.3\n14.2\n9.8\n38\n5.1\n");
+  const std::vector<double> sorted = {3.3, 5.1, 9.8, 14.2, 27, 38};
+  const std::vector<std::string> base = {
+      "curve", "--events",      events.string(), "--spectra", spectra.string(), "--window",
+      "2,40",  "--no-progress", "--format",      "json",      "--tables",       kData};
+  for (double mub : {0.5, 3.0}) {
+    auto args = base;
+    args.insert(args.end(),
+                {"--background", background.string(), "--background-mean", fmt_number(mub)});
+    const auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.at("background").at("mean"), mub);
+    std::vector<double> f, g;
+    for (double e : sorted) {
+      f.push_back((50 * (e - 2) - (e * e - 4) / 2) / 1102);
+      g.push_back((e * e - 4) / 1596);
+    }
+    LimitRequest request;
+    request.fractions = f;
+    request.background_mean = mub;
+    request.background_fractions = g;
+    const LimitResult direct = upper_limit(tables(), request);
+    const auto& point = j.at("models").at(0);
+    EXPECT_NEAR(point.at("limit_events").get<double>(), direct.limit, 1e-9 * direct.limit) << mub;
+    EXPECT_EQ(point.at("iflag").get<std::int64_t>(), direct.flags.iflag()) << mub;
+    request.background_mean = 0;
+    EXPECT_NE(point.at("limit_events").get<double>(), upper_limit(tables(), request).limit);
+    args[9] = "summary";  // --format summary
+    EXPECT_THAT(run(args).out, HasSubstr(std::string("known background: ") +
+                                         (mub == 3 ? "3" : "0.5") + " expected events"));
+  }
+  // The spectrum and the mean come together; a bad one is an error.
+  struct Bad {
+    std::vector<std::string> extra;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {{"--background", background.string()}, "needs both its spectrum and its mean"},
+      {{"--background-mean", "2"}, "needs both its spectrum and its mean"},
+      {{"--background", background.string(), "--background-mean", "-1"}, "--background-mean -1"},
+      {{"--background", (scratch.dir / "none.csv").string(), "--background-mean", "2"},
+       "none.csv: cannot open"},
+  };
+  for (const Bad& b : bad) {
+    auto args = base;
+    args.insert(args.end(), b.extra.begin(), b.extra.end());
+    const auto r = run(args);
+    EXPECT_NE(r.status, 0) << b.message;
+    EXPECT_EQ(r.out, "") << b.message;
+    EXPECT_THAT(r.err, HasSubstr(b.message));
+  }
+}
+
+TEST(UplimLimit, ABackgroundBeyondTheDataSetsNoLimitAndSaysSo) {
+  // One event and a known background of 10: the background alone exceeds
+  // what was seen (Iflag 192, limit 0), in words and in a status that is not
+  // "ok"; the curve's point too, without an error for its limit of 0.
+  Scratch scratch;
+  const auto events = scratch.file("events.csv", "f,g\n0.5,0.5\n");
+  const std::vector<std::string> limit = {
+      "limit", events.string(),     "--column", "f",        "--background-column",
+      "g",     "--background-mean", "10",       "--tables", kData};
+  const auto summary = run(limit);
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_THAT(summary.out, HasSubstr("CL 0.9: no upper limit is set: the known background alone "
+                                     "(mean 10) exceeds what was seen, 1 event (limit 0)"));
+  EXPECT_THAT(summary.out, Not(HasSubstr("status: ok")));
+  auto json_args = limit;
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const auto j = nlohmann::json::parse(run(json_args).out).at("limits").at(0);
+  EXPECT_EQ(j.at("status"), "background exceeds data");
+  EXPECT_EQ(j.at("iflag"), 192);
+  EXPECT_EQ(j.at("limit"), 0);
+  EXPECT_EQ(
+      nlohmann::json::parse(run({"limit", "--tables", kData, "--format", "json"}, "0.5\n").out)
+          .at("limits")
+          .at(0)
+          .at("status"),
+      "ok");
+
+  // The user guide's example file: the limits it quotes without and with a
+  // known background, and the zero limit of a larger one.
+  struct Guide {
+    std::string mean;
+    double limit;
+    std::string status;
+  };
+  for (const Guide& g : {Guide{"0", 2.836, "ok"}, Guide{"1", 3.831, "ok"},
+                         Guide{"4", 0, "background exceeds data"}}) {
+    const auto r =
+        run({"limit", kExamples + "/known-background.csv", "--column", "f", "--background-mean",
+             g.mean, "--background-column", "g", "--tables", kData, "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto x = nlohmann::json::parse(r.out).at("limits").at(0);
+    EXPECT_NEAR(x.at("limit").get<double>(), g.limit, 5e-4) << g.mean;
+    EXPECT_EQ(x.at("status"), g.status) << g.mean;
+  }
+
+  const auto spectra = scratch.file("signal.csv", "energy,rate\n0,50\n50,0\n");
+  const auto background = scratch.file("background.csv", "energy,rate\n0,0\n50,5\n");
+  const auto energies = scratch.file("energies.txt", "20\n");
+  std::vector<std::string> curve = {"curve",
+                                    "--events",
+                                    energies.string(),
+                                    "--spectra",
+                                    spectra.string(),
+                                    "--window",
+                                    "2,40",
+                                    "--background",
+                                    background.string(),
+                                    "--background-mean",
+                                    "10",
+                                    "--tables",
+                                    kData};
+  const auto table = run(curve);
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_THAT(table.out, HasSubstr("1 of 1 models: no upper limit is set, the known background "
+                                   "alone (mean 10) exceeds what was seen"));
+  curve.insert(curve.end(), {"--format", "json"});
+  const auto point = nlohmann::json::parse(run(curve).out).at("models").at(0);
+  EXPECT_EQ(point.at("status"), "background exceeds data");
+  EXPECT_EQ(point.at("limit_events"), 0);
+  EXPECT_EQ(point.at("limit_reference"), 0);
 }
 
 TEST(UplimCurve, TablesThatDoNotCoverTheWindowAreErrorsNamingTheFile) {
@@ -468,6 +795,82 @@ TEST(UplimExpected, ThreadsAndMergedShardsGiveTheSameBand) {
   const auto mixed = run({"merge", other, merge[4], merge[5]});
   EXPECT_NE(mixed.status, 0);
   EXPECT_THAT(mixed.err, HasSubstr("another study"));
+}
+
+TEST(UplimExpected, KnownBackgroundBandWithObservedAndPowerConstrainedLimits) {
+  // The observed limits are the curve's with the same known background; the
+  // power-constrained limit is max(observed, the 0.16 quantile of the raw
+  // limits), the quantile taken here from the sorted limits as the
+  // ceil(T p)-th; shards merge to the single run.
+  Scratch scratch;
+  const std::string spectra = kExamples + "/spectra.csv",
+                    background = kExamples + "/background.csv";
+  const auto events = scratch.file("events.txt", "8.2\n3.7\n15.9\n");
+  const std::vector<std::string> common = {"--spectra",    spectra,    "--window",          "2,40",
+                                           "--background", background, "--background-mean", "3",
+                                           "--tables",     kData};
+  auto args_of = [&](std::string command, std::vector<std::string> extra) {
+    std::vector<std::string> args = {std::move(command)};
+    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const auto curve = run(args_of("curve", {"--events", events.string(), "--format", "json"}));
+  ASSERT_EQ(curve.status, 0) << curve.err;
+  const auto observed = nlohmann::json::parse(curve.out).at("models");
+  const std::string raw = (scratch.dir / "raw.json").string();
+  const std::vector<std::string> band_args = {
+      "--known-background", "--experiments", "120",          "--seed", "3",
+      "--no-progress",      "--events",      events.string()};
+  auto with = [&](std::vector<std::string> extra) {
+    auto extra_all = band_args;
+    extra_all.insert(extra_all.end(), extra.begin(), extra.end());
+    return run(args_of("expected", extra_all));
+  };
+  const auto one = with({"--limits", raw, "--format", "json"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto band = nlohmann::json::parse(one.out);
+  EXPECT_EQ(band.at("study").at("known_background"), true);
+  const auto limits = nlohmann::json::parse(testing::read_file(raw)).at("models");
+  std::size_t sensitive = 0;
+  for (std::size_t m = 0; m < band.at("models").size(); ++m) {
+    const auto& x = band.at("models").at(m);
+    if (x.at("status") != "ok") continue;
+    ++sensitive;
+    const double obs = observed.at(m).at("limit_events").get<double>();
+    EXPECT_EQ(x.at("observed").at("events").get<double>(), obs) << m;
+    std::vector<double> l = limits.at(m).at("limits").get<std::vector<double>>();
+    std::sort(l.begin(), l.end());
+    const double q = l.at(static_cast<std::size_t>(std::ceil(l.size() * 0.16)) - 1);
+    const auto& pcl = x.at("power_constrained");
+    EXPECT_EQ(pcl.at("probability"), 0.16);
+    EXPECT_EQ(pcl.at("constraint_events").at("value").get<double>(), q) << m;
+    EXPECT_EQ(pcl.at("events").get<double>(), std::max(obs, q)) << m;
+    EXPECT_EQ(pcl.at("constrained").get<bool>(), obs < q) << m;
+  }
+  EXPECT_GT(sensitive, 2u);
+  // The same study with the background unknown is another band.
+  auto unknown_args = args_of(
+      "expected", {"--experiments", "120", "--seed", "3", "--no-progress", "--format", "json"});
+  const auto unknown = run(unknown_args);
+  ASSERT_EQ(unknown.status, 0) << unknown.err;
+  EXPECT_NE(nlohmann::json::parse(unknown.out).at("models"), band.at("models"));
+  std::vector<std::string> merge = {"merge", "--format", "json"};
+  for (int k = 0; k < 2; ++k) {  // the shards' raw limits, merged into the band
+    const std::string part = (scratch.dir / ("part" + std::to_string(k) + ".json")).string();
+    const auto shard = with({"--shard", std::to_string(k) + "/2", "-o", part});
+    ASSERT_EQ(shard.status, 0) << shard.err;
+    merge.push_back(part);
+  }
+  const auto merged = run(merge);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, one.out);
+  EXPECT_THAT(with({"--format", "csv"}).out,
+              HasSubstr(",observed_events,observed_reference,power_constraint,"));
+  EXPECT_THAT(with({}).out, HasSubstr("power-constrained: not below the 0.16 quantile"));
+  const auto bad = with({"--power-constraint", "1.5", "--format", "json"});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_THAT(bad.err, HasSubstr("--power-constraint 1.5"));
 }
 
 TEST(UplimProgram, CoverageAndTablesAreTheToolsWithTheirOptions) {

@@ -1,5 +1,6 @@
 #include "coverage_options.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,11 +15,24 @@ namespace {
                               std::string(expected));
 }
 
+// The number syntax of the data files and of the uplim command's options:
+// plain decimals. strtod alone also reads hexadecimal floats, "inf", "nan"
+// and leading blanks.
+bool plain_decimal(const std::string& text) {
+  for (char c : text) {
+    if ((std::isalpha(static_cast<unsigned char>(c)) && c != 'e' && c != 'E') ||
+        std::isspace(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 double to_double(std::string_view option, const std::string& text) {
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v))
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || !plain_decimal(text))
     bad(option, text, "a number");
   return v;
 }
@@ -28,7 +42,8 @@ std::uint64_t to_count(std::string_view option, const std::string& text) {
   errno = 0;
   // Accept 2e4 as well as 20000.
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !(v >= 0) || v > 1e15 || v != std::floor(v)) {
+  if (text.empty() || *end != '\0' || errno != 0 || !(v >= 0) || v > 1e15 || v != std::floor(v) ||
+      !plain_decimal(text)) {
     bad(option, text, "a non-negative whole number");
   }
   return static_cast<std::uint64_t>(v);
@@ -83,8 +98,15 @@ above the true mean (the coverage), with its binomial error.
   --seed S               random seed (default 1); same seed, same output
   --workers W            worker threads, sharing one set of tables (default: one per core)
   --tables DIR           folder holding the seven table files (default: the working folder)
+  --allow-preliminary-tables
+                         accept tables whose manifest says they are a quick or scaled-down run
   --csv FILE             also write the results as CSV
   --quiet                no progress line on standard error
+  --shard K/N            compute only shard K (0..N-1) of N, a contiguous block of the
+                         study's tasks, and write its results to --output FILE; uplim merge
+                         joins the files of all N shards into this run's table (or --format
+                         csv: its CSV), byte for byte
+  --output FILE, -o FILE the shard file of --shard
 
   --check-first-estimate compare the first estimate with the root search instead:
                          for each N of --events, --replicates sets of N uniform events;
@@ -156,8 +178,28 @@ CoverageOptions parse_options(int argc, const char* const* argv) {
       o.workers = static_cast<unsigned>(w);
     } else if (option == "--tables") {
       o.tables = value();
+    } else if (option == "--allow-preliminary-tables") {
+      o.allow_preliminary = true;
     } else if (option == "--csv") {
       o.csv = value();
+    } else if (option == "--shard") {
+      const std::string s = value();
+      const auto slash = s.find('/');
+      const auto whole = [](const std::string& t, std::size_t& v) {
+        if (t.empty() || t.size() > 9) return false;
+        for (char ch : t) {
+          if (ch < '0' || ch > '9') return false;
+        }
+        v = std::stoul(t);
+        return true;
+      };
+      if (slash == std::string::npos || !whole(s.substr(0, slash), o.shard_k) ||
+          !whole(s.substr(slash + 1), o.shard_n) || o.shard_n == 0 || o.shard_k >= o.shard_n) {
+        bad(option, s, "K/N with 0 <= K < N");
+      }
+    } else if (option == "--output" || option == "-o") {
+      o.output = value();
+      if (o.output.empty()) bad(option, "", "a file name");
     } else if (option == "--quiet") {
       o.progress = false;
     } else if (option == "--check-first-estimate") {
@@ -180,6 +222,16 @@ CoverageOptions parse_options(int argc, const char* const* argv) {
     if (o.events.empty()) bad("--events", "", "a list of event counts for --check-first-estimate");
   } else if (!have_means) {
     bad("--mu", "", "a list of true signal means");
+  }
+  if (o.shard_n > 0 && o.output.empty()) {
+    bad("--shard", std::to_string(o.shard_k) + "/" + std::to_string(o.shard_n),
+        "--output FILE for the shard's results");
+  }
+  if (o.shard_n == 0 && !o.output.empty()) {
+    bad("--output", o.output, "--shard K/N (a whole run writes its table to standard output)");
+  }
+  if (o.shard_n > 0 && !o.csv.empty()) {
+    bad("--csv", o.csv, "no CSV file for a shard (uplim merge writes it)");
   }
   if (o.kind != ExperimentKind::signal && !(o.mub > 0)) {
     bad("--mub", "", "a background mean above 0 for --kind " + to_string(o.kind));

@@ -36,7 +36,7 @@ std::vector<std::string> split_commas(const std::string& text) {
 const char* usage_text() {
   return "usage: uplim-tablegen [merge] --out DIR [--work DIR] [--seed S] [--quick] [--scale X]\n"
          "                      [--threads N] [--shard K/N] [--only JOB,...] [--adopt DIR]\n"
-         "                      [--no-progress]\n"
+         "                      [--no-progress] [--force]\n"
          "       uplim-tablegen --list | --help\n"
          "Writes the table files into DIR. Finished units are kept in the work folder\n"
          "(default tablegen-work), so an interrupted run resumes where it stopped.\n"
@@ -48,7 +48,8 @@ const char* usage_text() {
          "  --shard K/N  compute only shard K (0..N-1) of N of every job that is ready\n"
          "  --only JOBS  only these jobs (see --list)\n"
          "  --adopt DIR  take the files of every job whose configuration is unchanged\n"
-         "               from DIR and its manifest (e.g. data/), compute the others\n";
+         "               from DIR and its manifest (e.g. data/), compute the others\n"
+         "  --force      replace tables of another profile or scale in DIR (refused otherwise)\n";
 }
 
 std::variant<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
@@ -73,6 +74,8 @@ std::variant<CommandLine, std::string> parse_command_line(const std::vector<std:
       cl.list = true;
     } else if (a == "--quick") {
       cl.options.config.profile = Profile::quick;
+    } else if (a == "--force") {
+      cl.options.force = true;
     } else if (a == "--no-progress") {
       cl.options.progress = false;
     } else if (a == "--out") {

@@ -31,6 +31,9 @@ struct Model {
 inline constexpr std::string_view kStatusOk = "ok";            ///< limit with no flag set
 inline constexpr std::string_view kStatusFlagged = "flagged";  ///< limit with flags; see them
 inline constexpr std::string_view kStatusNoSensitivity = "no sensitivity";  ///< mu_ref = 0
+/// Iflag 192: the known background alone is more than the events seen, and
+/// no limit is set (the limit is 0).
+inline constexpr std::string_view kStatusBackgroundExceedsData = "background exceeds data";
 
 /// Settings shared by every model of a curve.
 struct CurveSettings {
@@ -45,6 +48,14 @@ struct CurveSettings {
   std::optional<Spectrum> efficiency;
   /// A window beyond a spectrum's or the efficiency's table: an error, or 0 there.
   OutsideTable outside_table = OutsideTable::error;
+  /// A known background: the distribution in energy of the observed
+  /// background events (efficiency included, as observed) and their expected
+  /// count in the window. Each event's background fraction is the
+  /// background's cumulative fraction on the window, and the limit is the
+  /// method's with the background known (LimitRequest::background_mean).
+  /// None, or a mean of 0: the background is unknown.
+  std::optional<Spectrum> background;
+  double background_mean = 0;
 };
 
 /// The result for one model.
@@ -53,13 +64,18 @@ struct CurvePoint {
   double mass = std::nan("");
   double mu_ref = 0;                      ///< expected signal in the window at the reference
   bool sensitive = false;                 ///< mu_ref > 0; otherwise no limit exists
-  std::string_view status;                ///< kStatusOk, kStatusFlagged or kStatusNoSensitivity
+  std::string_view status;                ///< one of the kStatus words above
   LimitResult limit;                      ///< the core's result (meaningful when sensitive)
   double limit_events = std::nan("");     ///< limit on the expected signal count
   double limit_reference = std::nan("");  ///< reference * limit_events / mu_ref
   /// The deciding interval in energy (window ends where it reaches them).
   double interval_lower_energy = std::nan("");
   double interval_upper_energy = std::nan("");
+  /// For a spectrum given by a rate function: the estimated error of mu_ref
+  /// and of the events' fractions, as shares of mu_ref, and whether every
+  /// integral met the function's accuracy. 0 and true for tables (exact).
+  double integration_error = 0;
+  bool integration_converged = true;
   /// The part of the window inside the spectrum's and the efficiency's
   /// tables: the window itself unless outside_table is zero.
   Window tabulated;
@@ -77,9 +93,15 @@ Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& effi
 
 /// The model's spectrum times the efficiency (if any) on the window. With
 /// OutsideTable::error, a spectrum or efficiency whose table does not cover
-/// the window is a SpectrumError naming it, its range and the window.
+/// the window is a SpectrumError naming it, its range and the window; the
+/// errors of WindowedSpectrum name the model too.
 WindowedSpectrum windowed_model(const Model& model, const std::optional<Spectrum>& efficiency,
                                 const Window& window, OutsideTable outside);
+
+/// Throws SpectrumError naming the model unless reference / mu_ref is a
+/// finite, normal number where mu_ref > 0, so that a limit in reference
+/// units never overflows to infinity or underflows to 0.
+void check_reference_scale(const Model& model, const WindowedSpectrum& windowed, double reference);
 
 /// Called after each model with (models done, models in all).
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -94,8 +116,9 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
 
 /// The exclusion curve: the events are selected once (sorted, those outside
 /// the window dropped and counted) and every model's limit is computed on
-/// them. Throws SpectrumError for a bad window, spectrum or efficiency and
-/// the core's InvalidArgument subclasses for cl or min_width.
+/// them. Throws SpectrumError for a bad window, spectrum, efficiency or
+/// background spectrum (see windowed_model) and the core's InvalidArgument
+/// subclasses for cl, min_width or the background mean.
 ///
 ///     uplim::analysis::CurveSettings settings;
 ///     settings.window = {1, 50};
