@@ -11,10 +11,22 @@
 namespace uplim::tablegen::thresholds {
 namespace {
 
-// Added to every requirement, in grid steps (1e-7 in the threshold): covers
-// the rounding of the reader's interpolation and what a concave deficit can
-// exceed its values at the required points by in between (below 1e-3 steps).
+// Added to a requirement that comes from an atom's curve, in grid steps
+// (1e-7 in the threshold): covers what a concave deficit can exceed its
+// values at the required points by in between (below 1e-3 steps).
 constexpr double kMargin = 0.01;
+// Requirements from the quantiles at the samples and the straight lines
+// between them are met when the chord is short of them by no more than this
+// (1e-11 in the threshold, the rounding of the reader's interpolation), so
+// that a node is not raised by a step for a chord that meets them exactly.
+constexpr double kLinearTolerance = 1e-6;
+
+// A point at which the chord must reach `bound` (grid steps), plus `margin`.
+struct BoundPoint {
+  double mu;
+  double bound;
+  double margin;
+};
 
 // Atoms below this level cannot meet a threshold, which is never below CL >= 0.8.
 constexpr double kLowestAtom = 0.5;
@@ -47,7 +59,7 @@ std::int64_t last_at_or_above(const std::vector<std::int64_t>& steps, std::int64
 // i + 1 (as (mu, R in grid steps) pairs), from the rules at the top of the header.
 void stretch_bound(const QuantilePath& path, std::size_t i,
                    const std::vector<std::vector<std::int64_t>>& atoms,
-                   std::vector<std::pair<double, double>>& points, EnvelopeStats& stats) {
+                   std::vector<BoundPoint>& points, EnvelopeStats& stats) {
   const double mu0 = path.means[i], mu1 = path.means[i + 1];
   const std::int64_t k0 = path.steps[i], k1 = path.steps[i + 1];
   const auto& a0 = atoms[i];
@@ -72,14 +84,15 @@ void stretch_bound(const QuantilePath& path, std::size_t i,
   for (int j = 1; j < kPointsPerStretch; ++j) {
     const double t = static_cast<double>(j) / kPointsPerStretch;
     const double mu = mu0 + t * (mu1 - mu0);
-    double r = static_cast<double>(k0) + t * static_cast<double>(k1 - k0);
+    const double line = static_cast<double>(k0) + t * static_cast<double>(k1 - k0);
+    double r = line;
     if (falling) r = std::max(r, static_cast<double>(std::max(k0, k1)));
     for (std::int64_t n = rise_lo; n <= rise_hi; ++n) {
       double v = atom_level(n, mu) * static_cast<double>(kGridPerUnit);
       if (a1[static_cast<std::size_t>(n)] != k1) v = std::min(v, static_cast<double>(k1 + drift));
       r = std::max(r, v);
     }
-    points.emplace_back(mu, r);
+    points.push_back({mu, r, r > line ? kMargin : -kLinearTolerance});
   }
 }
 
@@ -123,9 +136,22 @@ Raise least_raise(const std::vector<Requirement>& requirements) {
   }
   const auto first = static_cast<std::int64_t>(std::ceil(r0_min));
   const auto last = static_cast<std::int64_t>(std::ceil(r0_max));
+  // Where the sum is flat, the balanced raise (r0 = right_for(r0); r0 -
+  // right_for(r0) increases with r0) has the least larger raise.
+  double b_lo = r0_min, b_hi = r0_max;
+  for (int it = 0; it < 100 && b_hi - b_lo > 1e-6; ++it) {
+    const double mid = 0.5 * (b_lo + b_hi);
+    if (mid < right_for(mid)) {
+      b_lo = mid;
+    } else {
+      b_hi = mid;
+    }
+  }
   std::vector<std::int64_t> candidates = {first, last};
-  for (auto c = static_cast<std::int64_t>(std::floor(lo)) - 1; c <= std::ceil(lo) + 1; ++c) {
-    if (c >= first && c <= last) candidates.push_back(c);
+  for (const double x : {lo, b_lo}) {
+    for (auto c = static_cast<std::int64_t>(std::floor(x)) - 1; c <= std::ceil(x) + 1; ++c) {
+      if (c >= first && c <= last) candidates.push_back(c);
+    }
   }
   Raise best{0, 0};
   bool found = false;
@@ -157,7 +183,7 @@ std::vector<std::int64_t> envelope_nodes(const QuantilePath& path, std::size_t i
   for (std::size_t i = 0; i <= last_sample; ++i) atoms[i] = atom_steps(path.means[i]);
 
   std::vector<std::int64_t> raise(path.nodes.size(), 0);
-  std::vector<std::pair<double, double>> points;
+  std::vector<BoundPoint> points;
   std::vector<Requirement> requirements;
   for (std::size_t b = 0; b < intervals; ++b) {
     const std::size_t i0 = path.nodes[b], i1 = path.nodes[b + 1];
@@ -166,13 +192,15 @@ std::vector<std::int64_t> envelope_nodes(const QuantilePath& path, std::size_t i
     const auto v1 = static_cast<double>(path.steps[i1]);
     points.clear();
     for (std::size_t i = i0; i < i1; ++i) {
-      if (i > i0) points.emplace_back(path.means[i], static_cast<double>(path.steps[i]));
+      if (i > i0) {
+        points.push_back({path.means[i], static_cast<double>(path.steps[i]), -kLinearTolerance});
+      }
       stretch_bound(path, i, atoms, points, st);
     }
     requirements.clear();
-    for (const auto& [mu, r] : points) {
-      const double s = (mu - mu0) / (mu1 - mu0);
-      requirements.push_back({s, r + kMargin - ((1 - s) * v0 + s * v1)});
+    for (const BoundPoint& p : points) {
+      const double s = (p.mu - mu0) / (mu1 - mu0);
+      requirements.push_back({s, p.bound + p.margin - ((1 - s) * v0 + s * v1)});
     }
     const Raise r = least_raise(requirements);
     raise[b] = std::max(raise[b], r.left);
