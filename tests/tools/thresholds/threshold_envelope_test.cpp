@@ -2,12 +2,13 @@
 // an atom of CMax (the level of n events in the whole range, concave in the
 // mean), the chords between the raised nodes stay at or above the atom's
 // curve; where the quantile moves linearly nothing is raised.
+#include "thresholds/threshold_envelope.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "thresholds/threshold_envelope.hpp"
 #include "thresholds/threshold_quantile.hpp"
 
 namespace {
@@ -28,8 +29,12 @@ QuantilePath path_of(double (*quantile)(double), std::size_t nodes) {
   return p;
 }
 
-double on_atom(double mu) { return atom_level(7, mu); }  // about 0.91 near 12
-double linear(double mu) { return 0.95 + 0.001 * (mu - 12); }
+double on_atom(double mu) {
+  return atom_level(7, mu);
+}  // about 0.91 near 12
+double linear(double mu) {
+  return 0.95 + 0.001 * (mu - 12);
+}
 
 TEST(Envelope, ChordsStayAboveTheAtomsCurveAndLinearPathsKeepTheirNodes) {
   const QuantilePath atom = path_of(on_atom, 4);

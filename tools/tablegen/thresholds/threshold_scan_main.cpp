@@ -106,7 +106,8 @@ std::set<std::string> done_means(const std::filesystem::path& csv) {
   std::string line;
   while (std::getline(in, line)) {
     const auto a = line.find(','), b = line.find(',', a + 1);
-    if (a != std::string::npos && b != std::string::npos) done.insert(line.substr(a + 1, b - a - 1));
+    if (a != std::string::npos && b != std::string::npos)
+      done.insert(line.substr(a + 1, b - a - 1));
   }
   return done;
 }
@@ -179,9 +180,8 @@ int main(int argc, char** argv) try {
       lines << (o.fine ? "fine" : "low") << ',' << mean_text << ',' << c + 1 << ',' << used << ','
             << below << ',' << text("%.4f", levels[at].value()) << ','
             << text("%.5f", tables.cmax_threshold(levels[at].value(), c + 1, mu)) << ','
-            << text("%.5f", grid_value(q)) << ',' << text("%.6f", least) << ','
-            << (on_atom ? 1 : 0) << ','
-            << text("%.1f", r.errors[static_cast<std::size_t>(c)][at]) << '\n';
+            << text("%.5f", grid_value(q)) << ',' << text("%.6f", least) << ',' << (on_atom ? 1 : 0)
+            << ',' << text("%.1f", r.errors[static_cast<std::size_t>(c)][at]) << '\n';
     }
     out << lines.str() << std::flush;
     std::cerr << "mu " << mean_text << ": least margin " << text("%.6f", worst) << ", "
