@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -90,8 +91,23 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   std::exception_ptr error;
   std::vector<std::atomic<std::uint64_t>> failed(models.size());
   constexpr std::uint64_t kChunk = 16;
+  // The progress loop waits on `ended` between its reports and wakes as soon
+  // as the last worker is done, not at its next report.
+  std::mutex ended_mutex;
+  std::condition_variable ended;
+  unsigned running = 0;
+  struct EndNotice {
+    std::mutex& mutex;
+    std::condition_variable& ended;
+    unsigned& running;
+    ~EndNotice() {
+      const std::lock_guard lock(mutex);
+      if (--running == 0) ended.notify_all();
+    }
+  };
 
   auto worker = [&] {
+    const EndNotice notice{ended_mutex, ended, running};
     try {
       LimitWorkspace workspace;
       std::vector<double> fractions, background_fractions;
@@ -137,6 +153,7 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   };
 
   const unsigned threads = std::max(1u, settings.threads);
+  running = threads;
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
   // An exception of `progress` (a cancellation) stops the workers at their
@@ -144,9 +161,12 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   std::exception_ptr progress_error;
   if (progress) {
     try {
-      while (done < count && !stop) {
+      std::unique_lock lock(ended_mutex);
+      while (running > 0 && !stop) {
+        lock.unlock();
         progress(done, count);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        lock.lock();
+        ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
       }
     } catch (...) {
       progress_error = std::current_exception();
