@@ -52,7 +52,7 @@ struct MergeOptions {
 };
 
 // The raw limits with everything that decides them, as the text of a JSON
-// file: what a shard writes and merge reads back. Each model's limits become
+// file with the version: what a shard writes and merge reads back. Each model's limits become
 // JSON values one model at a time, so that the study keeps its 8 bytes a
 // limit; the text is that of the whole document's dump().
 std::string limits_text(const ordered_json& study, const std::vector<analysis::Model>& models,
@@ -63,7 +63,7 @@ std::string limits_text(const ordered_json& study, const std::vector<analysis::M
   head["first"] = r.first;
   head["count"] = r.count;
   head["total_events"] = r.total_events;
-  std::string text = head.dump();
+  std::string text = with_version(head).dump();
   text.pop_back();  // the closing brace: "models" follows
   text += ",\"models\":[";
   for (std::size_t m = 0; m < models.size(); ++m) {
@@ -331,6 +331,17 @@ void run_expected(const ExpectedOptions& o) {
                      ": the expected background count must be a number >= 0");
   }
   if (o.experiments == 0) throw UsageError("--experiments 0: needs at least one experiment");
+  if (o.background.mean > analysis::max_background_mean()) {
+    throw UsageError(fmt::format(
+        "--background-mean {}: its experiments would hold more than the {} events a limit "
+        "takes; at most {:.0f}",
+        number_text(o.background.mean), analysis::kMaxExperimentEvents,
+        std::floor(analysis::max_background_mean())));
+  }
+  if (o.threads > kMaxThreads) {
+    throw UsageError(
+        fmt::format("--threads {}: at most {} worker threads", o.threads, kMaxThreads));
+  }
   if (!(o.power_constraint > 0 && o.power_constraint < 1)) {
     throw UsageError("--power-constraint " + number_text(o.power_constraint) +
                      ": needs a quantile of the band in (0, 1), such as 0.16 (the -1 sigma line)");
@@ -389,6 +400,17 @@ void run_expected(const ExpectedOptions& o) {
     throw UsageError(fmt::format("--shard {}: shard {} of {} holds none of the {} experiments",
                                  o.shard, shard_k, shard_n, o.experiments));
   }
+  // Every model keeps one limit per experiment in memory.
+  const double needed = static_cast<double>(settings.count) *
+                        static_cast<double>(loaded.models.size()) * sizeof(double);
+  const double memory = physical_memory();
+  if (memory > 0 && needed > memory / 2) {
+    throw UsageError(fmt::format(
+        "--experiments {}: the limits of {} experiments for {} models need {:.3g} GB, more than "
+        "half of this machine's {:.3g} GB; use fewer experiments, or shards (--shard K/N) on "
+        "several machines",
+        o.experiments, settings.count, loaded.models.size(), needed / 1e9, memory / 1e9));
+  }
   const LoadedTables tables = load_tables(o.tables);
 
   ordered_json study;
@@ -410,7 +432,8 @@ void run_expected(const ExpectedOptions& o) {
     // background known exactly when they are.
     const std::string text = read_input(o.events);
     const std::vector<double> energies =
-        read_number_column(text, source_name(o.events), o.events_column).values;
+        read_number_column(text, source_name(o.events), o.events_column, {"--events-column", {}})
+            .values;
     analysis::CurveSettings curve_settings;
     fill_model_settings(curve_settings, o.models, loaded);
     if (settings.known_background && settings.background_mean > 0) {
@@ -513,11 +536,18 @@ void add_expected_command(CLI::App& app) {
   sub->add_option("--events-column", o->events_column, "column of the energies in a CSV file");
   sub->add_option("--power-constraint", o->power_constraint,
                   "the quantile of the band below which the power-constrained limit does not go")
-      ->default_str("0.16");
+      ->default_str("0.16")
+      ->check(plain_number());
   sub->add_option("--experiments", o->experiments, "number of simulated experiments")
-      ->default_str("1000");
-  sub->add_option("--seed", o->seed, "seed of the random streams")->default_str("1");
-  sub->add_option("--threads", o->threads, "worker threads (default: all cores)");
+      ->default_str("1000")
+      ->check(whole_number());
+  sub->add_option("--seed", o->seed, "seed of the random streams")
+      ->default_str("1")
+      ->check(whole_number());
+  sub->add_option(
+         "--threads", o->threads,
+         "worker threads (default: all cores; at most " + std::to_string(kMaxThreads) + ")")
+      ->check(whole_number());
   sub->add_option("--shard", o->shard,
                   "compute only shard K of N (0 <= K < N) and write its raw limits to --output "
                   "for uplim merge");
