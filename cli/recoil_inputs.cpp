@@ -218,7 +218,9 @@ models::RecoilSpectrumSettings recoil_settings(const RecoilInputs& in,
   return s;
 }
 
-std::string mass_model_name(double mass) { return "m=" + number_text(mass) + "GeV"; }
+std::string mass_model_name(double mass) {
+  return "m=" + number_text(mass) + "GeV";
+}
 
 std::vector<analysis::Model> recoil_models(const RecoilInputs& in,
                                            const models::RecoilSpectrumSettings& settings) {
@@ -236,8 +238,7 @@ std::vector<analysis::Model> recoil_models(const RecoilInputs& in,
   return out;
 }
 
-nlohmann::ordered_json recoil_json(const RecoilInputs& in,
-                                   const models::RecoilSpectrumSettings& s,
+nlohmann::ordered_json recoil_json(const RecoilInputs& in, const models::RecoilSpectrumSettings& s,
                                    const std::string& efficiency_file) {
   using nlohmann::ordered_json;
   const auto& p = s.physics;
@@ -302,9 +303,9 @@ std::vector<std::string> recoil_description(const nlohmann::ordered_json& j) {
   auto num = [&](const nlohmann::ordered_json& v) { return number_text(v.get<double>()); };
   std::string composition;
   for (const auto& iso : j.at("isotopes")) {
-    composition += fmt::format("{}{} {:.4g}", composition.empty() ? "" : ", ",
-                               iso.at("isotope").get<std::string>(),
-                               iso.at("mass_fraction").get<double>());
+    composition +=
+        fmt::format("{}{} {:.4g}", composition.empty() ? "" : ", ",
+                    iso.at("isotope").get<std::string>(), iso.at("mass_fraction").get<double>());
   }
   const auto& masses = j.at("masses_gev");
   std::vector<std::string> out;
@@ -322,11 +323,12 @@ std::vector<std::string> recoil_description(const nlohmann::ordered_json& j) {
   } else {
     lab = (kind == "date" ? "the Earth's velocity on " + motion.at("date").get<std::string>()
                           : std::string("averaged over the Earth's orbit")) +
-          fmt::format(" (Sun's peculiar velocity {},{},{} km/s, rotation {} km/s, orbital speed "
-                      "{} km/s)",
-                      num(motion.at("sun_peculiar_km_s")[0]), num(motion.at("sun_peculiar_km_s")[1]),
-                      num(motion.at("sun_peculiar_km_s")[2]), num(motion.at("rotation_speed_km_s")),
-                      num(motion.at("orbital_speed_km_s")));
+          fmt::format(
+              " (Sun's peculiar velocity {},{},{} km/s, rotation {} km/s, orbital speed "
+              "{} km/s)",
+              num(motion.at("sun_peculiar_km_s")[0]), num(motion.at("sun_peculiar_km_s")[1]),
+              num(motion.at("sun_peculiar_km_s")[2]), num(motion.at("rotation_speed_km_s")),
+              num(motion.at("orbital_speed_km_s")));
   }
   out.push_back(fmt::format("standard halo: rho0 {} GeV/cm^3, v0 {} km/s, v_esc {} km/s; {}",
                             num(halo.at("density_gev_cm3")), num(halo.at("v0_km_s")),
@@ -343,13 +345,12 @@ std::vector<std::string> recoil_description(const nlohmann::ordered_json& j) {
           ? "Gaussian resolution sigma(E) from " + res.at("table").get<std::string>()
           : fmt::format("Gaussian resolution sigma(E) = {} sqrt(E) + {} E keV", num(res.at("a")),
                         num(res.at("b")));
-  out.push_back(fmt::format(
-      "detector: {}, threshold {} keV, {}; exposure {} kg day",
-      r.at("efficiency").is_null()
-          ? std::string("efficiency 1")
-          : "efficiency from " + r.at("efficiency").get<std::string>() +
-                " (true recoil energy, 0 outside its table)",
-      num(r.at("threshold_kev")), resolution, num(j.at("exposure_kg_day"))));
+  out.push_back(fmt::format("detector: {}, threshold {} keV, {}; exposure {} kg day",
+                            r.at("efficiency").is_null()
+                                ? std::string("efficiency 1")
+                                : "efficiency from " + r.at("efficiency").get<std::string>() +
+                                      " (true recoil energy, 0 outside its table)",
+                            num(r.at("threshold_kev")), resolution, num(j.at("exposure_kg_day"))));
   out.push_back(fmt::format(
       "integrals by adaptive Gauss-Kronrod quadrature of the model to relative accuracy {}",
       num(j.at("accuracy"))));

@@ -15,21 +15,21 @@
 namespace uplim::cli {
 
 struct RecoilInputs {
-  std::string target;                  ///< --target; empty: no model
-  std::string masses;                  ///< --masses
-  double density = 0.3;                ///< --density GeV/cm^3
-  double v0 = 238;                     ///< --v0 km/s
-  double escape_speed = 544;           ///< --v-esc km/s
-  std::optional<double> lab_speed;     ///< --lab-speed km/s
-  std::string date;                    ///< --date YYYY-MM-DD
-  std::vector<double> sun_peculiar;    ///< --sun-velocity U,V,W km/s
-  std::optional<double> rotation;      ///< --rotation-speed km/s (default v0)
-  double orbital_speed = 29.8;         ///< --orbital-speed km/s
-  std::vector<double> helm;            ///< --helm S,A,C1,C0 fm
-  double threshold = 0;                ///< --threshold keV (true recoil energy)
-  std::vector<double> resolution;      ///< --resolution A[,B]: sigma = A sqrt(E) + B E
-  std::string resolution_table;        ///< --resolution-table FILE (energy,sigma)
-  double accuracy = 1e-6;              ///< --accuracy (relative)
+  std::string target;                ///< --target; empty: no model
+  std::string masses;                ///< --masses
+  double density = 0.3;              ///< --density GeV/cm^3
+  double v0 = 238;                   ///< --v0 km/s
+  double escape_speed = 544;         ///< --v-esc km/s
+  std::optional<double> lab_speed;   ///< --lab-speed km/s
+  std::string date;                  ///< --date YYYY-MM-DD
+  std::vector<double> sun_peculiar;  ///< --sun-velocity U,V,W km/s
+  std::optional<double> rotation;    ///< --rotation-speed km/s (default v0)
+  double orbital_speed = 29.8;       ///< --orbital-speed km/s
+  std::vector<double> helm;          ///< --helm S,A,C1,C0 fm
+  double threshold = 0;              ///< --threshold keV (true recoil energy)
+  std::vector<double> resolution;    ///< --resolution A[,B]: sigma = A sqrt(E) + B E
+  std::string resolution_table;      ///< --resolution-table FILE (energy,sigma)
+  double accuracy = 1e-6;            ///< --accuracy (relative)
   bool given() const { return !target.empty(); }
 };
 

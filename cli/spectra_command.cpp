@@ -135,8 +135,9 @@ void run_spectra(const SpectraOptions& o) {
     }
   };
   const unsigned threads = std::max(
-      1u, std::min<unsigned>(o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency()),
-                             static_cast<unsigned>(models.size())));
+      1u,
+      std::min<unsigned>(o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency()),
+                         static_cast<unsigned>(models.size())));
   ProgressBar bar("uplim spectra", !o.no_progress && models.size() * grid.size() >= 2000);
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
@@ -150,15 +151,16 @@ void run_spectra(const SpectraOptions& o) {
   const double largest = *std::max_element(worst.begin(), worst.end());
 
   nlohmann::ordered_json model = recoil_json(o.recoil, settings, o.efficiency);
-  std::string out = "# uplim spectra: observed recoil spectra of a WIMP model, one column per mass\n";
+  std::string out =
+      "# uplim spectra: observed recoil spectra of a WIMP model, one column per mass\n";
   out += fmt::format(
       "# rates in events per keV per kg per day{} at the WIMP-nucleon cross section {} cm^2\n",
-      exposure == 1 ? std::string() : fmt::format(" times the exposure {} kg day", number_text(exposure)),
+      exposure == 1 ? std::string()
+                    : fmt::format(" times the exposure {} kg day", number_text(exposure)),
       number_text(o.cross_section));
   for (const std::string& line : recoil_description(model)) out += "# " + line + "\n";
-  out += fmt::format(
-      "# largest estimated relative error of a rate: {:.2g} (asked for {})\n", largest,
-      number_text(settings.accuracy.relative));
+  out += fmt::format("# largest estimated relative error of a rate: {:.2g} (asked for {})\n",
+                     largest, number_text(settings.accuracy.relative));
   out += "# energy in keV (observed); read with: uplim curve --spectra FILE --reference " +
          number_text(o.cross_section) + " --exposure \"...\"\n";
   out += "energy";
@@ -180,8 +182,7 @@ void add_spectra_command(CLI::App& app) {
       "spectra",
       "recoil spectra of a WIMP model (standard halo, Helm form factor, spin-independent) as CSV");
   add_recoil_options(sub, o->recoil);
-  sub->add_option("--energies", o->energies, "observed energies in keV: E1,E2,...")
-      ->delimiter(',');
+  sub->add_option("--energies", o->energies, "observed energies in keV: E1,E2,...")->delimiter(',');
   sub->add_option("--from", o->from, "first energy of a grid, keV");
   sub->add_option("--to", o->to, "last energy of a grid, keV");
   sub->add_option("--step", o->step, "step of the grid, keV");

@@ -47,8 +47,7 @@ analysis::Integrand python_rates(std::shared_ptr<PythonCallable> callable) {
     py::gil_scoped_acquire held;
     try {
       py::array_t<double> in(static_cast<py::ssize_t>(x.size()), x.data());
-      py::array_t<double, py::array::c_style | py::array::forcecast> out =
-          callable->f(in);
+      py::array_t<double, py::array::c_style | py::array::forcecast> out = callable->f(in);
       if (out.ndim() != 1 || static_cast<std::size_t>(out.size()) != x.size()) {
         throw analysis::SpectrumError(
             "the rate function must return one rate per energy (an array of the energies' "
@@ -111,8 +110,8 @@ void bind_models(py::module_& m) {
     const Target t = Target::parse(description);
     py::list out;
     for (const Isotope& iso : t.isotopes()) {
-      out.append(py::make_tuple(iso.name(), iso.z, iso.mass_number, iso.atomic_mass,
-                                iso.mass_fraction));
+      out.append(
+          py::make_tuple(iso.name(), iso.z, iso.mass_number, iso.atomic_mass, iso.mass_fraction));
     }
     return py::make_tuple(t.name(), out);
   });
@@ -154,9 +153,9 @@ void bind_models(py::module_& m) {
       },
       py::arg("target"), py::arg("mass"), py::arg("exposure"), py::arg("cross_section"),
       py::arg("halo"), py::arg("lab_speed"), py::arg("day"), py::arg("sun_velocity"),
-      py::arg("rotation_speed"), py::arg("orbital_speed"), py::arg("helm"),
-      py::arg("efficiency"), py::arg("threshold"), py::arg("resolution"),
-      py::arg("resolution_table"), py::arg("accuracy"));
+      py::arg("rotation_speed"), py::arg("orbital_speed"), py::arg("helm"), py::arg("efficiency"),
+      py::arg("threshold"), py::arg("resolution"), py::arg("resolution_table"),
+      py::arg("accuracy"));
 
   py::module_ a = m.attr("analysis");
   a.def(
@@ -168,8 +167,8 @@ void bind_models(py::module_& m) {
                                                           {accuracy, 0}, std::move(break_points),
                                                           std::move(description)));
       },
-      py::arg("rate"), py::arg("lo"), py::arg("hi"), py::arg("accuracy"),
-      py::arg("break_points"), py::arg("description"));
+      py::arg("rate"), py::arg("lo"), py::arg("hi"), py::arg("accuracy"), py::arg("break_points"),
+      py::arg("description"));
   a.def("spectrum_description", [](const analysis::Spectrum& s) {
     return s.function() ? s.function()->description() : std::string();
   });

@@ -39,22 +39,23 @@ std::vector<std::vector<double>> csv_rows(const std::string& text, std::string* 
   return rows;
 }
 
-const std::vector<std::string> kModel = {"--target", "xenon", "--masses", "20,100",
-                                         "--lab-speed", "250", "--resolution", "0.3"};
+const std::vector<std::string> kModel = {"--target",    "xenon", "--masses",     "20,100",
+                                         "--lab-speed", "250",   "--resolution", "0.3"};
 
 TEST(UplimSpectra, WritesTheModelAsASpectraFileThatCurveReads) {
   Scratch scratch;
   const auto spectra = scratch.dir / "spectra.csv";
-  std::vector<std::string> args = {"spectra", "--from", "0", "--to", "60", "--step", "0.05",
-                                   "--no-progress", "-o", spectra.string()};
+  std::vector<std::string> args = {"spectra", "--from",        "0",    "--to",
+                                   "60",      "--step",        "0.05", "--no-progress",
+                                   "-o",      spectra.string()};
   args.insert(args.end(), kModel.begin(), kModel.end());
   const auto r = run(args);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = testing::read_file(spectra);
-  for (const char* says : {"# rates in events per keV per kg per day", "xenon (Xe-124",
-                           "rho0 0.3 GeV/cm^3, v0 238 km/s, v_esc 544 km/s",
-                           "fixed lab speed 250 km/s", "0.3 sqrt(E) + 0 E keV",
-                           "largest estimated relative error of a rate"}) {
+  for (const char* says :
+       {"# rates in events per keV per kg per day", "xenon (Xe-124",
+        "rho0 0.3 GeV/cm^3, v0 238 km/s, v_esc 544 km/s", "fixed lab speed 250 km/s",
+        "0.3 sqrt(E) + 0 E keV", "largest estimated relative error of a rate"}) {
     EXPECT_THAT(text, HasSubstr(says));
   }
   std::string header;
@@ -69,13 +70,13 @@ TEST(UplimSpectra, WritesTheModelAsASpectraFileThatCurveReads) {
   // The file, read back as tabulated spectra, gives the limits of the model
   // itself to the trapezoids' accuracy on this grid.
   const auto events = scratch.file("events.txt", "4.1\n7.7\n12.5\n21\n33\n");
-  const auto from_file = run({"curve", "--events", events.string(), "--spectra", spectra.string(),
-                              "--window", "3,40", "--reference", "1e-45", "--exposure",
-                              "1 t*yr", "--format", "json", "--tables", kData});
+  const auto from_file =
+      run({"curve", "--events", events.string(), "--spectra", spectra.string(), "--window", "3,40",
+           "--reference", "1e-45", "--exposure", "1 t*yr", "--format", "json", "--tables", kData});
   ASSERT_EQ(from_file.status, 0) << from_file.err;
-  std::vector<std::string> direct_args = {"curve", "--events", events.string(), "--window", "3,40",
-                                          "--exposure", "1000 kg*day", "--format", "json",
-                                          "--tables", kData};
+  std::vector<std::string> direct_args = {
+      "curve",       "--events", events.string(), "--window", "3,40", "--exposure",
+      "1000 kg*day", "--format", "json",          "--tables", kData};
   direct_args.insert(direct_args.end(), kModel.begin(), kModel.end());
   const auto direct = run(direct_args);
   ASSERT_EQ(direct.status, 0) << direct.err;
@@ -108,16 +109,16 @@ TEST(UplimCurve, SummaryNamesTheModelAndTheBandRunsFromIt) {
   Scratch scratch;
   const auto efficiency = scratch.file("eff.csv", "energy,efficiency\n0,0\n5,0.8\n100,0.8\n");
   const auto events = scratch.file("events.txt", "6\n9\n14\n");
-  std::vector<std::string> args = {"curve", "--events", events.string(), "--window", "3,40",
-                                   "--target", "Ge", "--masses", "10:1000:3log", "--date",
-                                   "2024-06-02", "--efficiency", efficiency.string(),
-                                   "--threshold", "2", "--exposure", "1 kg*yr", "--tables", kData};
+  std::vector<std::string> args = {
+      "curve",      "--events",     events.string(),     "--window",     "3,40",
+      "--target",   "Ge",           "--masses",          "10:1000:3log", "--date",
+      "2024-06-02", "--efficiency", efficiency.string(), "--threshold",  "2",
+      "--exposure", "1 kg*yr",      "--tables",          kData};
   const auto r = run(args);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* says : {"signal model: spin-independent WIMP-nucleus recoils in germanium",
                            "3 mass(es) from 10 to 1000 GeV", "Earth's velocity on 2024-06-02",
-                           "threshold 2 keV", "largest estimated integration error",
-                           "m=100GeV"}) {
+                           "threshold 2 keV", "largest estimated integration error", "m=100GeV"}) {
     EXPECT_THAT(r.out, HasSubstr(says));
   }
   const auto band = run({"expected", "--window", "3,40", "--target", "argon", "--masses", "50",
@@ -150,7 +151,7 @@ TEST(UplimCurve, RefusesBadModelOptions) {
        "tabulated from 5 to 30 only"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"curve", "--events", events.string(), "--window", "3,40",
+    std::vector<std::string> args = {"curve",    "--events", events.string(), "--window", "3,40",
                                      "--tables", kData};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const auto r = run(args);
