@@ -30,6 +30,9 @@ void add_model_settings_json(nlohmann::ordered_json& j, const ModelInputs& in,
   j["exposure"] = exposure_value(in);
   j["outside_tables"] = in.zero_outside_tables ? "zero" : "error";
   if (in.recoil.given()) {
+    // The units of the limits and the masses, as the plots label them.
+    j["reference_unit"] = "cm^2";
+    j["mass_unit"] = "GeV";
     std::optional<analysis::Spectrum> none;
     j["signal_model"] = recoil_json(
         in.recoil, recoil_settings(in.recoil, none, exposure_value(in), reference_value(in)),

@@ -19,8 +19,8 @@ void add_recoil_options(CLI::App* app, RecoilInputs& in) {
                   "Xe-129:0.5,Xe-131:0.5")
       ->group(group);
   app->add_option("--masses", in.masses,
-                  "WIMP masses in GeV: LO:HI:Nlog (N masses evenly in log), LO:HI:N (evenly), or "
-                  "a list 10,50,100")
+                  "WIMP masses in GeV: LO:HI:Nlog (N masses evenly in log), LO:HI:N (evenly), both "
+                  "to six significant digits, or a list 10,50,100")
       ->group(group);
   app->add_option("--density", in.density, "local dark-matter density, GeV/cm^3")
       ->default_str("0.3")
@@ -129,7 +129,10 @@ std::vector<double> parse_masses(const std::string& text) {
         break;
       }
       const double t = static_cast<double>(i) / static_cast<double>(n - 1);
-      out.push_back(log ? lo * std::pow(hi / lo, t) : lo + (hi - lo) * t);
+      // Six significant digits, so that a mass reads back from its model's
+      // name ("m=7.42554GeV") as the same number.
+      const double m = log ? lo * std::pow(hi / lo, t) : lo + (hi - lo) * t;
+      out.push_back(std::stod(fmt::format("{:.6g}", m)));
     }
     return out;
   }
