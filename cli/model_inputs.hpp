@@ -18,9 +18,10 @@
 namespace uplim::cli {
 
 struct ModelInputs {
-  std::string spectra;         ///< --spectra FILE
-  std::vector<double> window;  ///< --window LO,HI
-  std::string efficiency;      ///< --efficiency FILE
+  std::string spectra;  ///< --spectra FILE
+  /// --window LO,HI (or LO HI) as given; load_models reads the numbers
+  std::vector<std::string> window;
+  std::string efficiency;  ///< --efficiency FILE
   analysis::Interpolation interpolation = analysis::Interpolation::linear;
   std::optional<double> reference;  ///< --reference (default 1, or 1e-45 cm^2 for --target)
   std::string exposure = "1";       ///< --exposure: a number, or with units as "1 t*yr"
