@@ -31,9 +31,9 @@ namespace {
 using namespace uplim;
 
 struct Case {
-  double mass;              // GeV
-  double signal_mean;       // true expected signal events in the window
-  double background_mean;   // known flat background in the window
+  double mass;             // GeV
+  double signal_mean;      // true expected signal events in the window
+  double background_mean;  // known flat background in the window
 };
 
 struct Options {
@@ -149,12 +149,11 @@ int run(const Options& o) {
     const double n = static_cast<double>(o.experiments);
     const double coverage = static_cast<double>(covered) / n;
     char row[512];
-    std::snprintf(row, sizeof row, "%.17g,%.17g,%.17g,%g,%llu,%llu,%.6f,%.6f,%.10g,%.6g,%.3g\n",
-                  c.mass, c.signal_mean, c.background_mean, cl,
-                  static_cast<unsigned long long>(o.experiments),
-                  static_cast<unsigned long long>(covered.load()), coverage,
-                  std::sqrt(cl * (1 - cl) / n), signal.mu(), sigma_true,
-                  signal.integration_error());
+    std::snprintf(
+        row, sizeof row, "%.17g,%.17g,%.17g,%g,%llu,%llu,%.6f,%.6f,%.10g,%.6g,%.3g\n", c.mass,
+        c.signal_mean, c.background_mean, cl, static_cast<unsigned long long>(o.experiments),
+        static_cast<unsigned long long>(covered.load()), coverage, std::sqrt(cl * (1 - cl) / n),
+        signal.mu(), sigma_true, signal.integration_error());
     out << row;
     out.flush();
     std::cerr << row;
