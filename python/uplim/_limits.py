@@ -17,7 +17,7 @@ from ._tables import TableSet, as_table_set, resolve
 
 def upper_limit(fractions, cl: Union[float, Sequence[float]] = 0.9, min_width: float = 0.0,
                 background_mean: float = 0.0, background_fractions=None,
-                tables=None) -> Union[LimitResult, list]:
+                tables=None, threads: Optional[int] = 1) -> Union[LimitResult, list]:
     """The upper limit on the expected number of signal events of one event set.
 
     ``fractions`` are the events' cumulative fractions of the signal
@@ -30,7 +30,9 @@ def upper_limit(fractions, cl: Union[float, Sequence[float]] = 0.9, min_width: f
     ``background_fractions``, the same events' fractions of the background
     distribution. ``tables``: a :class:`TableSet`, a folder (loaded at each
     call: load a TableSet once for many calls), or None for the default
-    tables (loaded once).
+    tables (loaded once). ``threads``: threads for the interval widths of a
+    large set (from 8192 events; None: one per available core); the result
+    is the same for any number.
 
         >>> r = uplim.upper_limit([0.1, 0.35, 0.5, 0.8, 0.95])
         >>> r.limit, r.flags, r.interval
@@ -43,13 +45,14 @@ def upper_limit(fractions, cl: Union[float, Sequence[float]] = 0.9, min_width: f
     levels, several = as_cls(cl)
     background_mean = finite(background_mean, "background_mean", nonnegative=True)
     min_width = as_min_width(min_width)
+    threads = as_threads(threads)
     signal, background = prepare_events(fractions, background_mean, background_fractions)
     core_tables = resolve(tables)
     results = []
     for level in levels:
         with naming_arguments(cl=level, min_width=min_width, background_mean=background_mean):
             r = _core.upper_limit(core_tables, signal, level, min_width, background_mean,
-                                  background)
+                                  background, threads)
         results.append(result_from_core(r, level, min_width, background_mean, signal,
                                         background))
     return results if several else results[0]
