@@ -50,6 +50,125 @@ TEST(UplimProgram, EveryHelpWorksWithAnExample) {
   EXPECT_NE(run({"limit", "--no-such-option"}).status, 0);
 }
 
+TEST(UplimProgram, TheVersionOnTheCommandLineAndInEveryJsonOutput) {
+  const auto v = run({"--version"});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out, std::string("uplim ") + UPLIM_PROJECT_VERSION + "\n");
+  // Mistakes on the command line have the usage status, whatever the parser.
+  EXPECT_EQ(run({}).status, 2);
+  EXPECT_EQ(run({"limit", "--no-such-option"}).status, 2);
+
+  Scratch scratch;
+  const std::string shard = (scratch.dir / "shard.json").string();
+  const std::vector<std::string> expected = {"expected",
+                                             "--spectra",
+                                             kExamples + "/spectra.csv",
+                                             "--window",
+                                             "2,40",
+                                             "--background",
+                                             "flat",
+                                             "--background-mean",
+                                             "2",
+                                             "--experiments",
+                                             "20",
+                                             "--no-progress",
+                                             "--tables",
+                                             kData};
+  auto shard_args = expected;
+  shard_args.insert(shard_args.end(), {"--shard", "0/1", "-o", shard});
+  ASSERT_EQ(run(shard_args).status, 0);
+  auto band_args = expected;
+  band_args.insert(band_args.end(), {"--format", "json"});
+  const std::vector<std::pair<std::string, std::string>> outputs = {
+      {"limit", run({"limit", "--tables", kData, "--format", "json"}, "0.5\n").out},
+      {"curve",
+       run({"curve", "--events", kExamples + "/events.txt", "--spectra", kExamples + "/spectra.csv",
+            "--window", "2,40", "--tables", kData, "--format", "json"})
+           .out},
+      {"expected", run(band_args).out},
+      {"shard", testing::read_file(shard)},
+      {"merge", run({"merge", shard, "--format", "json"}).out},
+  };
+  for (const auto& [what, text] : outputs) {
+    const auto j = nlohmann::ordered_json::parse(text);
+    ASSERT_TRUE(j.is_object()) << what;
+    EXPECT_EQ(j.begin().key(), "uplim_version") << what;
+    EXPECT_EQ(j.begin().value(), UPLIM_PROJECT_VERSION) << what;
+  }
+}
+
+TEST(UplimProgram, OptionsReadNumbersAsTheDataFilesDoWithinWhatTheMethodTakes) {
+  // Each mistake gets a message that names the option and says what it
+  // takes, with the usage status and no output; hex floats, inf and nan are
+  // no numbers in an option, as in a data file.
+  Scratch scratch;
+  const auto spectra = kExamples + "/spectra.csv";
+  const auto events = kExamples + "/events.txt";
+  const std::vector<std::string> curve = {"curve", "--events", events, "--spectra",
+                                          spectra, "--tables", kData,  "--window"};
+  const std::vector<std::string> expected = {"expected", "--spectra",    spectra, "--window",
+                                             "2,40",     "--background", "flat",  "--no-progress",
+                                             "--tables", kData};
+  auto with = [](std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::string plain = "is not a plain decimal number";
+  const Case cases[] = {
+      {{"limit", "--tables", kData, "--cl", "0x1.ccccp-1"}, "--cl: '0x1.ccccp-1' " + plain},
+      {{"limit", "--tables", kData, "--background-mean", "inf"}, "'inf' " + plain},
+      {with(curve, {"2 40"}), "--window '2 40': needs LO,HI, two plain numbers with a comma"},
+      {with(curve, {"2..40"}), "--window '2..40': needs LO,HI"},
+      {with(curve, {"2,40,50"}), "--window '2,40,50': needs LO,HI"},
+      {with(curve, {"0x2,40"}), "--window '0x2,40': needs LO,HI"},
+      {with(curve, {"2,40", "--reference", "nan"}), "--reference: 'nan' " + plain},
+      {with(expected, {"--background-mean", "2", "--threads", "70000"}),
+       "--threads 70000: at most 1024 worker threads"},
+      {with(expected, {"--background-mean", "2", "--threads", "0x10"}),
+       "--threads: '0x10' is not a whole number"},
+      {with(expected, {"--background-mean", "2", "--experiments", "1e6"}),
+       "--experiments: '1e6' is not a whole number"},
+      {with(expected, {"--background-mean", "4.29e9"}),
+       "--background-mean 4290000000: its experiments would hold more than the 149999 events"},
+      {with(expected, {"--background-mean", "2", "--experiments", "1000000000000000000"}),
+       "more than half of this machine's"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args, "0.5\n");
+    EXPECT_EQ(r.status, 2) << c.said << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_EQ(r.out, "") << c.said;
+  }
+  // The window's two values may also be two arguments.
+  EXPECT_EQ(run(with(curve, {"2", "40"})).status, 0);
+
+  // Hints that name the option to use, for the files a first try gets wrong.
+  const auto two_columns = scratch.file("two.csv", "energy,weight\n8,1\n15,1\n");
+  const auto empty = scratch.file("empty.txt", "");
+  const auto semicolons = scratch.file("semi.csv", "energy;rate\n0;1\n50;1\n");
+  const auto blanks = scratch.file("blanks.csv", "energy rate\n0 1\n50 1\n");
+  const Case files[] = {
+      {{"curve", "--events", two_columns.string(), "--spectra", spectra, "--window", "2,40"},
+       "choose one with --events-column"},
+      {{"curve", "--events", empty.string(), "--spectra", spectra, "--window", "2,40"},
+       "the file is empty: no values (for an analysis that saw no event, give --no-events)"},
+      {{"limit", empty.string()}, "give --no-events"},
+      {{"curve", "--events", events, "--spectra", semicolons.string(), "--window", "2,40"},
+       "fields are separated by commas"},
+      {{"curve", "--events", events, "--spectra", blanks.string(), "--window", "2,40"},
+       "fields are separated by commas"},
+  };
+  for (const Case& c : files) {
+    const auto r = run(with(c.args, {"--tables", kData}));
+    EXPECT_EQ(r.status, 1) << c.said << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+  }
+}
+
 TEST(UplimLimit, AgreesWithTheCoreBitForBit) {
   struct Case {
     std::vector<double> events, background;
@@ -233,6 +352,49 @@ TEST(UplimLimit, TablesAreChosenReportedAndPreliminaryOnesRefused) {
   const auto changed = run({"tables", "verify", quick.dir.string()});
   EXPECT_NE(changed.status, 0);
   EXPECT_THAT(changed.out, HasSubstr("CHANGED   CMaxf.txt"));
+}
+
+TEST(UplimLimit, AThresholdBeyondTheSimulatedBlocksIsSaidInEveryFormat) {
+  // The shipped files with CMaxf.txt cut after its eighth block (103.117)
+  // and without its large-mean block: 150 events give a limit above it.
+  Scratch cut;
+  for (const auto& entry : std::filesystem::directory_iterator(kData)) {
+    if (entry.path().filename() == "MANIFEST.txt") continue;
+    std::filesystem::copy_file(entry.path(), cut.dir / entry.path().filename());
+  }
+  const std::string cmaxf = testing::read_file(kData + "/CMaxf.txt");
+  std::size_t end = 0;
+  for (int line = 0; line < 2 + 8 * 29; ++line) end = cmaxf.find('\n', end) + 1;
+  testing::write_file(cut.dir / "CMaxf.txt", cmaxf.substr(0, end));
+  ASSERT_NE(cmaxf.substr(0, end).find("\n  103.117\n"), std::string::npos);
+  const TableSet cut_tables = TableSet::load(cut.dir);
+  std::string many;
+  std::vector<double> fractions;
+  for (int i = 1; i <= 150; ++i) {
+    fractions.push_back(std::stod(std::to_string(i / 151.0)));
+    many += std::to_string(i / 151.0) + "\n";
+  }
+  for (const auto& [events, input] :
+       {std::pair{fractions, many}, std::pair{std::vector<double>{0.5}, std::string("0.5\n")}}) {
+    LimitRequest request;
+    request.fractions = events;
+    const LimitResult expected = upper_limit(cut_tables, request);
+    const bool above = events.size() == 150;
+    ASSERT_EQ(expected.total_mean > 103.117, above) << expected.total_mean;
+    const auto json = run({"limit", "--format", "json", "--tables", cut.dir.string()}, input);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto j = nlohmann::json::parse(json.out).at("limits").at(0);
+    EXPECT_EQ(j.at("iflag").get<std::int64_t>(), expected.flags.iflag());
+    const auto names = j.at("flags").get<std::vector<std::string>>();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ThresholdExtrapolated"), above ? 1 : 0);
+    const auto csv = run({"limit", "--format", "csv", "--tables", cut.dir.string()}, input);
+    EXPECT_EQ(csv.out.find("ThresholdExtrapolated") != std::string::npos, above) << csv.out;
+    const auto text = run({"limit", "--tables", cut.dir.string()}, input);
+    EXPECT_EQ(text.out.find("above the largest mean at which the threshold table was simulated") !=
+                  std::string::npos,
+              above)
+        << text.out;
+  }
 }
 
 // The shipped tables in a scratch folder, with each file's manifest line

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,7 @@ TEST(CoreTables, RequestsOutsideTheDomainThrowNamingTheValue) {
   EXPECT_THROW(uplim::Objective(tables, r), uplim::InvalidEvents);
 }
 
-TEST(CoreTables, DefaultFolderFollowsTheEnvironmentThenTheSourceTree) {
+TEST(CoreTables, DefaultFolderFollowsTheEnvironmentThenTheInstallThenTheSourceTree) {
   const char* saved = std::getenv("UPLIM_TABLES");
   const std::string keep = saved ? saved : "";
   ut::TempDir dir;
@@ -184,9 +185,13 @@ TEST(CoreTables, DefaultFolderFollowsTheEnvironmentThenTheSourceTree) {
   EXPECT_EQ(uplim::TableSet::default_folder(), dir.path());
   EXPECT_EQ(uplim::TableSet::load_default().folder(), dir.path());
   ::unsetenv("UPLIM_TABLES");
-  // In the build tree nothing is installed: the source tree's tables.
+  // Without it, the tables installed for this build (once it has been
+  // installed with cmake --install), else the source tree's.
+  const std::filesystem::path installed = UPLIM_INSTALLED_TABLES_DIR;
+  const std::filesystem::path expected =
+      std::filesystem::exists(installed / "CMaxf.txt") ? installed : UPLIM_DATA_DIR;
   EXPECT_EQ(std::filesystem::weakly_canonical(uplim::TableSet::default_folder()),
-            std::filesystem::weakly_canonical(UPLIM_DATA_DIR));
+            std::filesystem::weakly_canonical(expected));
   const auto shipped = uplim::TableSet::load_default();
   EXPECT_TRUE(shipped.manifest().present);
   EXPECT_EQ(shipped.manifest().profile, "production");
@@ -279,6 +284,38 @@ TEST(CoreFlags, TheStatusWordAsNamedFlags) {
   }
   EXPECT_TRUE(LimitFlags(192).has(uplim::LimitFlag::ZeroLimit));
   EXPECT_FALSE(LimitFlags(64).has(uplim::LimitFlag::ZeroLimit));
+}
+
+}  // namespace
+
+namespace {
+
+// Beyond the last block of CMaxf.txt (1000 in the fixture) the threshold is
+// the large-mean form: the result says so, and Iflag stays UpperLim's.
+TEST(CoreFlags, ALimitAboveTheLastThresholdBlockIsMarkedExtrapolated) {
+  ut::TempDir dir;
+  ut::TableSet fixture;
+  fixture.write();
+  const auto tables = uplim::TableSet::load(dir.path());
+  ut::reload_faithful_tables();
+  for (const int n : {300, 1500}) {
+    std::vector<double> fsig(static_cast<std::size_t>(n) + 2), fbkg(fsig.size());
+    for (int i = 0; i <= n + 1; ++i) fsig[static_cast<std::size_t>(i)] = double(i) / (n + 1);
+    fsig[static_cast<std::size_t>(n) + 1] = 1;
+    uplim::LimitRequest r;
+    r.fractions = std::span<const double>(fsig).subspan(1, static_cast<std::size_t>(n));
+    const uplim::LimitResult result = upper_limit(tables, r);
+    const bool above = result.total_mean > 1000;
+    EXPECT_EQ(above, n == 1500) << result.total_mean;
+    EXPECT_EQ(result.flags.has(uplim::LimitFlag::ThresholdExtrapolated), above) << n;
+    std::int64_t iflag = -1;
+    EXPECT_EQ(uplim::UpperLim(0.9, 1, n, fsig.data(), 0.0, fbkg.data(), iflag), result.limit);
+    EXPECT_EQ(result.flags.iflag(), iflag);
+    EXPECT_EQ(result.flags.word(), iflag + (above ? 1024 : 0));
+    EXPECT_EQ(result.flags.empty(), iflag == 0 && !above);
+    const auto names = result.flags.names();
+    EXPECT_EQ(!names.empty() && names.back() == "ThresholdExtrapolated", above);
+  }
 }
 
 }  // namespace
