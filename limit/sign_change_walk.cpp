@@ -1,0 +1,302 @@
+#include "limit/sign_change_walk.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
+#include <utility>
+#include <limits>
+#include <vector>
+
+#include "core/warnings.hpp"
+#include "limit/limit_search.hpp"
+#include "limit/status_words.hpp"
+#include "limit/widest_level.hpp"
+#include "numerics/numerics_core.hpp"
+#include "uplim/detail/rzero_impl.hpp"
+#include "uplim/detail/table_grids.hpp"
+#include "uplim/faithful/table_storage.hpp"
+
+namespace uplim::detail {
+namespace {
+
+// Twice a bound on the error of a computed GAMDIS: each of its forms stops
+// where the next term is below 1e-5 of its sum, and the terms left out add a
+// few times that (docs/solver.md); a level is at most 1.
+constexpr double kGamdisMargin = 2e-4;
+// The roundings of one interpolation of the thresholds, far above them.
+constexpr double kThresholdMargin = 1e-12;
+// Counts above this take GAMDIS in the coarse level table.
+constexpr std::int64_t kCoarseCounts = 50;
+constexpr std::int64_t kFineCounts = 5;
+constexpr double kFineTop = 12;
+
+// Whether a level table gives count m the level at x = mu, GAMDIS(mu, m + 1),
+// in every cell that a mean of [p, q] falls in: a cell whose two grid means
+// have fewer than two levels gives its second level instead.
+template <class Table>
+bool full_level_is_gamdis(const Table& t, std::int64_t sections, double cells_per_unit,
+                          std::int64_t m, double p, double q) {
+  const auto cell = [&](double mu) {
+    const auto i = static_cast<std::int64_t>(cells_per_unit * std::log(mu) + 1);
+    return std::clamp<std::int64_t>(i, 1, sections - 1);
+  };
+  // Below a mean of 1 and from the last grid mean on, GAMDIS serves; the
+  // clamp makes the cells at the ends part of the check anyway.
+  for (std::int64_t i = cell(std::max(p, 1.0)); i <= cell(q); ++i) {
+    if (std::min(t.nlev[i][m], t.nlev[i + 1][m]) <= 1) return false;
+  }
+  return true;
+}
+
+// Calls visit(lower, upper) for each pair of adjacent means in (p, q)
+// between which the level of count m at x = f mu, from the table's cell
+// interpolation, changes its parabola (x passes a node, or the midpoint of
+// the outer nodes of two candidate parabolas) or its cell: the level can jump
+// there, and a dip of the objective below 0 next to a jump can be narrower
+// than a step. The crossing is solved by bisection on the very expressions
+// the level routine compares, so lower and upper lie on the two sides.
+template <class Table, class Visit>
+void level_switches(const Table& t, std::int64_t sections, double cells_per_unit, std::int64_t m,
+                    double f, double p, double q, Visit&& visit) {
+  if (!(p >= 1) || !(q < t.mutab[sections])) return;  // GAMDIS alone below and above
+  const auto cell = [&](double mu) {
+    const auto i = static_cast<std::int64_t>(cells_per_unit * std::log(mu) + 1);
+    return std::clamp<std::int64_t>(i, 1, sections - 1);
+  };
+  // The last mean before mu's cell changes, and the first after, by
+  // bisection on the cell rule itself (a cell ends where trunc of the scaled
+  // log changes, not at the table's rounded grid mean).
+  const auto split = [&](auto&& same, double lo, double hi) {
+    while (true) {
+      const double mid = lo + (hi - lo) / 2;
+      if (!(mid > lo && mid < hi)) return std::pair{lo, hi};
+      (same(mid) ? lo : hi) = mid;
+    }
+  };
+  for (double a = p; a < q;) {
+    const std::int64_t i = cell(a);
+    double b = q, next = q;
+    if (cell(q) != i) {
+      std::tie(b, next) = split([&](double mu) { return cell(mu) == i; }, a, q);
+      visit(b, next);
+    }
+    const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
+    const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
+    // Node k at mean mu, as the level routine forms it; node n + 1 is mu.
+    const auto X = [&](std::int64_t k, double mu) {
+      if (k == n + 1) return mu;
+      const double lo = t.xtab[i][k][m], hi = t.xtab[i + 1][k][m];
+      return lo + (std::log(mu) - ln_low) * (hi - lo) / (ln_high - ln_low);
+    };
+    const double from = a;
+    a = next;
+    if (n <= 1 || !(from < b)) continue;
+    const auto crossing = [&](auto&& g) {
+      const bool at_from = g(from) > 0;
+      if (at_from == (g(b) > 0)) return;
+      const auto [lo, hi] = split([&](double mu) { return (g(mu) > 0) == at_from; }, from, b);
+      visit(lo, hi);
+    };
+    for (std::int64_t k = 1; k <= n; ++k) {
+      crossing([&](double mu) { return f * mu - X(k, mu); });
+    }
+    for (std::int64_t l = 3; l < n; ++l) {
+      crossing([&](double mu) { return (f * mu - X(l - 2, mu)) - (X(l + 1, mu) - f * mu); });
+    }
+  }
+}
+
+// Calls visit(mu) for every mean in (p, q) at which the threshold's
+// interpolation changes piece.
+template <class Visit>
+void threshold_nodes(const ThresholdView& view, double p, double q, Visit&& visit) {
+  const auto node = [&](double mu) {
+    if (mu > p && mu < q) visit(mu);
+  };
+  // The rows of the fine table (1.6 to 12.1, 1/80 apart), the blocks of the
+  // low-mean table (1/40, 1/20 and 1/10 apart), each cut from both sides.
+  if (p < 12.1) {
+    for (auto n = std::max<std::int64_t>(
+             1, static_cast<std::int64_t>(std::floor(fine_threshold_row_position(p))));
+         n <= 840; ++n) {
+      const double mu = fine_threshold_row_mean(n);
+      if (mu >= q) break;
+      node(mu);
+    }
+  }
+  for (auto b = std::max<std::int64_t>(
+           1, static_cast<std::int64_t>(std::floor(low_threshold_block_position(p))) - 1);
+       b <= 730; ++b) {
+    const double mu = low_threshold_block_mean(b);
+    if (mu >= q) break;
+    node(mu);
+  }
+  for (const double cut : {1.6, CMaxinfSwitches::mucut3, CMaxinfSwitches::mucut}) {
+    node(cut);
+    node(std::nextafter(cut, std::numeric_limits<double>::infinity()));
+  }
+  if (!view.use_low || !view.use_fine) {
+    // The log-mean blocks serve where a low-mean table is switched off.
+    const CMaxInfCom& c = *view.com;
+    for (std::int64_t j = 1; j <= c.nmu; ++j) node(c.mutab[j]);
+  }
+}
+
+}  // namespace
+
+double cmax_floor(const TableSource& tables, std::int64_t first_count, std::int64_t last_count,
+                  double p, double q) {
+  if (!(p > 0 && p <= q)) return -1;
+  const ClTabNew* fine = tables.fine_levels();
+  const ClTab& coarse = tables.levels();
+  for (std::int64_t m = first_count; m <= last_count; ++m) {
+    // The fine table serves m <= 5 up to a mean of 12, the coarse one the
+    // rest of [p, q].
+    if (fine != nullptr && m <= kFineCounts && p <= kFineTop &&
+        !full_level_is_gamdis(*fine, 51, 20.0, m, p, std::min(q, kFineTop))) {
+      return -1;
+    }
+    const bool coarse_part = fine == nullptr || m > kFineCounts || q > kFineTop;
+    if (coarse_part && m <= kCoarseCounts &&
+        !full_level_is_gamdis(coarse, 41, 10.0, m, p, q)) {
+      return -1;
+    }
+  }
+  // P(m + 1, mu) falls with m and rises with mu: the least of the counts'
+  // levels on [p, q] is at least P(last + 1, p), and a computed level is
+  // within half the margin of the true one.
+  GammaStatus status;
+  const double level = gamdis(p, static_cast<double>(last_count) + 1, status);
+  if (status != GammaStatus::ok) return -1;
+  return level - kGamdisMargin;
+}
+
+double threshold_ceiling(const TableSource& tables, double CL, std::int64_t If, double p,
+                         double q) {
+  const ThresholdView view = tables.thresholds();
+  double top = std::max(cmax_threshold(view, CL, If, p), cmax_threshold(view, CL, If, q));
+  threshold_nodes(view, p, q,
+                  [&](double mu) { top = std::max(top, cmax_threshold(view, CL, If, mu)); });
+  return top + kThresholdMargin;
+}
+
+WalkResult walk_down_for_larger_root(SearchState& c, double root, double upper) {
+  WalkResult out;
+  const double top = std::min(upper, c.mucutf);
+  if (!(top > root) || !(c.CL >= 0.5)) return out;
+  // The count at which the loop over counts ends: without background the
+  // first whose widest interval covers the range (the widths are fixed), with
+  // one any count up to N (the mixed widths change with the mean).
+  std::int64_t first_count = 0, last_count = c.N;
+  if (c.mub == 0) {
+    for (std::int64_t m = 0; m <= c.N; ++m) {
+      if (c.f[m] >= 1) {
+        first_count = last_count = m;
+        break;
+      }
+    }
+  }
+  const ThresholdView view = c.tables.thresholds();
+  const auto above_0_throughout = [&](double p, double q) {
+    return cmax_floor(c.tables, first_count, last_count, p, q) >
+           threshold_ceiling(c.tables, c.CL, c.If, p, q);
+  };
+  // Without background the widths are fixed: the count whose level was above
+  // the threshold at the last point evaluated takes part in every loop over
+  // counts, and when its level is above the threshold again the sign is known
+  // without the other counts (the level is the loop's, bit for bit).
+  std::int64_t lead = -1;
+  const auto sign_at = [&](double mu) {
+    ++out.evaluated;
+    if (c.mub == 0 && lead >= 0 && mu > 0 && mu <= c.mucutf) {
+      ++c.evaluations;
+      const double T = cmax_threshold(view, c.CL, c.If, mu);
+      PlainLevel level(c.tables);
+      std::int64_t status = 0;
+      const double C = level(lead, c.f[lead] * mu, mu, status);
+      if (status != kLevelRefused && C > T) return C - T;
+      --c.evaluations;
+    }
+    const double value = evaluate_objective(c, mu, 1, Need::sign).value;
+    lead = value > 0 ? c.mmax : -1;
+    return value;
+  };
+  // Grid point k is top - k h (not a running sum), down to the root.
+  const auto point = [&](std::int64_t k) {
+    const double mu = top - static_cast<double>(k) * kWalkStep;
+    return mu > root ? mu : root;
+  };
+  if (!above_0_throughout(top, top) && !(sign_at(top) > 0)) {
+    return out;  // a sign change at or above the top is the search's to find
+  }
+  // Stretches of `stride` steps are tried whole, doubled after each that the
+  // bound clears and halved down to one step when it does not.
+  std::int64_t k = 0, stride = 64;
+  std::vector<double> points;
+  while (point(k) > root) {
+    const double q = point(k);
+    const double p = point(k + stride);
+    if (above_0_throughout(p, q)) {
+      k += stride;
+      stride *= 2;
+      continue;
+    }
+    if (stride > 1) {
+      stride /= 2;
+      continue;
+    }
+    // The step's grid point and the threshold's nodes inside it, from the
+    // top: where the threshold runs above a concave level between two nodes,
+    // the objective is <= 0 only next to a node, so a node is where a narrow
+    // dip below 0 shows.
+    points.clear();
+    threshold_nodes(view, p, q, [&](double mu) { points.push_back(mu); });
+    if (lead >= 0 && c.mub == 0) {
+      // The two sides of each place where the lead count's level can jump.
+      const ClTabNew* fine = c.tables.fine_levels();
+      const auto both = [&](double lower, double upper) {
+        points.push_back(lower);
+        points.push_back(upper);
+      };
+      const double f = c.f[lead];
+      if (fine != nullptr && lead <= kFineCounts && p <= kFineTop) {
+        level_switches(*fine, 51, 20.0, lead, f, p, std::min(q, kFineTop), both);
+      }
+      if ((fine == nullptr || lead > kFineCounts || q > kFineTop) && lead <= kCoarseCounts) {
+        level_switches(c.tables.levels(), 41, 10.0, lead, f,
+                       fine != nullptr && lead <= kFineCounts ? std::max(p, kFineTop) : p, q,
+                       both);
+      }
+    }
+    std::sort(points.begin(), points.end(), std::greater<>());
+    if (p > root) points.push_back(p);
+    const std::size_t n = points.size();
+    double above = q;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(points[i] > root && points[i] < above)) continue;
+      if (sign_at(points[i]) > 0) {
+        above = points[i];
+        continue;
+      }
+      // The objective is <= 0 here and > 0 at `above`: the largest sign
+      // change found lies between them.
+      const auto fup = [&c](const double& mu, const std::int64_t& I) {
+        return objective(c, mu, I);
+      };
+      double x = 0, accuracy = 0;
+      report_root_failure(
+          find_root(points[i], above, x, accuracy, kSearchEps, kSearchMaxCalls, fup));
+      out.moved = true;
+      // Where the root finder fails, `above` is the least mean known to lie
+      // above the sign change.
+      out.total_mean = accuracy >= 0 ? x : above;
+      return out;
+    }
+    if (!(p > root)) break;  // the last step ends at the search's root
+    ++k;
+  }
+  return out;
+}
+
+}  // namespace uplim::detail
