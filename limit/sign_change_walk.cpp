@@ -83,26 +83,31 @@ void level_switches(const Table& t, std::int64_t sections, double cells_per_unit
     }
     const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
     const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
-    // Node k at mean mu, as the level routine forms it; node n + 1 is mu.
-    const auto X = [&](std::int64_t k, double mu) {
+    // Node k at mean mu (ln mu = L), as the level routine forms it; node
+    // n + 1 is mu.
+    const auto X = [&](std::int64_t k, double mu, double L) {
       if (k == n + 1) return mu;
       const double lo = t.xtab[i][k][m], hi = t.xtab[i + 1][k][m];
-      return lo + (std::log(mu) - ln_low) * (hi - lo) / (ln_high - ln_low);
+      return lo + (L - ln_low) * (hi - lo) / (ln_high - ln_low);
     };
     const double from = a;
     a = next;
     if (n <= 1 || !(from < b)) continue;
+    const double ln_from = std::log(from), ln_b = std::log(b);
     const auto crossing = [&](auto&& g) {
-      const bool at_from = g(from) > 0;
-      if (at_from == (g(b) > 0)) return;
-      const auto [lo, hi] = split([&](double mu) { return (g(mu) > 0) == at_from; }, from, b);
+      const bool at_from = g(from, ln_from) > 0;
+      if (at_from == (g(b, ln_b) > 0)) return;
+      const auto [lo, hi] = split(
+          [&](double mu) { return (g(mu, std::log(mu)) > 0) == at_from; }, from, b);
       visit(lo, hi);
     };
     for (std::int64_t k = 1; k <= n; ++k) {
-      crossing([&](double mu) { return f * mu - X(k, mu); });
+      crossing([&](double mu, double L) { return f * mu - X(k, mu, L); });
     }
     for (std::int64_t l = 3; l < n; ++l) {
-      crossing([&](double mu) { return (f * mu - X(l - 2, mu)) - (X(l + 1, mu) - f * mu); });
+      crossing([&](double mu, double L) {
+        return (f * mu - X(l - 2, mu, L)) - (X(l + 1, mu, L) - f * mu);
+      });
     }
   }
 }
@@ -232,19 +237,25 @@ WalkResult walk_down_for_larger_root(SearchState& c, double root, double upper) 
   }
   // Stretches of `stride` steps are tried whole, doubled after each that the
   // bound clears and halved down to one step when it does not.
-  std::int64_t k = 0, stride = 64;
+  // Where the bound fails for one step it is tried again only after a few
+  // steps evaluated.
+  constexpr std::int64_t kRetryAfter = 8;
+  std::int64_t k = 0, stride = 64, retry_at = 0;
   std::vector<double> points;
   while (point(k) > root) {
     const double q = point(k);
     const double p = point(k + stride);
-    if (above_0_throughout(p, q)) {
-      k += stride;
-      stride *= 2;
-      continue;
-    }
-    if (stride > 1) {
-      stride /= 2;
-      continue;
+    if (k >= retry_at) {
+      if (above_0_throughout(p, q)) {
+        k += stride;
+        stride *= 2;
+        continue;
+      }
+      if (stride > 1) {
+        stride /= 2;
+        continue;
+      }
+      retry_at = k + kRetryAfter;
     }
     // The step's grid point and the threshold's nodes inside it, from the
     // top: where the threshold runs above a concave level between two nodes,
