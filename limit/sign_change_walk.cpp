@@ -101,10 +101,34 @@ void level_switches(const Table& t, std::int64_t sections, double cells_per_unit
           [&](double mu) { return (g(mu, std::log(mu)) > 0) == at_from; }, from, b);
       visit(lo, hi);
     };
-    for (std::int64_t k = 1; k <= n; ++k) {
+    // Nodes and midpoints rise with their index (the levels rise), so x is
+    // above those of the first few indices and below the rest at each end:
+    // only the indices between the two ends' divides change sides.
+    const auto divide = [&](std::int64_t first, std::int64_t last, auto&& above) {
+      while (first <= last) {
+        const std::int64_t mid = first + (last - first) / 2;
+        if (above(mid)) {
+          first = mid + 1;
+        } else {
+          last = mid - 1;
+        }
+      }
+      return first;  // the first index that x is not above
+    };
+    const auto node_divide = [&](double mu, double L) {
+      return divide(1, n, [&](std::int64_t k) { return f * mu - X(k, mu, L) > 0; });
+    };
+    const auto midpoint_divide = [&](double mu, double L) {
+      return divide(3, n - 1, [&](std::int64_t l) {
+        return (f * mu - X(l - 2, mu, L)) - (X(l + 1, mu, L) - f * mu) > 0;
+      });
+    };
+    const std::int64_t node_from = node_divide(from, ln_from), node_b = node_divide(b, ln_b);
+    for (std::int64_t k = std::min(node_from, node_b); k < std::max(node_from, node_b); ++k) {
       crossing([&](double mu, double L) { return f * mu - X(k, mu, L); });
     }
-    for (std::int64_t l = 3; l < n; ++l) {
+    const std::int64_t mid_from = midpoint_divide(from, ln_from), mid_b = midpoint_divide(b, ln_b);
+    for (std::int64_t l = std::min(mid_from, mid_b); l < std::max(mid_from, mid_b); ++l) {
       crossing([&](double mu, double L) {
         return (f * mu - X(l - 2, mu, L)) - (X(l + 1, mu, L) - f * mu);
       });
@@ -137,10 +161,12 @@ void threshold_nodes(const ThresholdView& view, double p, double q, Visit&& visi
     if (mu >= q) break;
     node(mu);
   }
-  for (const double cut : {1.6, CMaxinfSwitches::mucut3, CMaxinfSwitches::mucut}) {
-    node(cut);
-    node(std::nextafter(cut, std::numeric_limits<double>::infinity()));
-  }
+  // The cuts and the means just above them.
+  static const double cuts[] = {
+      1.6, std::nextafter(1.6, 2.0), CMaxinfSwitches::mucut3,
+      std::nextafter(CMaxinfSwitches::mucut3, 13.0), CMaxinfSwitches::mucut,
+      std::nextafter(CMaxinfSwitches::mucut, 55.0)};
+  for (const double cut : cuts) node(cut);
   if (!view.use_low || !view.use_fine) {
     // The log-mean blocks serve where a low-mean table is switched off.
     const CMaxInfCom& c = *view.com;
