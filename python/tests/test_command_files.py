@@ -67,6 +67,28 @@ def test_curve_of_the_command_equals_the_module(command, inputs):
     assert [m["mu_ref"] for m in data["models"]] == curve.mu_ref.tolist()
 
 
+def test_the_command_and_the_module_order_tied_events_alike(command, inputs):
+    # Two events share a signal fraction; their background fractions order
+    # them, in whatever order they come.
+    orders = ([(0.9, 0.9), (0.5, 0.6), (0.5, 0.4)], [(0.5, 0.6), (0.5, 0.4), (0.9, 0.9)],
+              [(0.5, 0.4), (0.5, 0.6), (0.9, 0.9)])
+    limits = set()
+    for k, events in enumerate(orders):
+        (inputs / f"ties{k}.csv").write_text(
+            "f,g\n" + "".join(f"{f!r},{g!r}\n" for f, g in events))
+        data = json.loads(run(command, inputs, "limit", f"ties{k}.csv", "--column", "f",
+                              "--background-mean", "1", "--background-column", "g",
+                              "--format", "json").stdout)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", uplim.UnsortedEventsWarning)
+            r = uplim.upper_limit([f for f, _ in events], background_mean=1.0,
+                                  background_fractions=[g for _, g in events])
+        assert data["limits"][0]["limit"] == r.limit
+        assert data["sorted_for_user"] == (k < 2)
+        limits.add(r.limit)
+    assert len(limits) == 1
+
+
 def test_band_of_the_command_equals_the_module(command, inputs):
     run(command, inputs, "expected", *COMMON, "--background", "flat", "--background-mean", "3",
         "--experiments", "200", "--seed", "5", "--format", "json", "-o", "expected.json",

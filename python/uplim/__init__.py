@@ -19,7 +19,8 @@ the argument and the value, indices from 0), a missing or broken table raises
 """
 from . import _core
 from ._analysis import (EventsOutsideWindowWarning, ExclusionCurve, ExpectedBand, Model,
-                        Spectrum, exclusion_curve, expected_band)
+                        PowerConstrainedLimits, Spectrum, exclusion_curve, expected_band,
+                        power_constrained_limit)
 from ._checks import MIN_WIDTH_TOLERANCE, UnsortedEventsWarning
 from ._closed_forms import empty_interval_level, empty_interval_limit, poisson_upper_limit
 from ._errors import InvalidEvents, InvalidSettings, TableError
@@ -34,9 +35,10 @@ MIN_WIDTHS = tuple(_core.MIN_WIDTHS)
 __version__ = "0.1.0"
 
 __all__ = [
-    "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model", "Spectrum",
+    "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model",
+    "PowerConstrainedLimits", "Spectrum",
     "empty_interval_level", "empty_interval_limit", "exclusion_curve", "expected_band",
-    "poisson_upper_limit", "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",
+    "poisson_upper_limit", "power_constrained_limit", "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",
     "ObjectiveValues", "InvalidEvents", "InvalidSettings", "MIN_WIDTH_TOLERANCE", "TableError", "TableSet", "UnsortedEventsWarning", "default_folder",
     "default_tables", "upper_limit", "upper_limits", "FileFormatError", "read", "read_spectra",
     "write", "write_spectra",

@@ -199,6 +199,15 @@ def _settings(settings, cl, min_width, window, reference, efficiency, models,
     return settings
 
 
+def _background(background, background_mean, window, zero_outside_tables):
+    """The checked background Spectrum and mean (a finite number >= 0)."""
+    if not isinstance(background, Spectrum):
+        raise TypeError("background must be a uplim.Spectrum")
+    if not zero_outside_tables:
+        _check_covers(background, window, "the background spectrum")
+    return background._core, finite(background_mean, "background_mean", nonnegative=True)
+
+
 def _experiments(experiments):
     if isinstance(experiments, (bool, np.bool_)) or not isinstance(experiments, numbers.Integral):
         raise TypeError(f"experiments must be an int, not {type(experiments).__name__} "
@@ -224,8 +233,9 @@ class ExclusionCurve:
     ``zero_outside_table`` (with ``zero_outside_tables=True``: the window
     reaches beyond the model's tables, whose rate was taken as 0 there) and
     ``tabulated`` (N × 2, the part of the window inside the tables; NaN
-    where it misses them); and the events: ``events`` (the energies used,
-    ascending), ``dropped_below``, ``dropped_above``."""
+    where it misses them); ``background_mean`` (of a known background; 0:
+    unknown); and the events: ``events`` (the energies used, ascending),
+    ``dropped_below``, ``dropped_above``."""
 
     def __init__(self, curve, models, settings):
         points = curve.points
@@ -250,6 +260,13 @@ class ExclusionCurve:
         self.cl, self.min_width = settings.cl, settings.min_width
         self.reference = settings.reference
         self.window = (settings.window.lo, settings.window.hi)
+        self.background_mean = settings.background_mean
+        background_fractions = None
+        if settings.background_mean > 0:
+            windowed = _analysis.WindowedSpectrum(settings.background, settings.window,
+                                                  _analysis.OutsideTable.zero)
+            background_fractions = (np.asarray(_analysis.event_fractions(windowed, self.events))
+                                    if self.events.size else np.zeros(0))
         results = []
         for model, p in zip(models, points):
             if not p.sensitive:
@@ -262,8 +279,9 @@ class ExclusionCurve:
                                                   settings.outside_table)
             fractions = (np.asarray(_analysis.event_fractions(windowed, self.events))
                          if self.events.size else np.zeros(0))
-            results.append(result_from_core(p.limit, settings.cl, settings.min_width, 0.0,
-                                            fractions, None))
+            results.append(result_from_core(p.limit, settings.cl, settings.min_width,
+                                            settings.background_mean, fractions,
+                                            background_fractions))
         self.results = tuple(results)
 
     def __len__(self):
@@ -286,7 +304,8 @@ class ExclusionCurve:
 
 
 def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_width=0.0,
-                    efficiency=None, zero_outside_tables=False, tables=None, progress=None):
+                    efficiency=None, background=None, background_mean=0.0,
+                    zero_outside_tables=False, tables=None, progress=None):
     """The upper limit of every model on the normalisation, from the observed
     event energies.
 
@@ -295,7 +314,12 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
     :class:`Model`; ``window``: ``(lo, hi)``; ``reference``: the
     normalisation at which the spectra's rates are given (a cross section,
     ...); ``efficiency``: a :class:`Spectrum` of efficiencies multiplied into
-    every model. A window beyond a model's or the efficiency's table is a
+    every model. A known background: its :class:`Spectrum` ``background`` (of
+    the observed background events, efficiency included) and its expected
+    count ``background_mean`` in the window; each event's background fraction
+    is the spectrum's cumulative fraction on the window, and the limits are
+    the method's with the background known. A window beyond a model's,
+    the efficiency's or the background's table is a
     ValueError naming it, unless ``zero_outside_tables=True`` takes the rate
     as 0 there (the curve's ``zero_outside_table`` and ``tabulated`` say
     where). ``progress``: True for a progress bar, or a callable
@@ -314,9 +338,17 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
     models = _models(models)
     settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency,
                          models, zero_outside_tables)
+    if background is not None:
+        settings.background, settings.background_mean = _background(
+            background, background_mean, settings.window, zero_outside_tables)
+    elif finite(background_mean, "background_mean", nonnegative=True) != 0:
+        raise InvalidSettings(f"background_mean = {background_mean!r} needs the background's "
+                              "Spectrum (background=...)", "background_mean",
+                              float(background_mean))
     e = _events(energies, "energies")
     core_tables = resolve(tables)
-    with naming_arguments(cl=settings.cl, min_width=settings.min_width), \
+    with naming_arguments(cl=settings.cl, min_width=settings.min_width,
+                          background_mean=settings.background_mean), \
             reporter(progress, "exclusion curve") as report:
         curve = _analysis.exclusion_curve(core_tables, [m._core_model() for m in models], e,
                                           settings, report)
@@ -397,12 +429,15 @@ class ExpectedBand:
 
 
 def expected_band(models, window, background, background_mean, *, reference=1.0, cl=0.9,
-                  min_width=0.0, efficiency=None, experiments=1000, seed=1, threads=None,
-                  zero_outside_tables=False, tables=None, progress=None):
+                  min_width=0.0, efficiency=None, known_background=False, experiments=1000,
+                  seed=1, threads=None, zero_outside_tables=False, tables=None, progress=None):
     """The expected band of every model: ``experiments`` background-only
     experiments, each ``n ~ Poisson(background_mean)`` events drawn from the
     ``background`` :class:`Spectrum` on the window, and every model's limit on
-    each (the same experiments for every model). Reproducible for a ``seed``
+    each (the same experiments for every model), with the background unknown
+    to the analysis, or known (``known_background=True``: as
+    :func:`exclusion_curve` with the same ``background`` and
+    ``background_mean``). Reproducible for a ``seed``
     on any number of ``threads`` (None: one per core). Tables that do not
     cover the window are refused as in :func:`exclusion_curve`, unless
     ``zero_outside_tables=True``. ``progress``: True for a progress bar, or a
@@ -425,12 +460,9 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
     models = _models(models)
     settings = _settings(_analysis.ExpectedSettings(), cl, min_width, window, reference,
                          efficiency, models, zero_outside_tables)
-    if not isinstance(background, Spectrum):
-        raise TypeError("background must be a uplim.Spectrum")
-    if not zero_outside_tables:
-        _check_covers(background, settings.window, "the background spectrum")
-    settings.background = background._core
-    settings.background_mean = finite(background_mean, "background_mean", nonnegative=True)
+    settings.background, settings.background_mean = _background(
+        background, background_mean, settings.window, zero_outside_tables)
+    settings.known_background = bool(known_background)
     settings.experiments = _experiments(experiments)
     settings.seed = as_seed(seed)
     settings.threads = as_threads(threads)
@@ -443,3 +475,66 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
     return ExpectedBand(tuple(m.name for m in models), _mass_array(models), np.array(run.mu_ref),
                         [np.asarray(l) for l in run.limits], np.array(run.failed),
                         experiments, settings.seed, settings.reference, settings.cl)
+
+
+class PowerConstrainedLimits:
+    """Per model (arrays in the models' order, in the band's unit):
+    ``observed``, the observed limit, unconstrained; ``constraint``, the
+    ``probability``-quantile of the band's expected limits (with
+    ``constraint_error`` from the order statistics); ``limit``, the
+    power-constrained limit max(observed, constraint); ``constrained``, where
+    the constraint set it. NaN without sensitivity."""
+
+    def __init__(self, models, probability, unit, rows):
+        self.models, self.probability, self.unit = models, probability, unit
+        n = len(models)
+        self.observed, self.constraint, self.constraint_error, self.limit = (
+            np.full(n, math.nan) for _ in range(4))
+        self.constrained = np.zeros(n, dtype=bool)
+        for i, pcl, scale in rows:
+            self.observed[i] = pcl.observed * scale
+            self.constraint[i] = pcl.constraint.value * scale
+            self.constraint_error[i] = pcl.constraint.error * scale
+            self.limit[i] = pcl.limit * scale
+            self.constrained[i] = pcl.constrained
+
+    def __len__(self):
+        return len(self.models)
+
+    def __repr__(self):
+        return (f"PowerConstrainedLimits({len(self)} models, at the {self.probability:g} "
+                f"quantile, {int(np.count_nonzero(self.constrained))} constrained, in {self.unit})")
+
+
+def power_constrained_limit(curve, band, probability=0.16):
+    """The power-constrained limit of every model: the observed limit of
+    ``curve`` (an :class:`ExclusionCurve`) not allowed below the
+    ``probability``-quantile of the expected limits of ``band`` (an
+    :class:`ExpectedBand` of the same models and settings; 0.16 is its -1
+    sigma line). It stands beside the observed limit, which the result keeps
+    as ``observed``. Returns :class:`PowerConstrainedLimits` in the band's
+    unit.
+
+        >>> pcl = uplim.power_constrained_limit(curve, band)
+        >>> pcl.observed, pcl.limit, pcl.constrained
+    """
+    if not isinstance(curve, ExclusionCurve):
+        raise TypeError("curve must be a uplim.ExclusionCurve")
+    if not isinstance(band, ExpectedBand):
+        raise TypeError("band must be a uplim.ExpectedBand")
+    if curve.models != band.models:
+        raise ValueError("the curve and the band are of different models")
+    if curve.cl != band.cl:
+        raise ValueError(f"the curve is at cl = {curve.cl!r}, the band at cl = {band.cl!r}")
+    p = as_number(probability, "probability")
+    if not 0 < p < 1:
+        raise InvalidSettings(f"probability = {probability!r} must be in (0, 1), such as 0.16 "
+                              "(the -1 sigma line)", "probability", p)
+    rows = []
+    for i, limits in enumerate(band.limits):
+        if limits.size == 0 or not curve.sensitive[i]:
+            continue
+        scale = 1.0 if band.unit == "events" else band.reference / band.mu_ref[i]
+        rows.append((i, _analysis.power_constrained_limit(curve.limit_events[i], limits, p),
+                     scale))
+    return PowerConstrainedLimits(band.models, p, band.unit, rows)

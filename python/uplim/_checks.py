@@ -206,36 +206,27 @@ def prepare_events(fractions, background_mean, background_fractions, stacklevel=
     """Checks one event set; returns (fractions, background_fractions) in
     increasing order of the signal fraction, with a warning if it had to sort."""
     signal = as_fractions(fractions, "fractions")
-    nondecreasing = _core.check_fractions(signal, "fractions")
+    rising = _core.check_fractions(signal, "fractions")
     background = None
     if background_fractions is not None:
         background = as_fractions(background_fractions, "background_fractions")
         if background.size != signal.size:
             raise InvalidEvents(f"background_fractions holds {background.size} fractions for "
                                 f"{signal.size} events", "background_fractions")
-        _core.check_fractions(background, "background_fractions")
+        rising = _core.check_fractions(background, "background_fractions") and rising
     elif background_mean != 0:
         raise InvalidSettings(f"background_mean = {background_mean!r} needs "
                               "background_fractions, the events' fractions of the background "
                               "distribution", "background_mean", background_mean)
-    if not nondecreasing:
-        order = (np.argsort(signal, kind="stable") if background is None
-                 else np.lexsort((background, signal)))
-        signal = signal[order]
-        if background is not None:
-            background = background[order]
-            falls = np.flatnonzero(np.diff(background) < 0)
-            if falls.size:
-                i, before = order[falls[0] + 1], order[falls[0]]
-                raise InvalidEvents(
-                    f"background_fractions[{i}] = {background[falls[0] + 1]!r} is below "
-                    f"background_fractions[{before}] = {background[falls[0]]!r} of the event "
-                    "before it in signal fraction: both must be cumulative fractions of the "
-                    "same observable", "background_fractions", int(i),
-                    float(background[falls[0] + 1]))
+    if rising:  # in the core's order already
+        return signal, background
+    # The core's order (ties by background fraction), as the command line
+    # takes the events too.
+    signal, background, was_ordered = _core.order_events(signal, background)
+    if not was_ordered:
         warnings.warn("fractions were not in increasing order; they have been sorted "
-                      "(with their background fractions)", UnsortedEventsWarning,
-                      stacklevel=stacklevel)
+                      "(ties by background fraction, with their background fractions)",
+                      UnsortedEventsWarning, stacklevel=stacklevel)
     return signal, background
 
 
