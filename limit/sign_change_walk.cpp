@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <tuple>
 #include <utility>
-#include <limits>
 #include <vector>
 
 #include "core/warnings.hpp"
@@ -97,8 +97,8 @@ void level_switches(const Table& t, std::int64_t sections, double cells_per_unit
     const auto crossing = [&](auto&& g) {
       const bool at_from = g(from, ln_from) > 0;
       if (at_from == (g(b, ln_b) > 0)) return;
-      const auto [lo, hi] = split(
-          [&](double mu) { return (g(mu, std::log(mu)) > 0) == at_from; }, from, b);
+      const auto [lo, hi] =
+          split([&](double mu) { return (g(mu, std::log(mu)) > 0) == at_from; }, from, b);
       visit(lo, hi);
     };
     // Nodes and midpoints rise with their index (the levels rise), so x is
@@ -162,10 +162,12 @@ void threshold_nodes(const ThresholdView& view, double p, double q, Visit&& visi
     node(mu);
   }
   // The cuts and the means just above them.
-  static const double cuts[] = {
-      1.6, std::nextafter(1.6, 2.0), CMaxinfSwitches::mucut3,
-      std::nextafter(CMaxinfSwitches::mucut3, 13.0), CMaxinfSwitches::mucut,
-      std::nextafter(CMaxinfSwitches::mucut, 55.0)};
+  static const double cuts[] = {1.6,
+                                std::nextafter(1.6, 2.0),
+                                CMaxinfSwitches::mucut3,
+                                std::nextafter(CMaxinfSwitches::mucut3, 13.0),
+                                CMaxinfSwitches::mucut,
+                                std::nextafter(CMaxinfSwitches::mucut, 55.0)};
   for (const double cut : cuts) node(cut);
   if (!view.use_low || !view.use_fine) {
     // The log-mean blocks serve where a low-mean table is switched off.
@@ -189,8 +191,7 @@ double cmax_floor(const TableSource& tables, std::int64_t first_count, std::int6
       return -1;
     }
     const bool coarse_part = fine == nullptr || m > kFineCounts || q > kFineTop;
-    if (coarse_part && m <= kCoarseCounts &&
-        !full_level_is_gamdis(coarse, 41, 10.0, m, p, q)) {
+    if (coarse_part && m <= kCoarseCounts && !full_level_is_gamdis(coarse, 41, 10.0, m, p, q)) {
       return -1;
     }
   }
@@ -302,8 +303,7 @@ WalkResult walk_down_for_larger_root(SearchState& c, double root, double upper) 
       }
       if ((fine == nullptr || lead > kFineCounts || q > kFineTop) && lead <= kCoarseCounts) {
         level_switches(c.tables.levels(), 41, 10.0, lead, f,
-                       fine != nullptr && lead <= kFineCounts ? std::max(p, kFineTop) : p, q,
-                       both);
+                       fine != nullptr && lead <= kFineCounts ? std::max(p, kFineTop) : p, q, both);
       }
     }
     std::sort(points.begin(), points.end(), std::greater<>());

@@ -20,8 +20,8 @@ namespace uplim::detail {
 inline constexpr double kWalkStep = 0.01;
 
 struct WalkResult {
-  bool moved = false;     // a larger sign change was found; total_mean is its root
-  double total_mean = 0;  // the root of that sign change
+  bool moved = false;          // a larger sign change was found; total_mean is its root
+  double total_mean = 0;       // the root of that sign change
   std::int64_t evaluated = 0;  // grid points evaluated (the root finder's not counted)
 };
 
@@ -36,8 +36,7 @@ double cmax_floor(const TableSource& tables, std::int64_t first_count, std::int6
 /// cut): the threshold is piecewise linear in the mean (or in its log) between
 /// the nodes of its tables, so its largest value on [p, q] is at p, q or a node
 /// between them.
-double threshold_ceiling(const TableSource& tables, double CL, std::int64_t If, double p,
-                         double q);
+double threshold_ceiling(const TableSource& tables, double CL, std::int64_t If, double p, double q);
 
 /// Walks from min(upper, the mean cut) down to `root` with sign-only
 /// evaluations of the state's objective (without background, s.f holds the

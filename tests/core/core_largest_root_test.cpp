@@ -24,8 +24,8 @@ struct Case {
 };
 
 std::string describe(const Case& c) {
-  std::string s = "CL " + std::to_string(c.cl) + ", If " + std::to_string(c.selector) +
-                  ", mub " + std::to_string(c.background_mean) + ", events";
+  std::string s = "CL " + std::to_string(c.cl) + ", If " + std::to_string(c.selector) + ", mub " +
+                  std::to_string(c.background_mean) + ", events";
   for (double x : c.events) s += " " + std::to_string(x);
   return s;
 }
@@ -33,8 +33,7 @@ std::string describe(const Case& c) {
 // The largest mean of the scan at which the objective is <= 0 while a later
 // mean of the scan has it > 0 (-1 if none): the lower end of the largest sign
 // change the scan sees.
-double largest_sign_change(const uplim::Objective& objective, double from, double to,
-                           double step) {
+double largest_sign_change(const uplim::Objective& objective, double from, double to, double step) {
   double last_at_or_below = -1;
   bool above_since = false;
   for (std::int64_t k = 0;; ++k) {
@@ -78,7 +77,9 @@ void expect_largest_root(const uplim::TableSet& tables, const Case& c, double st
 
 class LargestRoot : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { tables_ = new uplim::TableSet(uplim::TableSet::load(UPLIM_DATA_DIR)); }
+  static void SetUpTestSuite() {
+    tables_ = new uplim::TableSet(uplim::TableSet::load(UPLIM_DATA_DIR));
+  }
   static void TearDownTestSuite() { delete tables_; }
   static uplim::TableSet* tables_;
 };
@@ -91,16 +92,18 @@ TEST_F(LargestRoot, SetsWhereTheSearchFindsALowerSignChange) {
   const std::vector<Case> cases = {
       {0.8, 1, {0.5}},
       {0.95, 5, {0.736792}},
-      {0.85, 7,
-       {0.049703, 0.151158, 0.156365, 0.186669, 0.266037, 0.385599, 0.425827, 0.589951,
-        0.629383, 0.662853, 0.680080, 0.725127, 0.938653}},
+      {0.85,
+       7,
+       {0.049703, 0.151158, 0.156365, 0.186669, 0.266037, 0.385599, 0.425827, 0.589951, 0.629383,
+        0.662853, 0.680080, 0.725127, 0.938653}},
       {0.95, 6, {0.005520, 0.046663, 0.051565, 0.080117, 0.172807, 0.174739, 0.194849,
                  0.223740, 0.256850, 0.282013, 0.326280, 0.384453, 0.387023, 0.420900,
                  0.433909, 0.445469, 0.535749, 0.536192, 0.537344, 0.557154, 0.614623,
                  0.646725, 0.677072, 0.752220, 0.774935, 0.859648, 0.901686}},
-      {0.99, 5, {0.005428, 0.005801, 0.061695, 0.083952, 0.282926, 0.339621, 0.380872,
-                 0.387916, 0.392623, 0.560975, 0.597226, 0.603371, 0.854947, 0.886401,
-                 0.942980}},
+      {0.99,
+       5,
+       {0.005428, 0.005801, 0.061695, 0.083952, 0.282926, 0.339621, 0.380872, 0.387916, 0.392623,
+        0.560975, 0.597226, 0.603371, 0.854947, 0.886401, 0.942980}},
   };
   for (const Case& c : cases) expect_largest_root(*tables_, c, 0.0005);
 }

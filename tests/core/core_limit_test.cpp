@@ -141,8 +141,7 @@ void expect_same(const uplim::TableSet& tables, double cl, std::int64_t selector
   // larger sign change.
   if (r.limit != f.limit) {
     uplim::testing::expect_a_larger_sign_change(
-        uplim::Objective(tables, request_of(cl, selector, e, mub)), f.limit + mub,
-        r.total_mean);
+        uplim::Objective(tables, request_of(cl, selector, e, mub)), f.limit + mub, r.total_mean);
   }
   EXPECT_EQ(r.flags.iflag(), f.iflag);
   if (e.sig.empty()) return;

@@ -14,8 +14,8 @@
 
 #include "core/workspace.hpp"
 #include "limit/search_state.hpp"
-#include "limit_support.hpp"
 #include "limit/trace_switches.hpp"
+#include "limit_support.hpp"
 #include "uplim/core.hpp"
 #include "uplim/uplim.hpp"
 
