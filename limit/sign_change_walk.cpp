@@ -176,7 +176,145 @@ void threshold_nodes(const ThresholdView& view, double p, double q, Visit&& visi
   }
 }
 
+// A range of values, for bounds over a stretch of means.
+struct Range {
+  double lo, hi;
+};
+Range operator*(Range a, Range b) {
+  const double p[] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+  return {*std::min_element(p, p + 4), *std::max_element(p, p + 4)};
+}
+// b must not contain 0.
+Range operator/(Range a, Range b) {
+  return a * Range{1 / b.hi, 1 / b.lo};
+}
+Range operator+(double a, Range b) {
+  return {a + b.lo, a + b.hi};
+}
+Range operator+(Range a, Range b) {
+  return {a.lo + b.lo, a.hi + b.hi};
+}
+Range scaled(Range a, double s) {
+  return s >= 0 ? Range{a.lo * s, a.hi * s} : Range{a.hi * s, a.lo * s};
+}
+
+// The range over t in [tp, tq] of u f e^t - (alpha + beta t) for u = 1 or
+// -1: convex or concave in t, so its extremes are at the ends and at the
+// stationary point f e^t = beta.
+Range exp_minus_line(double u, double f, double alpha, double beta, double tp, double tq) {
+  const auto at = [&](double t) { return u * (f * std::exp(t) - (alpha + beta * t)); };
+  double lo = std::min(at(tp), at(tq)), hi = std::max(at(tp), at(tq));
+  if (beta > 0 && f > 0) {
+    const double t = std::log(beta / f);
+    if (t > tp && t < tq) {
+      lo = std::min(lo, at(t));
+      hi = std::max(hi, at(t));
+    }
+  }
+  return {lo, hi};
+}
+
+// A lower bound of the level of count m at x = f mu over mu in [p, q]
+// (1 <= p, q at most the mean cut, both in one cell of the table that serves
+// them), or -1: the node choice of the level routine is shown to be the same
+// over [p, q] (every comparison it makes keeps its side), and the chosen
+// parabola is bounded with the ranges of its differences.
+template <class Table>
+double level_floor_in_table(const Table& t, std::int64_t sections, double cells_per_unit,
+                            std::int64_t m, double f, double p, double q, double cfull_floor) {
+  if (!(p >= 1) || !(q < t.mutab[sections])) return -1;
+  const auto cell = [&](double mu) {
+    const auto i = static_cast<std::int64_t>(cells_per_unit * std::log(mu) + 1);
+    return std::clamp<std::int64_t>(i, 1, sections - 1);
+  };
+  const std::int64_t i = cell(p);
+  if (cell(q) != i) return -1;
+  const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
+  if (n <= 1) return t.cllev[2];
+  // x <= 0.99999 mu throughout, so the interpolation serves.
+  if (!(f < 0.99998)) return -1;
+  const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
+  for (std::int64_t k = 1; k < n; ++k) {
+    if (!(t.xtab[i][k][m] < t.xtab[i][k + 1][m] && t.xtab[i + 1][k][m] < t.xtab[i + 1][k + 1][m])) {
+      return -1;
+    }
+  }
+  // Node k is alpha + beta t in t = ln mu.
+  const auto beta = [&](std::int64_t k) {
+    return (t.xtab[i + 1][k][m] - t.xtab[i][k][m]) / (ln_high - ln_low);
+  };
+  const auto alpha = [&](std::int64_t k) { return t.xtab[i][k][m] - ln_low * beta(k); };
+  const double tp = std::log(p), tq = std::log(q);
+  // x - X(k) over the stretch; its side must not change.
+  const auto side = [&](std::int64_t k) { return exp_minus_line(1, f, alpha(k), beta(k), tp, tq); };
+  const auto strictly = [](Range r) { return r.lo > 0 ? 1 : (r.hi < 0 ? -1 : 0); };
+  // The first node that x is not above (n + 1 if none), the same at both
+  // ends; nodes rise with k, so x keeps its side of every node when it
+  // keeps it of the two around the divide.
+  const auto divide = [&](double mu, double L) {
+    std::int64_t k = 1;
+    while (k <= n && f * mu - (alpha(k) + beta(k) * L) > 0) ++k;
+    return k;
+  };
+  const std::int64_t d = divide(p, tp);
+  if (divide(q, tq) != d) return -1;
+  if (d > 1 && strictly(side(d - 1)) <= 0) return -1;
+  if (d <= n && strictly(side(d)) >= 0) return -1;
+  std::int64_t j;
+  bool straight = false;
+  if (d == 1) {
+    j = 1;
+    straight = true;
+  } else if (d == 2) {
+    j = 1;  // x <= X(2)
+  } else if (d == n + 1) {
+    return -1;  // x >= X(n): the parabola through (mu, cfull)
+  } else {
+    const std::int64_t l = std::max<std::int64_t>(d, 3);
+    if (l + 1 > n) return -1;
+    const int mid = strictly(
+        exp_minus_line(1, 2 * f, alpha(l - 2) + alpha(l + 1), beta(l - 2) + beta(l + 1), tp, tq));
+    if (mid == 0) return -1;
+    j = mid > 0 ? l - 1 : l - 2;
+    if (j + 2 > n) return -1;
+  }
+  const auto line = [&](std::int64_t a, std::int64_t b) {  // X(a) - X(b)
+    const double da = alpha(a) - alpha(b), db = beta(a) - beta(b);
+    return Range{std::min(da + db * tp, da + db * tq), std::max(da + db * tp, da + db * tq)};
+  };
+  const double A = t.cllev[j], B = t.cllev[j + 1];
+  const Range x_a = side(j);
+  Range level;
+  if (straight) {
+    level = A + scaled(x_a / line(j + 1, j), B - A);
+  } else {
+    const double C = t.cllev[j + 2];
+    const Range b_x = scaled(side(j + 1), -1), x_c = side(j + 2);
+    const Range b_c = line(j + 1, j + 2), c_a = line(j + 2, j), b_a = line(j + 1, j);
+    if (!(b_c.hi < 0 && c_a.lo > 0 && b_a.lo > 0)) return -1;
+    level = A + (x_a / b_c) * (scaled(b_x / c_a, C - A) + scaled(x_c / b_a, B - A));
+  }
+  // The routine clips to [0, cfull]; roundings are far below the margin.
+  return std::min(std::max(level.lo, 0.0), cfull_floor) - 1e-10;
+}
+
 }  // namespace
+
+double count_level_floor(const TableSource& tables, std::int64_t m, double f, double p, double q) {
+  if (!(p > 0 && p <= q && q <= CMaxinfSwitches::mucut)) return -1;
+  GammaStatus status;
+  const double cfull = gamdis(p, static_cast<double>(m) + 1, status);
+  if (status != GammaStatus::ok) return -1;
+  // P(m + 1, mu) rises with mu; a computed level is within half the margin.
+  const double cfull_floor = cfull - kGamdisMargin;
+  if (m > kCoarseCounts) return cfull_floor;
+  const ClTabNew* fine = tables.fine_levels();
+  if (fine != nullptr && m <= kFineCounts && p <= kFineTop) {
+    if (q > kFineTop) return -1;
+    return level_floor_in_table(*fine, 51, 20.0, m, f, p, q, cfull_floor);
+  }
+  return level_floor_in_table(tables.levels(), 41, 10.0, m, f, p, q, cfull_floor);
+}
 
 double cmax_floor(const TableSource& tables, std::int64_t first_count, std::int64_t last_count,
                   double p, double q) {
@@ -230,15 +368,21 @@ WalkResult walk_down_for_larger_root(SearchState& c, double root, double upper) 
     }
   }
   const ThresholdView view = c.tables.thresholds();
+  std::int64_t lead = -1;
+  // Without background, the lead count's level bounds CMax from below too.
+  const auto lead_floor = [&](double p, double q) {
+    if (lead < 0 || c.mub != 0) return -1.0;
+    return count_level_floor(c.tables, lead, c.f[lead], p, q);
+  };
   const auto above_0_throughout = [&](double p, double q) {
-    return cmax_floor(c.tables, first_count, last_count, p, q) >
-           threshold_ceiling(c.tables, c.CL, c.If, p, q);
+    const double floor =
+        std::max(cmax_floor(c.tables, first_count, last_count, p, q), lead_floor(p, q));
+    return floor > threshold_ceiling(c.tables, c.CL, c.If, p, q);
   };
   // Without background the widths are fixed: the count whose level was above
   // the threshold at the last point evaluated takes part in every loop over
   // counts, and when its level is above the threshold again the sign is known
   // without the other counts (the level is the loop's, bit for bit).
-  std::int64_t lead = -1;
   const auto sign_at = [&](double mu) {
     ++out.evaluated;
     if (c.mub == 0 && lead >= 0 && mu > 0 && mu <= c.mucutf) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/table_data_impl.hpp"
+#include "limit/sign_change_walk.hpp"
 #include "uplim/core.hpp"
 
 namespace {
@@ -149,6 +151,33 @@ TEST_F(LargestRoot, RandomSets) {
     const double mub = k % 8 == 7 ? 0.5 + 3 * u(rng) : 0.0;
     expect_largest_root(*tables_, {cl, selector, events, mub}, mub != 0 ? 0.01 : 0.002);
   }
+}
+
+TEST_F(LargestRoot, LevelFloorsHoldOverTheirStretches) {
+  // The walk's lower bound of one count's level over a stretch of means,
+  // against the level routine at 200 means of the stretch: never above, and
+  // proven (not -1) for a fair share of stretches, short and long.
+  std::mt19937_64 rng(26);
+  std::uniform_real_distribution<double> u(0, 1);
+  int proven = 0, tried = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const auto m = static_cast<std::int64_t>(rng() % 25);
+    const double f = 0.05 + 0.94 * u(rng);
+    const double p = 1.6 + 52.8 * u(rng);
+    const double widths[] = {0.001, 0.01, 0.1, 0.5};
+    const double q = std::min(p + widths[rng() % 4], 54.5);
+    const double floor = uplim::detail::count_level_floor(tables_->data(), m, f, p, q);
+    ++tried;
+    if (floor < 0) continue;
+    ++proven;
+    for (int i = 0; i <= 200; ++i) {
+      const double mu = p + (q - p) * i / 200;
+      const double level = tables_->conf_lev_new(m, f * mu, mu).value;
+      ASSERT_GE(level, floor) << "m " << m << ", f " << f << ", [" << p << ", " << q << "], mu "
+                              << mu;
+    }
+  }
+  EXPECT_GT(proven, tried / 4);
 }
 
 }  // namespace
