@@ -221,7 +221,8 @@ Range exp_minus_line(double u, double f, double alpha, double beta, double tp, d
 // parabola is bounded with the ranges of its differences.
 template <class Table>
 double level_floor_in_table(const Table& t, std::int64_t sections, double cells_per_unit,
-                            std::int64_t m, double f, double p, double q, double cfull_floor) {
+                            std::int64_t m, double f, double shift, double p, double q,
+                            double cfull_floor) {
   if (!(p >= 1) || !(q < t.mutab[sections])) return -1;
   const auto cell = [&](double mu) {
     const auto i = static_cast<std::int64_t>(cells_per_unit * std::log(mu) + 1);
@@ -229,10 +230,14 @@ double level_floor_in_table(const Table& t, std::int64_t sections, double cells_
   };
   const std::int64_t i = cell(p);
   if (cell(q) != i) return -1;
+  // 0 < x <= 0.99999 mu throughout (x is linear in mu), so the table
+  // serves.
+  for (const double mu : {p, q}) {
+    const double x = f * mu + shift;
+    if (!(x > 0 && x < 0.99998 * mu)) return -1;
+  }
   const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
   if (n <= 1) return t.cllev[2];
-  // x <= 0.99999 mu throughout, so the interpolation serves.
-  if (!(f < 0.99998)) return -1;
   const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
   for (std::int64_t k = 1; k < n; ++k) {
     if (!(t.xtab[i][k][m] < t.xtab[i][k + 1][m] && t.xtab[i + 1][k][m] < t.xtab[i + 1][k + 1][m])) {
@@ -246,14 +251,21 @@ double level_floor_in_table(const Table& t, std::int64_t sections, double cells_
   const auto alpha = [&](std::int64_t k) { return t.xtab[i][k][m] - ln_low * beta(k); };
   const double tp = std::log(p), tq = std::log(q);
   // x - X(k) over the stretch; its side must not change.
-  const auto side = [&](std::int64_t k) { return exp_minus_line(1, f, alpha(k), beta(k), tp, tq); };
-  const auto strictly = [](Range r) { return r.lo > 0 ? 1 : (r.hi < 0 ? -1 : 0); };
+  const auto side = [&](std::int64_t k) {
+    return exp_minus_line(1, f, alpha(k) - shift, beta(k), tp, tq);
+  };
+  // A side is kept only with room for the roundings by which these forms
+  // differ from the routine's own (e^t for mu, alpha + beta t for its node).
+  const auto strictly = [](Range r) {
+    constexpr double kRoom = 1e-9;
+    return r.lo > kRoom ? 1 : (r.hi < -kRoom ? -1 : 0);
+  };
   // The first node that x is not above (n + 1 if none), the same at both
   // ends; nodes rise with k, so x keeps its side of every node when it
   // keeps it of the two around the divide.
   const auto divide = [&](double mu, double L) {
     std::int64_t k = 1;
-    while (k <= n && f * mu - (alpha(k) + beta(k) * L) > 0) ++k;
+    while (k <= n && f * mu + shift - (alpha(k) + beta(k) * L) > 0) ++k;
     return k;
   };
   const std::int64_t d = divide(p, tp);
@@ -272,8 +284,8 @@ double level_floor_in_table(const Table& t, std::int64_t sections, double cells_
   } else {
     const std::int64_t l = std::max<std::int64_t>(d, 3);
     if (l + 1 > n) return -1;
-    const int mid = strictly(
-        exp_minus_line(1, 2 * f, alpha(l - 2) + alpha(l + 1), beta(l - 2) + beta(l + 1), tp, tq));
+    const int mid = strictly(exp_minus_line(1, 2 * f, alpha(l - 2) + alpha(l + 1) - 2 * shift,
+                                            beta(l - 2) + beta(l + 1), tp, tq));
     if (mid == 0) return -1;
     j = mid > 0 ? l - 1 : l - 2;
     if (j + 2 > n) return -1;
@@ -300,7 +312,8 @@ double level_floor_in_table(const Table& t, std::int64_t sections, double cells_
 
 }  // namespace
 
-double count_level_floor(const TableSource& tables, std::int64_t m, double f, double p, double q) {
+double count_level_floor(const TableSource& tables, std::int64_t m, double f, double shift,
+                         double p, double q) {
   if (!(p > 0 && p <= q && q <= CMaxinfSwitches::mucut)) return -1;
   GammaStatus status;
   const double cfull = gamdis(p, static_cast<double>(m) + 1, status);
@@ -311,9 +324,9 @@ double count_level_floor(const TableSource& tables, std::int64_t m, double f, do
   const ClTabNew* fine = tables.fine_levels();
   if (fine != nullptr && m <= kFineCounts && p <= kFineTop) {
     if (q > kFineTop) return -1;
-    return level_floor_in_table(*fine, 51, 20.0, m, f, p, q, cfull_floor);
+    return level_floor_in_table(*fine, 51, 20.0, m, f, shift, p, q, cfull_floor);
   }
-  return level_floor_in_table(tables.levels(), 41, 10.0, m, f, p, q, cfull_floor);
+  return level_floor_in_table(tables.levels(), 41, 10.0, m, f, shift, p, q, cfull_floor);
 }
 
 double cmax_floor(const TableSource& tables, std::int64_t first_count, std::int64_t last_count,
@@ -370,9 +383,38 @@ WalkResult walk_down_for_larger_root(SearchState& c, double root, double upper) 
   const ThresholdView view = c.tables.thresholds();
   std::int64_t lead = -1;
   // Without background, the lead count's level bounds CMax from below too.
+  // With one, the lead count's widest mixed interval at trial mean mu is
+  // s Db + (1 - s) Ds with s = mub / mu, linear in s for each start: where one
+  // start is the widest at both ends of a stretch it is the widest on all of
+  // it, and x = mub Db + (mu - mub) Ds = Ds mu + mub (Db - Ds) there.
+  std::int64_t spans_range = c.N + 1;  // the least count of an interval over all of both ranges
+  if (c.mub != 0) {
+    std::int64_t low = 0, high = c.N + 1;
+    while (low + 1 <= c.N && c.fsig[low + 1] <= 1e-9 && c.fbkg[low + 1] <= 1e-9) ++low;
+    while (high - 1 >= 1 && c.fsig[high - 1] >= 1 - 1e-9 && c.fbkg[high - 1] >= 1 - 1e-9) --high;
+    spans_range = high - low - 1;
+  }
   const auto lead_floor = [&](double p, double q) {
-    if (lead < 0 || c.mub != 0) return -1.0;
-    return count_level_floor(c.tables, lead, c.f[lead], p, q);
+    if (lead < 0) return -1.0;
+    if (c.mub == 0) return count_level_floor(c.tables, lead, c.f[lead], 0, p, q);
+    if (lead >= spans_range) return -1.0;  // an earlier count may end the loop
+    const double sp = c.mub / p, sq = c.mub / q;
+    const auto width = [&](std::int64_t i, double s) {
+      const auto k = static_cast<std::size_t>(i + lead + 1), j = static_cast<std::size_t>(i);
+      return (c.fbkg[k] - c.fbkg[j]) * s + (1 - s) * (c.fsig[k] - c.fsig[j]);
+    };
+    std::int64_t best = 0;
+    for (std::int64_t i = 1; i <= c.N - lead; ++i) {
+      if (width(i, sp) > width(best, sp)) best = i;
+    }
+    for (std::int64_t i = 0; i <= c.N - lead; ++i) {
+      if (width(i, sq) > width(best, sq)) return -1.0;
+    }
+    const double fmin = c.fmin[c.If] + 1e-12;
+    if (!(width(best, sp) > fmin && width(best, sq) > fmin)) return -1.0;
+    const auto k = static_cast<std::size_t>(best + lead + 1), j = static_cast<std::size_t>(best);
+    const double ds = c.fsig[k] - c.fsig[j], db = c.fbkg[k] - c.fbkg[j];
+    return count_level_floor(c.tables, lead, ds, c.mub * (db - ds), p, q);
   };
   const auto above_0_throughout = [&](double p, double q) {
     const double floor =

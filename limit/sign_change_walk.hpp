@@ -33,11 +33,13 @@ double cmax_floor(const TableSource& tables, std::int64_t first_count, std::int6
                   double p, double q);
 
 /// A lower bound on [p, q] (q at most the mean cut) of the level of count m
-/// for an interval of fixed width f (x = f mu), or -1: within one cell of
+/// for an interval with x = f mu + shift (a fixed width f: shift 0), or -1:
+/// within one cell of
 /// the level table, where every comparison of the level routine's node
 /// choice keeps its side, the chosen parabola bounded with the exact ranges
 /// of its differences (each convex or concave in ln mu).
-double count_level_floor(const TableSource& tables, std::int64_t m, double f, double p, double q);
+double count_level_floor(const TableSource& tables, std::int64_t m, double f, double shift,
+                         double p, double q);
 
 /// An upper bound of the threshold of CMax on [p, q] (q at most the mean
 /// cut): the threshold is piecewise linear in the mean (or in its log) between

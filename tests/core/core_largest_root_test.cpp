@@ -166,13 +166,15 @@ TEST_F(LargestRoot, LevelFloorsHoldOverTheirStretches) {
     const double p = 1.6 + 52.8 * u(rng);
     const double widths[] = {0.001, 0.01, 0.1, 0.5};
     const double q = std::min(p + widths[rng() % 4], 54.5);
-    const double floor = uplim::detail::count_level_floor(tables_->data(), m, f, p, q);
+    // With a background x = Ds mu + mub (Db - Ds): a shift of either sign.
+    const double shift = k % 2 == 0 ? 0.0 : 4 * (u(rng) - 0.5);
+    const double floor = uplim::detail::count_level_floor(tables_->data(), m, f, shift, p, q);
     ++tried;
     if (floor < 0) continue;
     ++proven;
     for (int i = 0; i <= 200; ++i) {
       const double mu = p + (q - p) * i / 200;
-      const double level = tables_->conf_lev_new(m, f * mu, mu).value;
+      const double level = tables_->conf_lev_new(m, f * mu + shift, mu).value;
       ASSERT_GE(level, floor) << "m " << m << ", f " << f << ", [" << p << ", " << q << "], mu "
                               << mu;
     }
