@@ -51,27 +51,34 @@ struct MergeOptions {
   std::string output;
 };
 
-// The raw limits with everything that decides them: what a shard writes and
-// merge reads back.
-ordered_json limits_json(const ordered_json& study, const std::vector<analysis::Model>& models,
-                         const analysis::ExpectedLimits& r) {
-  ordered_json j;
-  j["format"] = kLimitsFormat;
-  j["study"] = study;
-  j["first"] = r.first;
-  j["count"] = r.count;
-  j["total_events"] = r.total_events;
-  j["models"] = ordered_json::array();
+// The raw limits with everything that decides them, as the text of a JSON
+// file with the version: what a shard writes and merge reads back. Each model's limits become
+// JSON values one model at a time, so that the study keeps its 8 bytes a
+// limit; the text is that of the whole document's dump().
+std::string limits_text(const ordered_json& study, const std::vector<analysis::Model>& models,
+                        const analysis::ExpectedLimits& r) {
+  ordered_json head;
+  head["format"] = kLimitsFormat;
+  head["study"] = study;
+  head["first"] = r.first;
+  head["count"] = r.count;
+  head["total_events"] = r.total_events;
+  std::string text = with_version(head).dump();
+  text.pop_back();  // the closing brace: "models" follows
+  text += ",\"models\":[";
   for (std::size_t m = 0; m < models.size(); ++m) {
     ordered_json x;
     x["model"] = models[m].name;
     x["mass"] = std::isnan(models[m].mass) ? ordered_json() : ordered_json(models[m].mass);
     x["mu_ref"] = r.mu_ref[m];
     x["failed"] = r.failed[m];
-    x["limits"] = r.limits[m];
-    j["models"].push_back(x);
+    std::string model = x.dump();
+    model.pop_back();
+    if (m > 0) text += ',';
+    text += model + ",\"limits\":" + ordered_json(r.limits[m]).dump() + "}";
   }
-  return j;
+  text += "]}\n";
+  return text;
 }
 
 struct Study {
@@ -462,13 +469,14 @@ void run_expected(const ExpectedOptions& o) {
   std::cerr << fmt::format("uplim expected: experiments {} to {} of {}; tables {}\n",
                            settings.first, settings.first + settings.count - 1,
                            settings.experiments, tables.description());
-  const ordered_json raw = limits_json(study, loaded.models, limits);
   if (!o.shard.empty()) {
     // A shard's result is its raw limits, for uplim merge.
-    write_output(o.output, with_version(raw).dump() + "\n");
+    write_output(o.output, limits_text(study, loaded.models, limits));
     return;
   }
-  if (!o.limits_file.empty()) write_output(o.limits_file, with_version(raw).dump() + "\n");
+  if (!o.limits_file.empty()) {
+    write_output(o.limits_file, limits_text(study, loaded.models, limits));
+  }
   Study s;
   s.settings = study;
   for (const auto& m : loaded.models) {
