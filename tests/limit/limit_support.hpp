@@ -14,7 +14,7 @@
 
 #include "table_fixtures.hpp"
 #include "uplim/core/objective.hpp"
-#include "uplim/stop.hpp"
+#include "uplim/faithful/stop.hpp"
 
 namespace uplim::testing {
 

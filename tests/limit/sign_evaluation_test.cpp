@@ -17,7 +17,7 @@
 #include "limit/trace_switches.hpp"
 #include "limit_support.hpp"
 #include "uplim/core.hpp"
-#include "uplim/uplim.hpp"
+#include "uplim/faithful/uplim.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // An outside program built against the installed package: it includes the
-// public headers, writes a result line through the installed library, and
-// computes a limit with the installed tables, found without a table file in
-// its working folder and without configuration.
+// public headers (the faithful layer's through its older path uplim/uplim.hpp,
+// which must keep compiling), writes a result line through the installed
+// library, and computes a limit with the installed tables, found without a
+// table file in its working folder and without configuration.
 #include <cstdio>
 #include <filesystem>
 #include <string>
