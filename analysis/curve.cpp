@@ -1,6 +1,9 @@
 #include "uplim/analysis/curve.hpp"
 
+#include <cmath>
 #include <vector>
+
+#include "uplim/core/errors.hpp"
 
 namespace uplim::analysis {
 
@@ -35,9 +38,37 @@ WindowedSpectrum windowed_model(const Model& model, const std::optional<Spectrum
   return WindowedSpectrum(with_efficiency(model, efficiency), window, outside);
 }
 
-CurvePoint curve_point(const TableSet& tables, const Model& model,
-                       std::span<const double> sorted_energies, const CurveSettings& settings,
-                       LimitWorkspace* workspace) {
+namespace {
+
+// The events' fractions of the known background (empty when there is none),
+// or a SpectrumError / InvalidBackground for a background that cannot be used.
+std::vector<double> background_fractions(const CurveSettings& settings,
+                                         std::span<const double> sorted_energies) {
+  if (!(settings.background_mean >= 0) || !std::isfinite(settings.background_mean)) {
+    throw InvalidBackground("background mean must be a finite number >= 0",
+                            settings.background_mean);
+  }
+  if (settings.background_mean == 0) return {};
+  if (!settings.background) {
+    throw InvalidBackground("a known background mean needs the background's spectrum",
+                            settings.background_mean);
+  }
+  if (settings.outside_table == OutsideTable::error) {
+    check_covers(*settings.background, settings.window, "the background spectrum");
+  }
+  const WindowedSpectrum background(*settings.background, settings.window, OutsideTable::zero);
+  if (!background.sensitive()) {
+    throw SpectrumError("the background spectrum is zero on the window, but its mean is not");
+  }
+  std::vector<double> fractions(sorted_energies.size());
+  event_fractions(background, sorted_energies, fractions);
+  return fractions;
+}
+
+CurvePoint point_of(const TableSet& tables, const Model& model,
+                    std::span<const double> sorted_energies,
+                    std::span<const double> background_fractions, const CurveSettings& settings,
+                    LimitWorkspace* workspace) {
   CurvePoint point;
   point.model = model.name;
   point.mass = model.mass;
@@ -57,6 +88,8 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
   request.cl = settings.cl;
   request.min_width = settings.min_width;
   request.fractions = fractions;
+  request.background_mean = settings.background_mean;
+  request.background_fractions = background_fractions;
   point.limit = workspace ? upper_limit(tables, request, *workspace) : upper_limit(tables, request);
   point.limit_events = point.limit.limit;
   point.limit_reference = settings.reference * point.limit_events / point.mu_ref;
@@ -72,16 +105,26 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
   return point;
 }
 
+}  // namespace
+
+CurvePoint curve_point(const TableSet& tables, const Model& model,
+                       std::span<const double> sorted_energies, const CurveSettings& settings,
+                       LimitWorkspace* workspace) {
+  const std::vector<double> background = background_fractions(settings, sorted_energies);
+  return point_of(tables, model, sorted_energies, background, settings, workspace);
+}
+
 Curve exclusion_curve(const TableSet& tables, std::span<const Model> models,
                       std::span<const double> event_energies, const CurveSettings& settings,
                       const ProgressCallback& progress) {
   Curve curve;
   curve.events = select_events(event_energies, settings.window);
   curve.points.reserve(models.size());
+  const std::vector<double> background = background_fractions(settings, curve.events.energies);
   LimitWorkspace workspace;
   for (std::size_t i = 0; i < models.size(); ++i) {
     curve.points.push_back(
-        curve_point(tables, models[i], curve.events.energies, settings, &workspace));
+        point_of(tables, models[i], curve.events.energies, background, settings, &workspace));
     if (progress) progress(i + 1, models.size());
   }
   return curve;

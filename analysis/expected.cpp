@@ -93,7 +93,8 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   auto worker = [&] {
     try {
       LimitWorkspace workspace;
-      std::vector<double> fractions;
+      std::vector<double> fractions, background_fractions;
+      const bool known = settings.known_background && settings.background_mean > 0;
       for (;;) {
         const std::uint64_t begin = next.fetch_add(kChunk);
         if (begin >= count || stop) return;
@@ -103,6 +104,10 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
               background, settings.background_mean, settings.seed, settings.first + i);
           total_events += energies.size();
           fractions.resize(energies.size());
+          if (known) {
+            background_fractions.resize(energies.size());
+            event_fractions(background, energies, background_fractions);
+          }
           for (std::size_t m = 0; m < models.size(); ++m) {
             if (!signal[m].sensitive()) continue;
             event_fractions(signal[m], energies, fractions);
@@ -110,9 +115,15 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
             request.cl = settings.cl;
             request.min_width = settings.min_width;
             request.fractions = fractions;
+            if (known) {
+              request.background_mean = settings.background_mean;
+              request.background_fractions = background_fractions;
+            }
             const LimitResult r = upper_limit(tables, request, workspace);
             result.limits[m][i] = r.limit;
-            if (r.flags.has(LimitFlag::SearchFailed)) ++failed[m];
+            if (r.flags.has(LimitFlag::SearchFailed) && !r.flags.has(LimitFlag::ZeroLimit)) {
+              ++failed[m];
+            }
           }
           ++done;
         }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cli_common.hpp"
 #include "commands.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 struct CurveOptions {
   ModelInputs models;
+  BackgroundInputs background;
   std::string events;
   std::string events_column;
   bool no_events = false;
@@ -35,8 +37,23 @@ void run_curve(const CurveOptions& o) {
   }
   if (!o.events.empty() && o.no_events)
     throw UsageError("--events and --no-events exclude each other");
+  const bool known = !o.background.spectrum.empty();
+  if (known != o.background.mean_given) {
+    throw UsageError(
+        "a known background needs both its spectrum and its mean: --background FILE|flat and "
+        "--background-mean MU");
+  }
+  if (known && (!(o.background.mean >= 0) || !std::isfinite(o.background.mean))) {
+    throw UsageError("--background-mean " + number_text(o.background.mean) +
+                     ": the expected background count must be a number >= 0");
+  }
   check_writable(o.output);
   const LoadedModels loaded = load_models(o.models);
+  std::optional<analysis::Spectrum> background;
+  if (known) {
+    std::uint64_t digest = 0;
+    background = load_background(o.background, o.models, loaded.window, digest);
+  }
   std::vector<double> energies;
   if (!o.no_events) {
     energies =
@@ -46,6 +63,10 @@ void run_curve(const CurveOptions& o) {
 
   analysis::CurveSettings settings;
   fill_model_settings(settings, o.models, loaded);
+  if (known) {
+    settings.background = background;
+    settings.background_mean = o.background.mean;
+  }
   ProgressBar bar("uplim curve", !o.no_progress && loaded.models.size() >= 20);
   const analysis::Curve curve = analysis::exclusion_curve(
       tables.tables, loaded.models, energies, settings,
@@ -83,6 +104,9 @@ void run_curve(const CurveOptions& o) {
     add_model_settings_json(j, o.models, settings.window);
     j["efficiency"] = o.models.efficiency.empty() ? nlohmann::ordered_json()
                                                   : nlohmann::ordered_json(o.models.efficiency);
+    j["background"] = known ? nlohmann::ordered_json{{"spectrum", background_name(o.background)},
+                                                     {"mean", o.background.mean}}
+                            : nlohmann::ordered_json();
     j["events"] = {{"used", ev.energies.size()},
                    {"below_window", ev.below},
                    {"above_window", ev.above},
@@ -140,9 +164,14 @@ void run_curve(const CurveOptions& o) {
         "interpolation\n",
         number_text(settings.cl), number_text(settings.min_width), number_text(settings.window.lo),
         number_text(settings.window.hi), analysis::interpolation_name(o.models.interpolation));
-    out += fmt::format("{} events in the window{}; reference {}; tables {}\n\n", ev.energies.size(),
+    out += fmt::format("{} events in the window{}; reference {}; tables {}\n", ev.energies.size(),
                        ev.dropped() ? fmt::format(" ({} outside, not used)", ev.dropped()) : "",
                        number_text(settings.reference), tables.description());
+    out += known ? fmt::format("known background: {} expected events, spectrum {}\n\n",
+                               number_text(o.background.mean),
+                               o.background.spectrum == "flat" ? std::string("flat")
+                                                               : source_name(o.background.spectrum))
+                 : std::string("\n");
     if (!zero_note.empty()) out += zero_note + "\n\n";
     out += fmt::format("{:<16} {:>10} {:>11} {:>11} {:>12}  {:<23} {}\n", "model", "mass", "mu_ref",
                        "UL events", "UL reference", "deciding interval", "status");
@@ -176,6 +205,7 @@ void add_curve_command(CLI::App& app) {
   sub->add_option("--events-column", o->events_column, "column of the energies in a CSV file");
   sub->add_flag("--no-events", o->no_events, "the analysis saw no event");
   add_model_options(sub, o->models);
+  add_background_options(sub, o->background, false);
   add_output_options(sub, o->format, o->output);
   sub->add_flag("--no-progress", o->no_progress, "no progress bar");
   add_table_options(sub, o->tables);

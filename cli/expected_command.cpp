@@ -14,7 +14,9 @@
 #include "limits_file.hpp"
 #include "model_inputs.hpp"
 #include "progress_bar.hpp"
+#include "uplim/analysis/curve.hpp"
 #include "uplim/analysis/expected.hpp"
+#include "uplim/analysis/power_constraint.hpp"
 #include "uplim/core.hpp"
 
 namespace uplim::cli {
@@ -25,9 +27,11 @@ using nlohmann::ordered_json;
 
 struct ExpectedOptions {
   ModelInputs models;
-  std::string background;  // file or "flat"
-  std::string background_model;
-  double background_mean = -1;
+  BackgroundInputs background;
+  bool known_background = false;
+  std::string events;  // observed energies: the band then also gives the power-constrained limit
+  std::string events_column;
+  double power_constraint = analysis::kPowerConstraintProbability;
   std::uint64_t experiments = 1000;
   std::uint64_t seed = 1;
   unsigned threads = 0;
@@ -70,11 +74,24 @@ std::string band_output(const Study& s, Format format) {
   struct Row {
     bool sensitive;
     std::array<analysis::QuantileEstimate, 5> q;
+    analysis::PowerConstrainedLimit pcl;  // with observed events
   };
+  // The observed limits of the same models (null without sensitivity), when
+  // the study has observed events: each beside its power-constrained limit.
+  const ordered_json* observed =
+      s.settings.contains("observed") ? &s.settings.at("observed") : nullptr;
+  const double probability = observed ? observed->at("power_constraint").get<double>()
+                                      : analysis::kPowerConstraintProbability;
   std::vector<Row> rows;
   for (std::size_t m = 0; m < s.names.size(); ++m) {
-    Row row{s.limits.mu_ref[m] > 0 && experiments > 0, {}};
-    if (row.sensitive) row.q = analysis::band_quantiles(s.limits.limits[m]);
+    Row row{s.limits.mu_ref[m] > 0 && experiments > 0, {}, {}};
+    if (row.sensitive) {
+      row.q = analysis::band_quantiles(s.limits.limits[m]);
+      if (observed) {
+        row.pcl = analysis::power_constrained_limit(observed->at("limits").at(m).get<double>(),
+                                                    s.limits.limits[m], probability);
+      }
+    }
     rows.push_back(row);
   }
   ResultText result;
@@ -105,6 +122,19 @@ std::string band_output(const Study& s, Format format) {
                                   {"error", band_number(q.error * f)}};
           }
         }
+        if (observed) {
+          const auto& p = rows[m].pcl;
+          x["observed"] = {{"events", p.observed}, {"reference", p.observed * scale}};
+          x["power_constrained"] = {{"probability", p.probability},
+                                    {"constraint_events",
+                                     {{"value", p.constraint.value},
+                                      {"lower", band_number(p.constraint.lower)},
+                                      {"upper", band_number(p.constraint.upper)},
+                                      {"error", band_number(p.constraint.error)}}},
+                                    {"events", p.limit},
+                                    {"reference", p.limit * scale},
+                                    {"constrained", p.constrained}};
+        }
       }
       j["models"].push_back(x);
     }
@@ -116,6 +146,11 @@ std::string band_output(const Study& s, Format format) {
       for (const char* n : kNames) {
         out += fmt::format(",{0}_{1},{0}_{1}_error,{0}_{1}_lower,{0}_{1}_upper", n, unit);
       }
+    }
+    if (observed) {
+      out +=
+          ",observed_events,observed_reference,power_constraint,constraint_events,"
+          "power_constrained_events,power_constrained_reference,constrained";
     }
     out += "\n";
     for (std::size_t m = 0; m < rows.size(); ++m) {
@@ -132,6 +167,16 @@ std::string band_output(const Study& s, Format format) {
                      : std::string(",,,,");
         }
       }
+      if (observed) {
+        const auto& p = rows[m].pcl;
+        const double scale = rows[m].sensitive ? reference / s.limits.mu_ref[m] : 0.0;
+        out += rows[m].sensitive
+                   ? fmt::format(",{},{},{},{},{},{},{}", number_text(p.observed),
+                                 number_text(p.observed * scale), number_text(p.probability),
+                                 number_text(p.constraint.value), number_text(p.limit),
+                                 number_text(p.limit * scale), p.constrained)
+                   : std::string(",,,,,,");
+      }
       out += "\n";
     }
     return out;
@@ -139,9 +184,10 @@ std::string band_output(const Study& s, Format format) {
   result.summary = [&] {
     std::string out = fmt::format(
         "expected limits at CL {} from {} background-only experiments "
-        "(background mean {}, seed {})\n",
+        "(background mean {}{}, seed {})\n",
         number_text(s.settings.at("cl").get<double>()), experiments,
         number_text(s.settings.at("background_mean").get<double>()),
+        s.settings.value("known_background", false) ? ", known to the analysis" : "",
         s.settings.at("seed").get<std::uint64_t>());
     out += fmt::format(
         "limits in events (and in reference units, reference {}); band: median, "
@@ -150,9 +196,16 @@ std::string band_output(const Study& s, Format format) {
     if (s.settings.value("outside_tables", "error") == "zero") {
       out += "rates taken as 0 where the window reaches beyond a table (--zero-outside-tables)\n";
     }
+    if (observed) {
+      out += fmt::format(
+          "observed limits from {}; power-constrained: not below the {} quantile of the "
+          "band (the observed limit stands beside it)\n",
+          observed->at("events").get<std::string>(), number_text(probability));
+    }
     out += "\n";
-    out += fmt::format("{:<16} {:>10} {:>10} {:>18} {:>19} {:>19} {:>12}\n", "model", "mass",
+    out += fmt::format("{:<16} {:>10} {:>10} {:>18} {:>19} {:>19} {:>12}", "model", "mass",
                        "mu_ref", "median (error)", "16% .. 84%", "2.5% .. 97.5%", "median ref");
+    out += observed ? fmt::format(" {:>10} {:>10}\n", "observed", "power-con.") : "\n";
     for (std::size_t m = 0; m < rows.size(); ++m) {
       if (!rows[m].sensitive) {
         out += fmt::format("{:<16} {:>10} {:>10.4g}  {}\n", s.names[m], mass_text(s.masses[m]),
@@ -161,14 +214,22 @@ std::string band_output(const Study& s, Format format) {
       }
       const auto& q = rows[m].q;
       out += fmt::format(
-          "{:<16} {:>10} {:>10.4g} {:>18} {:>19} {:>19} {:>12.4g}{}\n", s.names[m],
+          "{:<16} {:>10} {:>10.4g} {:>18} {:>19} {:>19} {:>12.4g}{}{}\n", s.names[m],
           mass_text(s.masses[m]), s.limits.mu_ref[m],
           std::isnan(q[2].error) ? fmt::format("{:.3f} (-)", q[2].value)
                                  : fmt::format("{:.3f} ({:.3f})", q[2].value, q[2].error),
           fmt::format("{:.3f} .. {:.3f}", q[1].value, q[3].value),
           fmt::format("{:.3f} .. {:.3f}", q[0].value, q[4].value),
           q[2].value * reference / s.limits.mu_ref[m],
+          observed ? fmt::format(" {:>10.3f} {:>10}", rows[m].pcl.observed,
+                                 fmt::format("{:.3f}{}", rows[m].pcl.limit,
+                                             rows[m].pcl.constrained ? "*" : " "))
+                   : "",
           s.limits.failed[m] ? fmt::format("  ({} failed searches)", s.limits.failed[m]) : "");
+    }
+    if (observed) {
+      out +=
+          "\nobserved and power-constrained limits in events; * : the constraint set the limit\n";
     }
     out += fmt::format(
         "\n68.27 % intervals of each quantile (in events) from the order statistics, valid "
@@ -187,49 +248,19 @@ std::string band_output(const Study& s, Format format) {
   return render(format, result);
 }
 
-analysis::Spectrum background_spectrum(const ExpectedOptions& o, const analysis::Window& window,
-                                       std::uint64_t& digest) {
-  if (o.background == "flat") {
-    const double e[2] = {window.lo, window.hi}, r[2] = {1, 1};
-    return analysis::Spectrum(e, r);
-  }
-  const std::string text = read_input(o.background);
-  const std::string source = source_name(o.background);
-  digest = fnv1a(text, digest ^ 0x42);
-  const auto spectra = read_spectra(text, source);
-  const SpectrumTable* chosen = nullptr;
-  if (o.background_model.empty()) {
-    if (spectra.size() != 1) {
-      throw InputError(source, 0,
-                       fmt::format("holds {} spectra: choose the background with "
-                                   "--background-model NAME",
-                                   spectra.size()));
-    }
-    chosen = &spectra.front();
-  } else {
-    for (const auto& s : spectra) {
-      if (s.name == o.background_model) chosen = &s;
-    }
-    if (!chosen) {
-      throw InputError(source, 0,
-                       "no spectrum named '" + o.background_model + "' (--background-model)");
-    }
-  }
-  try {
-    analysis::Spectrum spectrum(chosen->energy, chosen->rate, o.models.interpolation);
-    check_table_covers(spectrum, window, o.models, "the background spectrum", source, chosen->line);
-    return spectrum;
-  } catch (const analysis::SpectrumError& e) {
-    throw InputError(source, chosen->line, std::string("background: ") + e.what());
-  }
-}
-
 void run_expected(const ExpectedOptions& o) {
-  if (!(o.background_mean >= 0) || !std::isfinite(o.background_mean)) {
-    throw UsageError("--background-mean " + number_text(o.background_mean) +
+  if (!(o.background.mean >= 0) || !std::isfinite(o.background.mean)) {
+    throw UsageError("--background-mean " + number_text(o.background.mean) +
                      ": the expected background count must be a number >= 0");
   }
   if (o.experiments == 0) throw UsageError("--experiments 0: needs at least one experiment");
+  if (!(o.power_constraint > 0 && o.power_constraint < 1)) {
+    throw UsageError("--power-constraint " + number_text(o.power_constraint) +
+                     ": needs a quantile of the band in (0, 1), such as 0.16 (the -1 sigma line)");
+  }
+  if (o.events.empty() && !o.events_column.empty()) {
+    throw UsageError("--events-column needs --events FILE");
+  }
   std::uint64_t shard_k = 0, shard_n = 1;
   if (!o.shard.empty()) {
     const auto slash = o.shard.find('/');
@@ -256,8 +287,9 @@ void run_expected(const ExpectedOptions& o) {
   std::uint64_t digest = loaded.digest;
   analysis::ExpectedSettings settings;
   fill_model_settings(settings, o.models, loaded);
-  settings.background = background_spectrum(o, loaded.window, digest);
-  settings.background_mean = o.background_mean;
+  settings.background = load_background(o.background, o.models, loaded.window, digest);
+  settings.background_mean = o.background.mean;
+  settings.known_background = o.known_background;
   settings.seed = o.seed;
   settings.experiments = o.experiments;
   const auto range = analysis::shard_range(o.experiments, shard_k, shard_n);
@@ -272,14 +304,45 @@ void run_expected(const ExpectedOptions& o) {
 
   ordered_json study;
   add_model_settings_json(study, o.models, settings.window);
-  study["background"] = o.background == "flat" ? "flat" : "file " + o.background_model;
+  study["background"] = background_name(o.background);
   study["background_mean"] = settings.background_mean;
+  study["known_background"] = settings.known_background;
   study["seed"] = settings.seed;
   study["experiments"] = settings.experiments;
   study["inputs_digest"] = fmt::format("{:016x}", digest);
   // Without the folder: shards on other machines read the same tables from other folders.
   study["tables"] = tables_json(tables, false);
 
+  if (!o.events.empty()) {
+    // The observed limits, analysed as the experiments are: with the
+    // background known exactly when they are.
+    const std::string text = read_input(o.events);
+    const std::vector<double> energies =
+        read_number_column(text, source_name(o.events), o.events_column).values;
+    analysis::CurveSettings curve_settings;
+    fill_model_settings(curve_settings, o.models, loaded);
+    if (settings.known_background && settings.background_mean > 0) {
+      curve_settings.background = settings.background;
+      curve_settings.background_mean = settings.background_mean;
+    }
+    const analysis::Curve curve =
+        analysis::exclusion_curve(tables.tables, loaded.models, energies, curve_settings);
+    ordered_json limits = ordered_json::array();
+    for (const auto& p : curve.points) {
+      limits.push_back(p.sensitive ? ordered_json(p.limit_events) : ordered_json());
+    }
+    study["observed"] = {{"events", source_name(o.events)},
+                         {"events_digest", fmt::format("{:016x}", fnv1a(text))},
+                         {"events_used", curve.events.energies.size()},
+                         {"power_constraint", o.power_constraint},
+                         {"limits", limits}};
+    if (curve.events.dropped() > 0) {
+      std::cerr << fmt::format(
+          "uplim expected: {} of {} observed events lie outside the window and are not "
+          "events of this analysis\n",
+          curve.events.dropped(), energies.size());
+    }
+  }
   const std::string zero_note = zero_outside_note(loaded, o.models);
   if (!zero_note.empty()) std::cerr << "uplim expected: " << zero_note << "\n";
   ProgressBar bar("uplim expected", !o.no_progress);
@@ -343,15 +406,17 @@ void add_expected_command(CLI::App& app) {
   CLI::App* sub = app.add_subcommand(
       "expected", "expected limits (sensitivity band) from simulated background-only experiments");
   add_model_options(sub, o->models);
-  sub->add_option("--background", o->background,
-                  "background spectrum: a CSV file (energy,rate) of the observed background, or "
-                  "'flat' for a flat one on the window")
-      ->required();
-  sub->add_option("--background-model", o->background_model,
-                  "which spectrum of the background file, if it holds several");
-  sub->add_option("--background-mean", o->background_mean,
-                  "expected number of background events in the window")
-      ->required();
+  add_background_options(sub, o->background, true);
+  sub->add_flag("--known-background", o->known_background,
+                "analyse each experiment with the background known (its mean and the events' "
+                "background fractions), as uplim curve --background does");
+  sub->add_option("--events", o->events,
+                  "observed event energies (as for uplim curve): the band then also gives each "
+                  "model's observed limit and, beside it, its power-constrained limit");
+  sub->add_option("--events-column", o->events_column, "column of the energies in a CSV file");
+  sub->add_option("--power-constraint", o->power_constraint,
+                  "the quantile of the band below which the power-constrained limit does not go")
+      ->default_str("0.16");
   sub->add_option("--experiments", o->experiments, "number of simulated experiments")
       ->default_str("1000");
   sub->add_option("--seed", o->seed, "seed of the random streams")->default_str("1");

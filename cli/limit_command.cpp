@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <numeric>
 
 #include "cli_common.hpp"
 #include "commands.hpp"
@@ -84,28 +83,22 @@ Events read_events(const LimitOptions& o) {
       }
     }
   }
-  // Sort by signal fraction, carrying each event's background fraction along.
-  std::vector<std::size_t> order(signal.values.size());
-  std::iota(order.begin(), order.end(), 0);
-  ev.sorted_for_user = !std::is_sorted(signal.values.begin(), signal.values.end());
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return signal.values[a] < signal.values[b];
-  });
-  for (std::size_t i : order) {
-    ev.fractions.push_back(signal.values[i]);
-    ev.lines.push_back(signal.lines[i]);
-    if (!background.values.empty()) ev.background.push_back(background.values[i]);
-  }
-  for (std::size_t i = 1; i < ev.background.size(); ++i) {
-    if (ev.background[i] < ev.background[i - 1]) {
-      throw InputError(background_source, 0,
-                       fmt::format("the background fractions are not in the same order as the "
-                                   "signal fractions (the event of line {} has background "
-                                   "fraction {} below {} of the event before it): both must "
-                                   "be cumulative fractions of the same observable",
-                                   ev.lines[i], number_text(ev.background[i]),
-                                   number_text(ev.background[i - 1])));
-    }
+  // The core's order (ties of the signal fraction by background fraction),
+  // as Python takes the events too.
+  OrderedEvents ordered = order_events(signal.values, background.values);
+  ev.sorted_for_user = !ordered.was_ordered;
+  ev.fractions = std::move(ordered.fractions);
+  ev.background = std::move(ordered.background_fractions);
+  for (std::size_t i : ordered.order) ev.lines.push_back(signal.lines[i]);
+  if (ordered.background_falls != 0) {
+    const std::size_t i = ordered.background_falls - 1;
+    throw InputError(
+        background_source, 0,
+        fmt::format("the background fractions are not in the same order as the "
+                    "signal fractions (the event of line {} has background "
+                    "fraction {} below {} of the event before it): both must "
+                    "be cumulative fractions of the same observable",
+                    ev.lines[i], number_text(ev.background[i]), number_text(ev.background[i - 1])));
   }
   return ev;
 }

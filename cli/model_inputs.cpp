@@ -154,4 +154,63 @@ LoadedModels load_models(const ModelInputs& in) {
   return out;
 }
 
+void add_background_options(CLI::App* app, BackgroundInputs& in, bool required) {
+  auto* spectrum = app->add_option("--background", in.spectrum,
+                                   "background spectrum: a CSV file (energy,rate) of the observed "
+                                   "background, or 'flat' for a flat one on the window");
+  app->add_option("--background-model", in.model,
+                  "which spectrum of the background file, if it holds several");
+  auto* mean = app->add_option_function<double>(
+      "--background-mean",
+      [&in](double mean) {
+        in.mean = mean;
+        in.mean_given = true;
+      },
+      "expected number of background events in the window (with --background)");
+  if (required) {
+    spectrum->required();
+    mean->required();
+  }
+}
+
+std::string background_name(const BackgroundInputs& in) {
+  return in.spectrum == "flat" ? "flat" : "file " + in.model;
+}
+
+analysis::Spectrum load_background(const BackgroundInputs& b, const ModelInputs& inputs,
+                                   const analysis::Window& window, std::uint64_t& digest) {
+  if (b.spectrum == "flat") {
+    const double e[2] = {window.lo, window.hi}, r[2] = {1, 1};
+    return analysis::Spectrum(e, r);
+  }
+  const std::string text = read_input(b.spectrum);
+  const std::string source = source_name(b.spectrum);
+  digest = fnv1a(text, digest ^ 0x42);
+  const auto spectra = read_spectra(text, source);
+  const SpectrumTable* chosen = nullptr;
+  if (b.model.empty()) {
+    if (spectra.size() != 1) {
+      throw InputError(source, 0,
+                       fmt::format("holds {} spectra: choose the background with "
+                                   "--background-model NAME",
+                                   spectra.size()));
+    }
+    chosen = &spectra.front();
+  } else {
+    for (const auto& s : spectra) {
+      if (s.name == b.model) chosen = &s;
+    }
+    if (!chosen) {
+      throw InputError(source, 0, "no spectrum named '" + b.model + "' (--background-model)");
+    }
+  }
+  try {
+    analysis::Spectrum spectrum(chosen->energy, chosen->rate, inputs.interpolation);
+    check_table_covers(spectrum, window, inputs, "the background spectrum", source, chosen->line);
+    return spectrum;
+  } catch (const analysis::SpectrumError& e) {
+    throw InputError(source, chosen->line, std::string("background: ") + e.what());
+  }
+}
+
 }  // namespace uplim::cli

@@ -77,6 +77,29 @@ void fill_model_settings(Settings& settings, const ModelInputs& inputs,
 void add_model_settings_json(nlohmann::ordered_json& j, const ModelInputs& inputs,
                              const analysis::Window& window);
 
+/// A background spectrum and its expected count in the window: what
+/// `uplim expected` draws its experiments from, and what `uplim curve` and
+/// `uplim expected --known-background` analyse with.
+struct BackgroundInputs {
+  std::string spectrum;  ///< --background: a CSV file of spectra, or "flat"; empty: none
+  std::string model;     ///< --background-model: which spectrum of the file
+  double mean = 0;       ///< --background-mean
+  bool mean_given = false;
+};
+/// Adds --background, --background-model and --background-mean; `required`
+/// for a command that cannot run without them.
+void add_background_options(CLI::App* app, BackgroundInputs& inputs, bool required);
+
+/// The background spectrum of the inputs on the window (flat: rate 1 on the
+/// window), read with the models' interpolation rule and checked to cover
+/// the window as the models are. Mixes the file's bytes into `digest`.
+/// Throws InputError for a file that does not give one spectrum.
+analysis::Spectrum load_background(const BackgroundInputs& background, const ModelInputs& inputs,
+                                   const analysis::Window& window, std::uint64_t& digest);
+
+/// "flat", or "file" and the model's name, as a study records it.
+std::string background_name(const BackgroundInputs& background);
+
 /// FNV-1a (64 bit) of bytes, continuing from `h`: a consistency check of
 /// inputs, not a security measure.
 std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 0xcbf29ce484222325ull);

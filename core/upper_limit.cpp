@@ -128,6 +128,65 @@ SearchState make_search_state(const TableSet& tables, LimitWorkspace::Buffers& b
 
 }  // namespace detail
 
+namespace {
+
+// The deciding interval of a limit: the count m whose level is CMax at the
+// limit's own total mean, CMax and its threshold there, and the widest
+// interval holding m events at that mean (with a background, of the mixed
+// widths there; ties keep the lowest start). The search's last evaluation
+// (UpperLim's fupcom.mmax and Endpoints) may lie at another mean: a scan step,
+// a cut above the root, a first estimate's interval. The root finder's
+// closing evaluation at the zero it accepts is taken where it is the limit's
+// mean; otherwise the objective is evaluated there (the search's state is not
+// read after it).
+void deciding_interval(detail::SearchState& s, LimitWorkspace::Buffers& b, LimitResult& r) {
+  const double mu = r.total_mean;
+  bool found = false;
+  std::int64_t m = -1;
+  for (int k = 0; k < s.closings && k < 4; ++k) {
+    if (s.closing[k].mu == mu) {
+      r.cmax = s.closing[k].cmax;
+      r.threshold = s.closing[k].threshold;
+      m = s.closing[k].mmax;
+      found = true;
+    }
+  }
+  if (!found) {
+    s.mmax = -1;  // left so by an evaluation in which no level is above 0
+    s.sign_evaluations = false;
+    const detail::ObjectiveValue at = detail::evaluate_objective(s, mu, 2);
+    r.cmax = at.cmax;
+    r.threshold = at.threshold;
+    m = s.mmax;
+  }
+  r.width = -1;
+  if (m < 0 || !(r.cmax > 0)) return;  // no interval has a level above 0 there
+  r.m = m;
+  const std::int64_t N = s.N;
+  const double* fsig = b.fsig.data();
+  const bool with_background = s.mub != 0;
+  const double share = with_background ? s.mub / mu : 0;  // as the objective forms it
+  double widest = -1;
+  std::int64_t begin = 0;
+  for (std::int64_t i = 0; i <= N - m; ++i) {
+    const auto k = static_cast<std::size_t>(i + m + 1), j = static_cast<std::size_t>(i);
+    const double w = with_background
+                         ? (b.fbkg[k] - b.fbkg[j]) * share + (1 - share) * (fsig[k] - fsig[j])
+                         : fsig[k] - fsig[j];
+    if (w > widest) {
+      widest = w;
+      begin = i;
+    }
+  }
+  r.interval_begin = begin;
+  r.interval_end = begin + m + 1;
+  r.lower_fraction = fsig[static_cast<std::size_t>(r.interval_begin)];
+  r.upper_fraction = fsig[static_cast<std::size_t>(r.interval_end)];
+  r.width = r.upper_fraction - r.lower_fraction;
+}
+
+}  // namespace
+
 LimitResult upper_limit(const TableSet& tables, const LimitRequest& request) {
   LimitWorkspace workspace;
   return upper_limit(tables, request, workspace);
@@ -145,28 +204,18 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
   detail::SearchState s = detail::make_search_state(tables, b, fields);
   std::int64_t iflag = 0;
   detail::SearchOutcome out;
-  // Only the result is observed: the scan may evaluate signs alone. When
-  // that leaves mmax uncertain (every full evaluation after the last
-  // sign-only one had no level above 0, so none of them set it), the search
-  // runs again with full evaluations, from the same start.
-  for (const bool signs : {true, false}) {
-    fields = detail::SearchFields{N, CL, If, 54.5, 0, 0, mub};
-    s.evaluations = 0;
-    s.closings = 0;
-    s.sign_evaluations = signs;
-    s.mmax_uncertain = false;
-    try {
-      out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);
-    } catch (const detail::ThresholdRangeError& e) {
-      if (e.kind == detail::ThresholdRangeError::Kind::selector) {
-        throw InvalidMinWidth::selector(If);
-      }
-      throw InvalidConfidenceLevel::outside_table(CL);
+  // Only the result is observed, and the deciding interval is found at the
+  // limit itself: the scan may evaluate signs alone.
+  fields = detail::SearchFields{N, CL, If, 54.5, 0, 0, mub};
+  s.sign_evaluations = true;
+  try {
+    out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);
+  } catch (const detail::ThresholdRangeError& e) {
+    if (e.kind == detail::ThresholdRangeError::Kind::selector) {
+      throw InvalidMinWidth::selector(If);
     }
-    if (!s.mmax_uncertain) break;
+    throw InvalidConfidenceLevel::outside_table(CL);
   }
-  const std::int64_t& mmax = fields.mmax;
-  const std::int64_t* endpoints = fields.endpoints;
   const double* extra_roots = fields.extra_roots;
 
   LimitResult r;
@@ -179,33 +228,13 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
     return r;
   }
   r.total_mean = out.zero_limit ? mub : out.total_mean;
-  r.m = mmax;
-  if (!out.zero_limit) {
-    r.interval_begin = endpoints[1];
-    r.interval_end = endpoints[2];
-    r.lower_fraction = b.fsig[static_cast<std::size_t>(r.interval_begin)];
-    r.upper_fraction = b.fsig[static_cast<std::size_t>(r.interval_end)];
-    r.width = out.fhigh;
-  }
   if (r.flags.has(LimitFlag::FurtherRoots)) {
     r.further_roots = {extra_roots[1], extra_roots[2]};
   }
   r.evaluations = s.evaluations;
-  // CMax and its threshold at the total mean of the result: from the root
-  // finder's closing evaluation there, or else from an evaluation of its own
-  // that leaves the search's results as they are.
-  for (int k = 0; k < s.closings && k < 4; ++k) {
-    if (s.closing[k].mu == r.total_mean) {
-      r.cmax = s.closing[k].cmax;
-      r.threshold = s.closing[k].threshold;
-    }
-  }
-  if (r.cmax == 0 && r.total_mean > 0 && !r.flags.has(LimitFlag::SearchFailed)) {
-    // The state is not read after this evaluation.
-    const detail::ObjectiveValue at = detail::evaluate_objective(s, r.total_mean, 2);
-    r.cmax = at.cmax;
-    r.threshold = at.threshold;
-  }
+  // The zero limit and a root search that found no root have no mean at which
+  // an interval decides.
+  if (!out.zero_limit && r.total_mean > 0) deciding_interval(s, b, r);
   return r;
 }
 

@@ -15,6 +15,7 @@
 
 #include "uplim/core/closed_forms.hpp"
 #include "uplim/core/errors.hpp"
+#include "uplim/core/events.hpp"
 #include "uplim/core/limit.hpp"
 #include "uplim/core/objective.hpp"
 #include "uplim/core/table_set.hpp"

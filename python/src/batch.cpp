@@ -20,7 +20,9 @@
 
 #include "bindings.hpp"
 #include "event_checks.hpp"
+#include "python_errors.hpp"
 #include "request.hpp"
+#include "uplim/core/events.hpp"
 #include "uplim/core/limit.hpp"
 
 namespace py = pybind11;
@@ -75,32 +77,36 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
     }
   }
 
-  // Check every set; copy and sort the sets that are out of order.
+  // Check every set; copy the sets that are out of the core's order and put
+  // them in it. A set whose fractions both rise is in that order already.
   std::vector<std::int64_t> unsorted;
-  for (std::size_t i = 0; i < sets; ++i) {
-    const std::string context = "event_sets[" + std::to_string(i) + "]: ";
-    const std::size_t begin = offsets[i], size = offsets[i + 1] - offsets[i];
-    if (!check_fractions(fractions.subspan(begin, size), "fractions", context)) {
-      unsorted.push_back(static_cast<std::int64_t>(i));
-    }
-    if (!background.empty())
-      check_fractions(background.subspan(begin, size), "background_fractions", context);
-    if (mean_of(i) != 0 && background.empty()) {
-      throw py::value_error(context + "background_mean = " + format_number(mean_of(i)) +
-                            " needs background_fractions");
-    }
-  }
   std::vector<double> sorted_signal, sorted_background;
-  if (!unsorted.empty()) {
-    sorted_signal.assign(fractions.begin(), fractions.end());
-    sorted_background.assign(background.begin(), background.end());
-    for (const std::int64_t i : unsorted) {
-      const std::size_t begin = offsets[i], size = offsets[i + 1] - offsets[i];
-      sort_events(std::span<double>(sorted_signal).subspan(begin, size),
-                  sorted_background.empty()
-                      ? std::span<double>()
-                      : std::span<double>(sorted_background).subspan(begin, size));
+  for (std::size_t i = 0; i < sets; ++i) {
+    const std::size_t begin = offsets[i], size = offsets[i + 1] - offsets[i];
+    const auto signal = fractions.subspan(begin, size);
+    bool rising = check_fractions(signal, "fractions", i);
+    const auto set_background =
+        background.empty() ? std::span<const double>() : background.subspan(begin, size);
+    if (!background.empty()) {
+      rising = check_fractions(set_background, "background_fractions", i) && rising;
     }
+    if (mean_of(i) != 0 && background.empty()) {
+      throw py::value_error("event_sets[" + std::to_string(i) + "]: background_mean = " +
+                            format_number(mean_of(i)) + " needs background_fractions");
+    }
+    if (rising) continue;
+    const OrderedEvents ordered = order_events(signal, set_background);
+    if (ordered.background_falls != 0) throw_background_falls(ordered, i);
+    if (ordered.was_ordered) continue;
+    if (unsorted.empty()) {
+      sorted_signal.assign(fractions.begin(), fractions.end());
+      sorted_background.assign(background.begin(), background.end());
+    }
+    unsorted.push_back(static_cast<std::int64_t>(i));
+    std::copy(ordered.fractions.begin(), ordered.fractions.end(),
+              sorted_signal.begin() + static_cast<std::ptrdiff_t>(begin));
+    std::copy(ordered.background_fractions.begin(), ordered.background_fractions.end(),
+              sorted_background.begin() + static_cast<std::ptrdiff_t>(begin));
   }
   const std::span<const double> signal_used =
       unsorted.empty() ? fractions : std::span<const double>(sorted_signal);
@@ -203,12 +209,14 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
     try {
       std::rethrow_exception(set_error);
     } catch (const InvalidEvents& e) {
-      // The core names the event within its set; name the set too.
+      // The core names the event within its set, from 1; name the set too.
       const char* name =
           e.which() == InvalidEvents::Which::signal ? "fractions" : "background_fractions";
-      throw py::value_error("event_sets[" + std::to_string(set_error_index) + "]: " + name + "[" +
-                            std::to_string(e.index() - 1) + "] = " + format_number(e.value()) +
-                            ": " + e.what());
+      const auto index = static_cast<std::size_t>(e.index() - 1);
+      throw_invalid_events("event_sets[" + std::to_string(set_error_index) + "]: " + name + "[" +
+                               std::to_string(index) + "] = " + format_number(e.value()) + ": " +
+                               e.what(),
+                           name, index, e.value(), set_error_index);
     }
   }
 

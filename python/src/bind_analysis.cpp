@@ -15,6 +15,7 @@
 #include "uplim/analysis/curve.hpp"
 #include "uplim/analysis/events.hpp"
 #include "uplim/analysis/expected.hpp"
+#include "uplim/analysis/power_constraint.hpp"
 #include "uplim/analysis/spectrum.hpp"
 #include "uplim/core/closed_forms.hpp"
 
@@ -128,7 +129,9 @@ void bind_curve(py::module_& a) {
       .def_readwrite("window", &CurveSettings::window)
       .def_readwrite("reference", &CurveSettings::reference)
       .def_readwrite("efficiency", &CurveSettings::efficiency)
-      .def_readwrite("outside_table", &CurveSettings::outside_table);
+      .def_readwrite("outside_table", &CurveSettings::outside_table)
+      .def_readwrite("background", &CurveSettings::background)
+      .def_readwrite("background_mean", &CurveSettings::background_mean);
 
   py::class_<CurvePoint>(a, "CurvePoint", "The result for one model.")
       .def_readonly("model", &CurvePoint::model)
@@ -200,6 +203,7 @@ void bind_expected(py::module_& a) {
       .def_readwrite("outside_table", &ExpectedSettings::outside_table)
       .def_readwrite("background", &ExpectedSettings::background)
       .def_readwrite("background_mean", &ExpectedSettings::background_mean)
+      .def_readwrite("known_background", &ExpectedSettings::known_background)
       .def_readwrite("seed", &ExpectedSettings::seed)
       .def_readwrite("experiments", &ExpectedSettings::experiments)
       .def_readwrite("first", &ExpectedSettings::first)
@@ -234,6 +238,19 @@ void bind_expected(py::module_& a) {
       "The limits of the background-only experiments on settings.threads threads without the "
       "interpreter lock; Ctrl-C stops the workers at their next experiment, and "
       "progress(done, total) is called about every 0.1 s.");
+  py::class_<PowerConstrainedLimit>(a, "PowerConstrainedLimit",
+                                    "An observed limit with its power constraint.")
+      .def_readonly("probability", &PowerConstrainedLimit::probability)
+      .def_readonly("constraint", &PowerConstrainedLimit::constraint)
+      .def_readonly("observed", &PowerConstrainedLimit::observed)
+      .def_readonly("limit", &PowerConstrainedLimit::limit)
+      .def_readonly("constrained", &PowerConstrainedLimit::constrained);
+  a.def(
+      "power_constrained_limit",
+      [](double observed, const DoubleArray& limits, double probability) {
+        return power_constrained_limit(observed, as_span(limits, "limits"), probability);
+      },
+      py::arg("observed"), py::arg("expected_limits"), py::arg("probability"));
   a.def("merge_expected_limits", &merge_expected_limits, py::arg("parts"));
   a.def("shard_range", &shard_range, py::arg("experiments"), py::arg("k"), py::arg("n"));
   a.def(

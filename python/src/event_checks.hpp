@@ -3,24 +3,29 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "uplim/core/events.hpp"
 
 namespace uplim::python {
 
 /// The shortest text that reads back as `value` (as Python's repr of a float).
 std::string format_number(double value);
 
-/// Throws pybind11::value_error if a value is not a number or lies outside
-/// [0, 1]; the message reads "<context>name[i] = value ...". Returns whether
-/// the values are nondecreasing.
+/// Throws uplim.InvalidEvents if a value is not a number or lies outside
+/// [0, 1]; the message reads "[event_sets[k]: ]name[i] = value ...". Returns
+/// whether the values are nondecreasing.
 bool check_fractions(std::span<const double> values, std::string_view name,
-                     std::string_view context = {});
+                     std::optional<std::size_t> event_set = std::nullopt);
 
-/// Sorts the events of one set by signal fraction, ties by background
-/// fraction (so that events of a one-dimensional observable keep both
-/// sequences nondecreasing); `background` may be empty.
-void sort_events(std::span<double> signal, std::span<double> background);
+/// Throws uplim.InvalidEvents for events whose background fractions fall in
+/// the core's order (ordered.background_falls != 0), naming both events by
+/// their input indices: "[event_sets[k]: ]background_fractions[i] = v is
+/// below background_fractions[j] = w of the event before it ...".
+[[noreturn]] void throw_background_falls(const OrderedEvents& ordered,
+                                         std::optional<std::size_t> event_set = std::nullopt);
 
 }  // namespace uplim::python

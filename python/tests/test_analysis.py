@@ -120,6 +120,52 @@ def test_expected_band_is_reproducible_and_follows_the_order_statistics():
     assert not np.array_equal(other_seed.limits[0], one.limits[0])
 
 
+RISING = uplim.Spectrum([0.0, 60.0], [0.0, 60.0])  # G(E) = (E^2 - 4) / 1596 on the window
+
+
+def test_known_background_curve_uses_the_background_fractions_of_its_spectrum():
+    curve = uplim.exclusion_curve(EVENTS, MODELS, WINDOW, background=RISING, background_mean=2.0)
+    unknown = uplim.exclusion_curve(EVENTS, MODELS, WINDOW)
+    g = (np.array(EVENTS) ** 2 - 4) / 1596
+    for i in range(len(MODELS)):
+        r = curve.results[i]
+        np.testing.assert_allclose(r.background_fractions, g, rtol=1e-13)
+        assert r.background_mean == 2.0
+        assert uplim.upper_limit(r.fractions, background_mean=2.0,
+                                 background_fractions=r.background_fractions) == r
+        assert curve.limit_events[i] == r.limit != unknown.limit_events[i]
+    with pytest.raises(ValueError, match="background_mean = 2.0 needs the background"):
+        uplim.exclusion_curve(EVENTS, MODELS, WINDOW, background_mean=2.0)
+    with pytest.raises(ValueError, match="background_mean = -1"):
+        uplim.exclusion_curve(EVENTS, MODELS, WINDOW, background=RISING, background_mean=-1)
+
+
+def test_known_background_band_and_the_power_constrained_limit():
+    curve = uplim.exclusion_curve(EVENTS, MODELS, WINDOW, reference=1e-45, background=RISING,
+                                  background_mean=4.0)
+    band = uplim.expected_band(MODELS, WINDOW, RISING, 4.0, reference=1e-45, experiments=200,
+                               seed=8, known_background=True)
+    unknown = uplim.expected_band(MODELS, WINDOW, RISING, 4.0, reference=1e-45, experiments=200,
+                                  seed=8)
+    assert not np.array_equal(band.limits[0], unknown.limits[0])
+    assert (band.failed == 0).all() and min(l.min() for l in band.limits) >= 0
+    for p in (0.16, 0.5):
+        pcl = uplim.power_constrained_limit(curve, band.in_events(), p)
+        pcl_reference = uplim.power_constrained_limit(curve, band, p)
+        for i in range(len(MODELS)):
+            q = np.sort(band.limits[i])[math.ceil(200 * p) - 1]
+            observed = curve.limit_events[i]
+            assert pcl.observed[i] == observed and pcl.constraint[i] == q
+            assert pcl.limit[i] == max(observed, q) and pcl.constrained[i] == (observed < q)
+            assert pcl_reference.limit[i] == pytest.approx(
+                max(observed, q) * 1e-45 / band.mu_ref[i], rel=1e-14)
+    assert uplim.power_constrained_limit(curve, band).probability == 0.16
+    with pytest.raises(ValueError, match="probability = 1"):
+        uplim.power_constrained_limit(curve, band, 1)
+    with pytest.raises(ValueError, match="different models"):
+        uplim.power_constrained_limit(uplim.exclusion_curve(EVENTS, MODELS[:1], WINDOW), band)
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda: uplim.Spectrum([0, 10, 5], [1, 1, 1]), "energy 5"),
     (lambda: uplim.Spectrum([0, 10], [1, -1]), "-1"),

@@ -67,6 +67,28 @@ def test_curve_of_the_command_equals_the_module(command, inputs):
     assert [m["mu_ref"] for m in data["models"]] == curve.mu_ref.tolist()
 
 
+def test_the_command_and_the_module_order_tied_events_alike(command, inputs):
+    # Two events share a signal fraction; their background fractions order
+    # them, in whatever order they come.
+    orders = ([(0.9, 0.9), (0.5, 0.6), (0.5, 0.4)], [(0.5, 0.6), (0.5, 0.4), (0.9, 0.9)],
+              [(0.5, 0.4), (0.5, 0.6), (0.9, 0.9)])
+    limits = set()
+    for k, events in enumerate(orders):
+        (inputs / f"ties{k}.csv").write_text(
+            "f,g\n" + "".join(f"{f!r},{g!r}\n" for f, g in events))
+        data = json.loads(run(command, inputs, "limit", f"ties{k}.csv", "--column", "f",
+                              "--background-mean", "1", "--background-column", "g",
+                              "--format", "json").stdout)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", uplim.UnsortedEventsWarning)
+            r = uplim.upper_limit([f for f, _ in events], background_mean=1.0,
+                                  background_fractions=[g for _, g in events])
+        assert data["limits"][0]["limit"] == r.limit
+        assert data["sorted_for_user"] == (k < 2)
+        limits.add(r.limit)
+    assert len(limits) == 1
+
+
 def test_band_of_the_command_equals_the_module(command, inputs):
     run(command, inputs, "expected", *COMMON, "--background", "flat", "--background-mean", "3",
         "--experiments", "200", "--seed", "5", "--format", "json", "-o", "expected.json",
@@ -113,3 +135,31 @@ def test_uplim_plot_draws_every_file_of_the_command(command, inputs, tmp_path):
         status = _plot_cli.main([str(inputs / f) for f in files] + ["-o", str(output)])
         assert status == 0, files
         assert min(png_size(output)) > 300
+
+
+def test_python_reads_the_commands_files_and_writes_what_the_command_reads(command, inputs,
+                                                                             tmp_path):
+    assert [(m.name, m.mass, m.spectrum.rate.tolist()) for m in
+            uplim.read_spectra(inputs / "spectra.csv")] == \
+        [(m.name, m.mass, m.spectrum.rate.tolist()) for m in MODELS]
+    with pytest.warns(uplim.EventsOutsideWindowWarning):
+        curve = uplim.exclusion_curve(EVENTS, MODELS, WINDOW, reference=1e-45)
+    for fmt in ("json", "csv"):
+        run(command, inputs, "curve", "--events", "events.txt", *COMMON, "--format", fmt, "-o",
+            f"curve.{fmt}", "--no-progress")
+        read = uplim.read(inputs / f"curve.{fmt}")
+        assert read.models == curve.models and read.limit.tolist() == curve.limit.tolist()
+        assert read.interval_energy.tolist() == curve.interval_energy.tolist()
+    # Spectra written from Python give the command the same curve.
+    uplim.write_spectra(MODELS, tmp_path / "spectra.csv")
+    (tmp_path / "events.txt").write_text((inputs / "events.txt").read_text())
+    run(command, tmp_path, "curve", "--events", "events.txt", *COMMON, "--format", "json", "-o",
+        "curve.json", "--no-progress")
+    assert uplim.read(tmp_path / "curve.json").limit.tolist() == curve.limit.tolist()
+    # uplim-plot draws what Python writes.
+    band = uplim.expected_band(MODELS, WINDOW, uplim.Spectrum(WINDOW, [1, 1]), 3.0,
+                               reference=1e-45, experiments=50)
+    uplim.write(curve, tmp_path / "py-curve.csv")
+    uplim.write(band, tmp_path / "py-band.json")
+    assert _plot_cli.main([str(tmp_path / "py-band.json"), str(tmp_path / "py-curve.csv"),
+                           "-o", str(tmp_path / "py.png")]) == 0

@@ -37,3 +37,20 @@ def test_the_page_shows_the_result_as_it_prints():
     start = page.index("# LimitResult(")
     lines = page[start:].splitlines()[:2]
     assert lines[0][2:] + " " + lines[1][2:].strip() == shown
+
+
+def test_every_python_block_of_the_page_runs(tmp_path, monkeypatch):
+    """The blocks in order, in one namespace, in a scratch folder (the
+    example script has its own test)."""
+    import re
+    page = (DOCS / "python.md").read_text()
+    script = (DOCS / "python-example.py").read_text().rstrip("\n")
+    blocks = [b for b in re.findall(r"```python\n(.*?)\n```", page, re.S) if b != script]
+    assert len(blocks) > 5
+    monkeypatch.chdir(tmp_path)
+    namespace = {}
+    for i, block in enumerate(blocks):
+        try:
+            exec(compile(block, f"docs/python.md block {i + 1}", "exec"), namespace)
+        except Exception as error:
+            raise AssertionError(f"block {i + 1} of docs/python.md fails:\n{block}") from error

@@ -95,3 +95,10 @@ def test_editable_install(clone, cmake_build, tmp_path):
     out = run_elsewhere(python, tmp_path, "-c", CHECK).splitlines()
     assert Path(out[0]).is_relative_to(clone)
     assert out[2].startswith("LimitResult(limit=")
+    # What the installs left in the source tree is ignored by git.
+    subprocess.run(["git", "init", "-q"], cwd=clone, check=True)
+    untracked = subprocess.run(["git", "ls-files", "-o", "--exclude-standard"], cwd=clone,
+                               capture_output=True, text=True, check=True).stdout.split()
+    sources = subprocess.run(["git", "ls-files", "-co", "--exclude-standard"], cwd=ROOT,
+                             capture_output=True, text=True, check=True).stdout.split()
+    assert set(untracked) - set(sources) == set()

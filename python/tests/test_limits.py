@@ -208,7 +208,7 @@ def test_bad_event_set_names_the_set():
     sets = [[0.1, 0.2], [0.3], [0.4, float("nan")]]
     with pytest.raises(ValueError, match=r"event_sets\[2\]: fractions\[1\] = nan"):
         uplim.upper_limits(sets)
-    with pytest.raises(ValueError, match=r"event_sets\[0\] must be one-dimensional"):
+    with pytest.raises(ValueError, match=r"event_sets\[0\]: fractions must be one-dimensional"):
         uplim.upper_limits([0.1, 0.2])  # one set of two events needs brackets: [[0.1, 0.2]]
     with pytest.raises(ValueError, match=r"cl = 0.7"):
         uplim.upper_limits(sets[:2], cl=0.7)

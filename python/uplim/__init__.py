@@ -13,36 +13,33 @@ Many event sets on all cores: :func:`upper_limits`; the objective of the
 search: :class:`Objective`; exclusion curves and expected bands from event
 energies and spectra: :func:`exclusion_curve`, :func:`expected_band`; plots:
 :mod:`uplim.plot`. Nothing here prints or ends the interpreter: bad input
-raises ValueError (naming the argument and the value), a missing or broken
-table raises :class:`TableError`.
+raises :class:`InvalidEvents` or :class:`InvalidSettings` (ValueErrors naming
+the argument and the value, indices from 0), a missing or broken table raises
+:class:`TableError` (an OSError).
 """
 from . import _core
 from ._analysis import (EventsOutsideWindowWarning, ExclusionCurve, ExpectedBand, Model,
-                        Spectrum, exclusion_curve, expected_band)
-from ._checks import UnsortedEventsWarning
+                        PowerConstrainedLimits, Spectrum, exclusion_curve, expected_band,
+                        power_constrained_limit)
+from ._checks import MIN_WIDTH_TOLERANCE, UnsortedEventsWarning
+from ._closed_forms import empty_interval_level, empty_interval_limit, poisson_upper_limit
+from ._errors import InvalidEvents, InvalidSettings, TableError
+from ._io import FileFormatError, read, read_spectra, write, write_spectra
 from ._limits import Objective, ObjectiveValues, upper_limit, upper_limits
 from ._results import Interval, LimitFlag, LimitResult, LimitResults
 from ._tables import TableSet, default_folder, default_tables
-
-#: A table file that is missing, unreadable or breaks a rule of its table;
-#: attributes ``file``, ``line`` (0 when no line is concerned) and ``rule``.
-TableError = _core.TableError
 
 #: The seven admissible smallest interval widths, as fractions of the range.
 MIN_WIDTHS = tuple(_core.MIN_WIDTHS)
 
 __version__ = "0.1.0"
 
-#: The closed-form limits quoted beside the limit: the Poisson limit for n
-#: events, C_0(x, mu) of the largest empty interval, and the empty-interval limit.
-poisson_upper_limit = _core.poisson_upper_limit
-empty_interval_level = _core.empty_interval_level
-empty_interval_limit = _core.empty_interval_limit
-
 __all__ = [
-    "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model", "Spectrum",
+    "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model",
+    "PowerConstrainedLimits", "Spectrum",
     "empty_interval_level", "empty_interval_limit", "exclusion_curve", "expected_band",
-    "poisson_upper_limit", "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",
-    "ObjectiveValues", "TableError", "TableSet", "UnsortedEventsWarning", "default_folder",
-    "default_tables", "upper_limit", "upper_limits",
+    "poisson_upper_limit", "power_constrained_limit", "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",
+    "ObjectiveValues", "InvalidEvents", "InvalidSettings", "MIN_WIDTH_TOLERANCE", "TableError", "TableSet", "UnsortedEventsWarning", "default_folder",
+    "default_tables", "upper_limit", "upper_limits", "FileFormatError", "read", "read_spectra",
+    "write", "write_spectra",
 ]

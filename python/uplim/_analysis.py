@@ -2,13 +2,15 @@
 bands: the C++ analysis library (the same code as the uplim command's curve
 and expected subcommands) with numpy arrays in and out."""
 import math
-import os
+import numbers
 import warnings
 
 import numpy as np
 
-from . import _core
-from ._checks import as_fractions as _array, as_number, naming_arguments
+from . import _core, _export
+from ._checks import (as_cls, as_fractions as _events, as_min_width, as_number, as_real_array as _array,
+                      as_seed, as_threads, finite, naming_arguments)
+from ._errors import InvalidEvents, InvalidSettings
 from ._progress import reporter
 from ._results import result_from_core
 from ._tables import resolve
@@ -27,10 +29,12 @@ class EventsOutsideWindowWarning(UserWarning):
 def _window(window):
     try:
         lo, hi = (as_number(v, "window") for v in window)
-    except TypeError:
-        raise ValueError(f"window must be a pair (lo, hi), not {window!r}") from None
+    except (TypeError, ValueError):
+        raise InvalidSettings(f"window must be a pair (lo, hi), not {window!r}", "window",
+                              window) from None
     if not (math.isfinite(lo) and math.isfinite(hi) and lo < hi):
-        raise ValueError(f"window = ({lo!r}, {hi!r}) must have finite ends with lo < hi")
+        raise InvalidSettings(f"window = ({lo!r}, {hi!r}) must have finite ends with lo < hi",
+                              "window", (lo, hi))
     return _analysis.Window(lo, hi)
 
 
@@ -43,8 +47,8 @@ def _check_covers(spectrum, window, what):
     try:
         _analysis.check_covers(spectrum._core, window, what)
     except ValueError as e:
-        raise ValueError(f"{e} (extend the table, or pass zero_outside_tables=True to take it "
-                         "as 0 there)") from None
+        raise InvalidSettings(f"{e} (extend the table, or pass zero_outside_tables=True to "
+                              "take it as 0 there)", "window", (window.lo, window.hi)) from None
 
 
 class Spectrum:
@@ -65,8 +69,8 @@ class Spectrum:
 
     def __init__(self, energy, rate, interpolation="linear"):
         if interpolation not in _RULES:
-            raise ValueError(f"interpolation = {interpolation!r} is not one of 'linear', "
-                             "'log-linear'")
+            raise InvalidSettings(f"interpolation = {interpolation!r} is not one of 'linear', "
+                                  "'log-linear'", "interpolation", interpolation)
         self._core = _analysis.Spectrum(_array(energy, "energy"), _array(rate, "rate"),
                                         _RULES[interpolation])
 
@@ -75,6 +79,9 @@ class Spectrum:
         self = cls.__new__(cls)
         self._core = core
         return self
+
+    def __reduce__(self):
+        return (Spectrum, (self.energy, self.rate, self.interpolation))
 
     @property
     def energy(self):
@@ -118,15 +125,16 @@ class Spectrum:
         events' energies (in their order). Energies outside the window raise
         ValueError: they are not events of the analysis."""
         w = _window(window)
-        e = _array(energies, "energies")
+        e = _events(energies, "energies")
         outside = np.flatnonzero(~((e >= w.lo) & (e <= w.hi)))
         if outside.size:
-            i = outside[0]
-            raise ValueError(f"energies[{i}] = {e[i]!r} is outside the window "
-                             f"[{w.lo!r}, {w.hi!r}]")
+            i = int(outside[0])
+            raise InvalidEvents(f"energies[{i}] = {e[i]!r} is outside the window "
+                                f"[{w.lo!r}, {w.hi!r}]", "energies", i, float(e[i]))
         windowed = self._windowed(w, zero_outside_tables)
         if not windowed.sensitive():
-            raise ValueError("the spectrum is zero on the window: no fractions, no sensitivity")
+            raise InvalidSettings("the spectrum is zero on the window: no fractions, no "
+                                  "sensitivity", "window", (w.lo, w.hi))
         return np.asarray(windowed.fraction(e), dtype=np.float64)
 
     def with_efficiency(self, efficiency):
@@ -149,7 +157,7 @@ class Model:
         if not isinstance(spectrum, Spectrum):
             raise TypeError(f"spectrum of model {name!r} must be a uplim.Spectrum")
         self.name, self.spectrum = str(name), spectrum
-        self.mass = None if mass is None else float(mass)
+        self.mass = None if mass is None else finite(mass, f"mass of model {self.name!r}")
 
     def _core_model(self):
         return _analysis.Model(self.name, self.spectrum._core, self.mass)
@@ -162,7 +170,7 @@ class Model:
 def _models(models):
     models = list(models)
     if not models:
-        raise ValueError("models is empty")
+        raise InvalidSettings("models is empty", "models", models)
     for i, m in enumerate(models):
         if not isinstance(m, Model):
             raise TypeError(f"models[{i}] must be a uplim.Model, not {type(m).__name__}")
@@ -175,11 +183,9 @@ def _settings(settings, cl, min_width, window, reference, efficiency, models,
     boundary (the models' and the efficiency's tables cover the window unless
     zero is asked for outside them); returns `settings`."""
     settings.cl = as_number(cl, "cl")
-    settings.min_width = as_number(min_width, "min_width")
+    settings.min_width = as_min_width(min_width)
     settings.window = _window(window)
-    settings.reference = as_number(reference, "reference")
-    if not (settings.reference > 0 and math.isfinite(settings.reference)):
-        raise ValueError(f"reference = {reference!r} must be a finite number above 0")
+    settings.reference = finite(reference, "reference", positive=True)
     settings.outside_table = _OUTSIDE[bool(zero_outside_tables)]
     if efficiency is not None:
         if not isinstance(efficiency, Spectrum):
@@ -191,6 +197,25 @@ def _settings(settings, cl, min_width, window, reference, efficiency, models,
         if efficiency is not None:
             _check_covers(efficiency, settings.window, "the efficiency")
     return settings
+
+
+def _background(background, background_mean, window, zero_outside_tables):
+    """The checked background Spectrum and mean (a finite number >= 0)."""
+    if not isinstance(background, Spectrum):
+        raise TypeError("background must be a uplim.Spectrum")
+    if not zero_outside_tables:
+        _check_covers(background, window, "the background spectrum")
+    return background._core, finite(background_mean, "background_mean", nonnegative=True)
+
+
+def _experiments(experiments):
+    if isinstance(experiments, (bool, np.bool_)) or not isinstance(experiments, numbers.Integral):
+        raise TypeError(f"experiments must be an int, not {type(experiments).__name__} "
+                        f"{experiments!r}")
+    if experiments < 1:
+        raise InvalidSettings(f"experiments = {experiments} must be at least 1", "experiments",
+                              int(experiments))
+    return int(experiments)
 
 
 def _mass_array(models):
@@ -208,8 +233,9 @@ class ExclusionCurve:
     ``zero_outside_table`` (with ``zero_outside_tables=True``: the window
     reaches beyond the model's tables, whose rate was taken as 0 there) and
     ``tabulated`` (N × 2, the part of the window inside the tables; NaN
-    where it misses them); and the events: ``events`` (the energies used,
-    ascending), ``dropped_below``, ``dropped_above``."""
+    where it misses them); ``background_mean`` (of a known background; 0:
+    unknown); and the events: ``events`` (the energies used, ascending),
+    ``dropped_below``, ``dropped_above``."""
 
     def __init__(self, curve, models, settings):
         points = curve.points
@@ -234,6 +260,13 @@ class ExclusionCurve:
         self.cl, self.min_width = settings.cl, settings.min_width
         self.reference = settings.reference
         self.window = (settings.window.lo, settings.window.hi)
+        self.background_mean = settings.background_mean
+        background_fractions = None
+        if settings.background_mean > 0:
+            windowed = _analysis.WindowedSpectrum(settings.background, settings.window,
+                                                  _analysis.OutsideTable.zero)
+            background_fractions = (np.asarray(_analysis.event_fractions(windowed, self.events))
+                                    if self.events.size else np.zeros(0))
         results = []
         for model, p in zip(models, points):
             if not p.sensitive:
@@ -246,12 +279,23 @@ class ExclusionCurve:
                                                   settings.outside_table)
             fractions = (np.asarray(_analysis.event_fractions(windowed, self.events))
                          if self.events.size else np.zeros(0))
-            results.append(result_from_core(p.limit, settings.cl, settings.min_width, 0.0,
-                                            fractions, None))
+            results.append(result_from_core(p.limit, settings.cl, settings.min_width,
+                                            settings.background_mean, fractions,
+                                            background_fractions))
         self.results = tuple(results)
 
     def __len__(self):
         return len(self.models)
+
+    def to_numpy(self):
+        """One row per model (a numpy structured array): model, mass, mu_ref,
+        sensitive, status, limit, limit_events, the interval's energies, iflag,
+        cl and one boolean column per flag."""
+        return _export.curve_rows(self)
+
+    def to_pandas(self):
+        """The rows of :meth:`to_numpy` as a pandas DataFrame."""
+        return _export.to_pandas(self.to_numpy())
 
     def __repr__(self):
         return (f"ExclusionCurve({len(self)} models, {self.events.size} events in "
@@ -260,7 +304,8 @@ class ExclusionCurve:
 
 
 def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_width=0.0,
-                    efficiency=None, zero_outside_tables=False, tables=None, progress=None):
+                    efficiency=None, background=None, background_mean=0.0,
+                    zero_outside_tables=False, tables=None, progress=None):
     """The upper limit of every model on the normalisation, from the observed
     event energies.
 
@@ -269,7 +314,12 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
     :class:`Model`; ``window``: ``(lo, hi)``; ``reference``: the
     normalisation at which the spectra's rates are given (a cross section,
     ...); ``efficiency``: a :class:`Spectrum` of efficiencies multiplied into
-    every model. A window beyond a model's or the efficiency's table is a
+    every model. A known background: its :class:`Spectrum` ``background`` (of
+    the observed background events, efficiency included) and its expected
+    count ``background_mean`` in the window; each event's background fraction
+    is the spectrum's cumulative fraction on the window, and the limits are
+    the method's with the background known. A window beyond a model's,
+    the efficiency's or the background's table is a
     ValueError naming it, unless ``zero_outside_tables=True`` takes the rate
     as 0 there (the curve's ``zero_outside_table`` and ``tabulated`` say
     where). ``progress``: True for a progress bar, or a callable
@@ -279,12 +329,26 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
         >>> curve = uplim.exclusion_curve(energies, models, (2, 40), reference=1e-45)
         >>> curve.mass, curve.limit
     """
+    levels, several = as_cls(cl)
+    if several:
+        return [exclusion_curve(energies, models, window, reference=reference, cl=level,
+                                min_width=min_width, efficiency=efficiency,
+                                zero_outside_tables=zero_outside_tables, tables=tables,
+                                progress=progress) for level in levels]
     models = _models(models)
     settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency,
                          models, zero_outside_tables)
-    e = _array(energies, "energies")
+    if background is not None:
+        settings.background, settings.background_mean = _background(
+            background, background_mean, settings.window, zero_outside_tables)
+    elif finite(background_mean, "background_mean", nonnegative=True) != 0:
+        raise InvalidSettings(f"background_mean = {background_mean!r} needs the background's "
+                              "Spectrum (background=...)", "background_mean",
+                              float(background_mean))
+    e = _events(energies, "energies")
     core_tables = resolve(tables)
-    with naming_arguments(cl=settings.cl, min_width=settings.min_width), \
+    with naming_arguments(cl=settings.cl, min_width=settings.min_width,
+                          background_mean=settings.background_mean), \
             reporter(progress, "exclusion curve") as report:
         curve = _analysis.exclusion_curve(core_tables, [m._core_model() for m in models], e,
                                           settings, report)
@@ -349,18 +413,31 @@ class ExpectedBand:
     def __len__(self):
         return len(self.models)
 
+    def to_numpy(self):
+        """One row per model and quantile (long form, a numpy structured
+        array): model, mass, mu_ref, sensitive, quantile ("minus2" ..
+        "plus2"), probability, value, error, unit, failed, cl."""
+        return _export.band_rows(self)
+
+    def to_pandas(self):
+        """The rows of :meth:`to_numpy` as a pandas DataFrame."""
+        return _export.to_pandas(self.to_numpy())
+
     def __repr__(self):
         return (f"ExpectedBand({len(self)} models, {self.experiments} experiments, "
                 f"cl={self.cl:g}, in {self.unit})")
 
 
 def expected_band(models, window, background, background_mean, *, reference=1.0, cl=0.9,
-                  min_width=0.0, efficiency=None, experiments=1000, seed=1, threads=None,
-                  zero_outside_tables=False, tables=None, progress=None):
+                  min_width=0.0, efficiency=None, known_background=False, experiments=1000,
+                  seed=1, threads=None, zero_outside_tables=False, tables=None, progress=None):
     """The expected band of every model: ``experiments`` background-only
     experiments, each ``n ~ Poisson(background_mean)`` events drawn from the
     ``background`` :class:`Spectrum` on the window, and every model's limit on
-    each (the same experiments for every model). Reproducible for a ``seed``
+    each (the same experiments for every model), with the background unknown
+    to the analysis, or known (``known_background=True``: as
+    :func:`exclusion_curve` with the same ``background`` and
+    ``background_mean``). Reproducible for a ``seed``
     on any number of ``threads`` (None: one per core). Tables that do not
     cover the window are refused as in :func:`exclusion_curve`, unless
     ``zero_outside_tables=True``. ``progress``: True for a progress bar, or a
@@ -372,24 +449,23 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
         ...                            experiments=2000)
         >>> band.median, band.lower_1sigma, band.upper_1sigma
     """
+    levels, several = as_cls(cl)
+    if several:
+        seed = as_seed(seed)  # the same experiments at every level
+        return [expected_band(models, window, background, background_mean, reference=reference,
+                              cl=level, min_width=min_width, efficiency=efficiency,
+                              experiments=experiments, seed=seed, threads=threads,
+                              zero_outside_tables=zero_outside_tables, tables=tables,
+                              progress=progress) for level in levels]
     models = _models(models)
     settings = _settings(_analysis.ExpectedSettings(), cl, min_width, window, reference,
                          efficiency, models, zero_outside_tables)
-    if not isinstance(background, Spectrum):
-        raise TypeError("background must be a uplim.Spectrum")
-    if not zero_outside_tables:
-        _check_covers(background, settings.window, "the background spectrum")
-    settings.background = background._core
-    settings.background_mean = as_number(background_mean, "background_mean")
-    if not (settings.background_mean >= 0 and math.isfinite(settings.background_mean)):
-        raise ValueError(f"background_mean = {background_mean!r} is not a finite number at "
-                         "or above 0")
-    experiments = int(experiments)
-    if experiments < 1:
-        raise ValueError(f"experiments = {experiments} must be at least 1")
-    settings.experiments = experiments
-    settings.seed = int(seed)
-    settings.threads = int(threads) if threads else (os.cpu_count() or 1)
+    settings.background, settings.background_mean = _background(
+        background, background_mean, settings.window, zero_outside_tables)
+    settings.known_background = bool(known_background)
+    settings.experiments = _experiments(experiments)
+    settings.seed = as_seed(seed)
+    settings.threads = as_threads(threads)
     core_tables = resolve(tables)
     with naming_arguments(cl=settings.cl, min_width=settings.min_width,
                           background_mean=settings.background_mean), \
@@ -399,3 +475,66 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
     return ExpectedBand(tuple(m.name for m in models), _mass_array(models), np.array(run.mu_ref),
                         [np.asarray(l) for l in run.limits], np.array(run.failed),
                         experiments, settings.seed, settings.reference, settings.cl)
+
+
+class PowerConstrainedLimits:
+    """Per model (arrays in the models' order, in the band's unit):
+    ``observed``, the observed limit, unconstrained; ``constraint``, the
+    ``probability``-quantile of the band's expected limits (with
+    ``constraint_error`` from the order statistics); ``limit``, the
+    power-constrained limit max(observed, constraint); ``constrained``, where
+    the constraint set it. NaN without sensitivity."""
+
+    def __init__(self, models, probability, unit, rows):
+        self.models, self.probability, self.unit = models, probability, unit
+        n = len(models)
+        self.observed, self.constraint, self.constraint_error, self.limit = (
+            np.full(n, math.nan) for _ in range(4))
+        self.constrained = np.zeros(n, dtype=bool)
+        for i, pcl, scale in rows:
+            self.observed[i] = pcl.observed * scale
+            self.constraint[i] = pcl.constraint.value * scale
+            self.constraint_error[i] = pcl.constraint.error * scale
+            self.limit[i] = pcl.limit * scale
+            self.constrained[i] = pcl.constrained
+
+    def __len__(self):
+        return len(self.models)
+
+    def __repr__(self):
+        return (f"PowerConstrainedLimits({len(self)} models, at the {self.probability:g} "
+                f"quantile, {int(np.count_nonzero(self.constrained))} constrained, in {self.unit})")
+
+
+def power_constrained_limit(curve, band, probability=0.16):
+    """The power-constrained limit of every model: the observed limit of
+    ``curve`` (an :class:`ExclusionCurve`) not allowed below the
+    ``probability``-quantile of the expected limits of ``band`` (an
+    :class:`ExpectedBand` of the same models and settings; 0.16 is its -1
+    sigma line). It stands beside the observed limit, which the result keeps
+    as ``observed``. Returns :class:`PowerConstrainedLimits` in the band's
+    unit.
+
+        >>> pcl = uplim.power_constrained_limit(curve, band)
+        >>> pcl.observed, pcl.limit, pcl.constrained
+    """
+    if not isinstance(curve, ExclusionCurve):
+        raise TypeError("curve must be a uplim.ExclusionCurve")
+    if not isinstance(band, ExpectedBand):
+        raise TypeError("band must be a uplim.ExpectedBand")
+    if curve.models != band.models:
+        raise ValueError("the curve and the band are of different models")
+    if curve.cl != band.cl:
+        raise ValueError(f"the curve is at cl = {curve.cl!r}, the band at cl = {band.cl!r}")
+    p = as_number(probability, "probability")
+    if not 0 < p < 1:
+        raise InvalidSettings(f"probability = {probability!r} must be in (0, 1), such as 0.16 "
+                              "(the -1 sigma line)", "probability", p)
+    rows = []
+    for i, limits in enumerate(band.limits):
+        if limits.size == 0 or not curve.sensitive[i]:
+            continue
+        scale = 1.0 if band.unit == "events" else band.reference / band.mu_ref[i]
+        rows.append((i, _analysis.power_constrained_limit(curve.limit_events[i], limits, p),
+                     scale))
+    return PowerConstrainedLimits(band.models, p, band.unit, rows)

@@ -1,57 +1,76 @@
 """Upper limits of one or many event sets, and the objective of the search."""
+from __future__ import annotations
+
 import warnings
+from typing import Callable, Optional, Sequence, Union
 
 import numpy as np
 
 from . import _core
-from ._checks import (UnsortedEventsWarning, as_fractions, as_number, naming_arguments,
-                      prepare_events)
+from ._checks import (UnsortedEventsWarning, as_cls, as_fractions, as_min_width, as_number,
+                      as_positive_means, as_threads, finite, naming_arguments, prepare_events)
+from ._errors import InvalidEvents, InvalidSettings
 from ._progress import reporter
-from ._results import LimitResults, frozen_copy, result_from_core
-from ._tables import resolve
+from ._results import LimitResult, LimitResults, frozen_copy, result_from_core
+from ._tables import TableSet, resolve
 
 
-def upper_limit(fractions, cl=0.9, min_width=0.0, background_mean=0.0,
-                background_fractions=None, tables=None):
+def upper_limit(fractions, cl: Union[float, Sequence[float]] = 0.9, min_width: float = 0.0,
+                background_mean: float = 0.0, background_fractions=None,
+                tables=None) -> Union[LimitResult, list]:
     """The upper limit on the expected number of signal events of one event set.
 
     ``fractions`` are the events' cumulative fractions of the signal
-    distribution (any array-like of numbers in [0, 1]; sorted here, with an
-    :class:`UnsortedEventsWarning`, if they are not in increasing order);
-    ``cl`` the confidence level (0.8 to 0.995); ``min_width`` the smallest
-    admissible interval width, one of :data:`uplim.MIN_WIDTHS`; a known
-    background of mean ``background_mean`` needs ``background_fractions``, the
-    same events' fractions of the background distribution. ``tables``: a
-    :class:`TableSet`, a folder (loaded at each call: load a TableSet once
-    for many calls), or None for the default tables (loaded once).
+    distribution (any array-like of real numbers in [0, 1]; sorted here, with
+    an :class:`UnsortedEventsWarning`, if they are not in increasing order);
+    ``cl`` the confidence level (0.8 to 0.995), or a sequence of levels for a
+    list of results, one per level; ``min_width`` the smallest admissible
+    interval width, one of :data:`uplim.MIN_WIDTHS` (matched within 1e-9); a
+    known background of mean ``background_mean`` needs
+    ``background_fractions``, the same events' fractions of the background
+    distribution. ``tables``: a :class:`TableSet`, a folder (loaded at each
+    call: load a TableSet once for many calls), or None for the default
+    tables (loaded once).
 
         >>> r = uplim.upper_limit([0.1, 0.35, 0.5, 0.8, 0.95])
         >>> r.limit, r.flags, r.interval
+        >>> [r.limit for r in uplim.upper_limit([0.1, 0.35], cl=[0.9, 0.95])]
 
-    Raises ValueError naming the argument and the value for input outside
-    its domain, and :class:`TableError` for a missing or broken table.
+    Raises :class:`InvalidEvents` (index, value) for an event outside its
+    domain, :class:`InvalidSettings` for a setting outside its domain (both
+    ValueErrors), and :class:`TableError` for a missing or broken table.
     """
-    background_mean = as_number(background_mean, "background_mean")
-    cl = as_number(cl, "cl")
-    min_width = as_number(min_width, "min_width")
+    levels, several = as_cls(cl)
+    background_mean = finite(background_mean, "background_mean", nonnegative=True)
+    min_width = as_min_width(min_width)
     signal, background = prepare_events(fractions, background_mean, background_fractions)
     core_tables = resolve(tables)
-    with naming_arguments(cl=cl, min_width=min_width, background_mean=background_mean):
-        r = _core.upper_limit(core_tables, signal, cl, min_width, background_mean, background)
-    return result_from_core(r, cl, min_width, background_mean, signal, background)
+    results = []
+    for level in levels:
+        with naming_arguments(cl=level, min_width=min_width, background_mean=background_mean):
+            r = _core.upper_limit(core_tables, signal, level, min_width, background_mean,
+                                  background)
+        results.append(result_from_core(r, level, min_width, background_mean, signal,
+                                        background))
+    return results if several else results[0]
 
 
 def _flatten(event_sets, name):
     """One flat float64 array and the offsets of the sets in it."""
-    if isinstance(event_sets, np.ndarray) and event_sets.ndim == 2:
+    if isinstance(event_sets, np.ndarray) and event_sets.ndim == 2 and \
+            event_sets.dtype.kind in "fiu" and not isinstance(event_sets, np.ma.MaskedArray):
         flat = np.ascontiguousarray(event_sets, dtype=np.float64).reshape(-1)
         offsets = np.arange(event_sets.shape[0] + 1, dtype=np.int64) * event_sets.shape[1]
         return flat, offsets
+    if event_sets is None:
+        raise InvalidEvents(f"{name} is None: give a 2-D array or a sequence of event sets",
+                            name)
     if isinstance(event_sets, (str, bytes)) or not hasattr(event_sets, "__iter__") or (
-            isinstance(event_sets, np.ndarray) and event_sets.ndim != 1):
-        raise ValueError(f"{name} must be a 2-D array or a sequence of event sets (one array "
-                         "of fractions each)")
-    arrays = [as_fractions(s, f"{name}[{i}]") for i, s in enumerate(event_sets)]
+            isinstance(event_sets, np.ndarray) and event_sets.ndim not in (1, 2)):
+        raise InvalidEvents(f"{name} must be a 2-D array or a sequence of event sets (one "
+                            "array of fractions each)", name)
+    arrays = [as_fractions(s, "fractions" if name == "event_sets" else name, event_set=i)
+              for i, s in enumerate(event_sets)]
     sizes = np.fromiter((a.size for a in arrays), dtype=np.int64, count=len(arrays))
     offsets = np.zeros(len(arrays) + 1, dtype=np.int64)
     np.cumsum(sizes, out=offsets[1:])
@@ -59,53 +78,71 @@ def _flatten(event_sets, name):
     return flat, offsets
 
 
-def upper_limits(event_sets, cl=0.9, min_width=0.0, background_mean=0.0,
-                 background_fractions=None, tables=None, threads=None, progress=None):
+def upper_limits(event_sets, cl: Union[float, Sequence[float]] = 0.9, min_width: float = 0.0,
+                 background_mean=0.0, background_fractions=None, tables=None,
+                 threads: Optional[int] = None,
+                 progress: Union[None, bool, Callable[[int, int], None]] = None
+                 ) -> Union[LimitResults, list]:
     """The upper limits of many event sets at once, computed on ``threads``
-    threads (None: one per core) without the interpreter lock. ``progress``,
-    if given, is called as ``progress(done, total)`` about every 0.1 s and
-    once at the end; Ctrl-C (KeyboardInterrupt) or an exception raised by
-    ``progress`` stops the work and returns no results.
+    threads (None: one per core this process may use) without the
+    interpreter lock. ``progress``: True for a progress bar, or a callable
+    ``progress(done, total)`` called about every 0.1 s and once at the end;
+    Ctrl-C (KeyboardInterrupt) or an exception raised by ``progress`` stops
+    the work and returns no results.
 
     ``event_sets``: a 2-D array (one set per row) or a sequence of
     array-likes of any lengths. ``background_mean`` is one number or one per
     set; ``background_fractions`` then has the shape of ``event_sets``. The
     results equal those of :func:`upper_limit` set by set, for any number of
-    threads. Returns :class:`LimitResults` (arrays, and ``results[i]``).
+    threads. Returns :class:`LimitResults` (arrays, ``results[i]``, slices and
+    masks), or a list of them, one per level, for a sequence of ``cl``.
 
         >>> sets = np.sort(np.random.default_rng(1).random((10000, 10)), axis=1)
         >>> uplim.upper_limits(sets, cl=0.9).limit
 
-    Every set is checked before any limit is computed; the ValueError names
-    the set, the event and the value. Sets out of order are sorted, with one
-    :class:`UnsortedEventsWarning` that names them.
+    Every set is checked before any limit is computed; the
+    :class:`InvalidEvents` names the set, the event and the value. Sets out of
+    order are sorted, with one :class:`UnsortedEventsWarning` that names them.
     """
-    cl = as_number(cl, "cl")
-    min_width = as_number(min_width, "min_width")
+    levels, several = as_cls(cl)
+    min_width = as_min_width(min_width)
+    threads = as_threads(threads)
     flat, offsets = _flatten(event_sets, "event_sets")
-    means = np.atleast_1d(np.asarray(background_mean, dtype=np.float64))
-    if means.ndim != 1 or means.size not in (1, offsets.size - 1):
-        raise ValueError(f"background_mean must be one number or one per event set "
-                         f"({offsets.size - 1}), not of shape {np.shape(background_mean)}")
+    if background_mean is None:
+        raise InvalidSettings("background_mean is None: give a number (0 for none)",
+                              "background_mean", None)
+    means = np.atleast_1d(as_fractions(np.ravel(background_mean), "background_mean")
+                          if np.ndim(background_mean) else
+                          np.asarray([as_number(background_mean, "background_mean")]))
+    if np.ndim(background_mean) > 1 or means.size not in (1, offsets.size - 1):
+        raise InvalidSettings(f"background_mean must be one number or one per event set "
+                              f"({offsets.size - 1}), not of shape {np.shape(background_mean)}",
+                              "background_mean", None)
     bad = np.flatnonzero(~(means >= 0) | np.isinf(means))
     if bad.size:
         where = "" if means.size == 1 else f"[{bad[0]}]"
-        raise ValueError(f"background_mean{where} = {means[bad[0]]!r} is not a finite number "
-                         "at or above 0")
+        raise InvalidSettings(f"background_mean{where} = {means[bad[0]]!r} is not a finite "
+                              "number at or above 0", "background_mean" + where,
+                              float(means[bad[0]]))
     background = None
+    if background_fractions is None and np.any(means != 0):
+        raise InvalidSettings("background_mean above 0 needs background_fractions, the events' "
+                              "fractions of the background distribution", "background_mean",
+                              background_mean)
     if background_fractions is not None:
         background, background_offsets = _flatten(background_fractions, "background_fractions")
         if not np.array_equal(background_offsets, offsets):
-            raise ValueError("background_fractions must hold one fraction per event of "
-                             "event_sets, set by set")
-    threads = 0 if threads is None else int(threads)
-    if threads < 0:
-        raise ValueError(f"threads = {threads} is negative")
+            raise InvalidEvents("background_fractions must hold one fraction per event of "
+                                "event_sets, set by set", "background_fractions")
     core_tables = resolve(tables)
-    with naming_arguments(cl=cl, min_width=min_width, background_mean=background_mean), \
-            reporter(progress, "upper limits") as report:
-        out = _core.upper_limits(core_tables, flat, offsets, cl, min_width, means, background,
-                                 threads, report)
+    out_list = []
+    for level in levels:
+        with naming_arguments(cl=level, min_width=min_width, background_mean=background_mean), \
+                reporter(progress, "upper limits") as report:
+            out = _core.upper_limits(core_tables, flat, offsets, level, min_width, means,
+                                     background, threads, report)
+        out_list.append(out)
+    out = out_list[0]
     if out["unsorted"]:
         shown = ", ".join(str(i) for i in out["unsorted"][:10])
         more = "" if len(out["unsorted"]) <= 10 else f" and {len(out['unsorted']) - 10} more"
@@ -115,8 +152,9 @@ def upper_limits(event_sets, cl=0.9, min_width=0.0, background_mean=0.0,
         flat = out["sorted_fractions"]
         if background is not None:
             background = out["sorted_background_fractions"]
-    return LimitResults(out, out["further_roots"], out["unsorted"], cl, min_width, means, flat,
-                        offsets, background)
+    results = [LimitResults(o, o["further_roots"], o["unsorted"], level, min_width, means, flat,
+                            offsets, background) for o, level in zip(out_list, levels)]
+    return results if several else results[0]
 
 
 class ObjectiveValues:
@@ -147,33 +185,46 @@ class Objective:
         >>> v = objective(np.linspace(1, 15, 200))   # vectorised over the means
         >>> v.cmax, v.threshold
 
-    Arguments as for :func:`upper_limit`.
+    Arguments as for :func:`upper_limit` (one ``cl``). A total mean must be
+    finite and above 0 (:class:`InvalidSettings` otherwise). Picklable: the
+    copy holds the events and reloads its tables by folder.
     """
 
-    def __init__(self, fractions, cl=0.9, min_width=0.0, background_mean=0.0,
-                 background_fractions=None, tables=None):
-        background_mean = as_number(background_mean, "background_mean")
+    def __init__(self, fractions, cl: float = 0.9, min_width: float = 0.0,
+                 background_mean: float = 0.0, background_fractions=None, tables=None):
+        background_mean = finite(background_mean, "background_mean", nonnegative=True)
         self.cl = as_number(cl, "cl")
-        self.min_width = as_number(min_width, "min_width")
+        self.min_width = as_min_width(min_width)
         self.background_mean = background_mean
         signal, background = prepare_events(fractions, background_mean, background_fractions)
         self.fractions, self.background_fractions = frozen_copy(signal), frozen_copy(background)
+        self.tables = TableSet._wrap(resolve(tables))
         with naming_arguments(cl=self.cl, min_width=self.min_width,
                               background_mean=background_mean):
-            self._core = _core.Objective(resolve(tables), self.fractions, self.cl,
+            self._core = _core.Objective(self.tables._core, self.fractions, self.cl,
                                          self.min_width, background_mean,
                                          self.background_fractions)
 
-    def __call__(self, total_mean, *, progress=None):
-        means = np.asarray(total_mean, dtype=np.float64)
-        if means.ndim == 0:
-            v = self._core.evaluate(means.reshape(1))
-            return ObjectiveValues(float(means), float(v["cmax"][0]), float(v["threshold"][0]),
+    def __call__(self, total_mean, *,
+                 progress: Union[None, bool, Callable[[int, int], None]] = None
+                 ) -> ObjectiveValues:
+        """The objective at one total mean (floats) or an array of them
+        (arrays of its shape). ``progress`` as for :func:`upper_limits`;
+        Ctrl-C stops a long array within an evaluation."""
+        if np.ndim(total_mean) == 0:
+            mean = float(as_positive_means(as_number(total_mean, "total_mean"), "total_mean"))
+            v = self._core.evaluate(np.array([mean]))
+            return ObjectiveValues(mean, float(v["cmax"][0]), float(v["threshold"][0]),
                                    float(v["value"][0]), int(v["m"][0]), int(v["status"][0]))
+        means = as_positive_means(total_mean, "total_mean")
         with reporter(progress, "objective") as report:
             values = self._core.evaluate(np.ascontiguousarray(means), report)
         return ObjectiveValues(means, values["cmax"], values["threshold"], values["value"],
                                values["m"], values["status"])
+
+    def __reduce__(self):
+        return (Objective, (self.fractions, self.cl, self.min_width, self.background_mean,
+                            self.background_fractions, self.tables))
 
     def __repr__(self):
         return (f"Objective({self.fractions.size} events, cl={self.cl:g}, "

@@ -76,6 +76,28 @@ class LimitResult:
         """The count of the deciding interval."""
         return self.interval.m
 
+    def to_dict(self):
+        """The result as a dict of plain Python values (JSON-ready): the
+        fields, the interval's fields by their names, ``flags`` as the list of
+        flag names, the events as lists.
+
+            >>> uplim.upper_limit([0.2, 0.7]).to_dict()["limit"]
+        """
+        i = self.interval
+        return {
+            "cl": self.cl, "min_width": self.min_width, "background_mean": self.background_mean,
+            "events": None if self.fractions is None else int(self.fractions.size),
+            "limit": self.limit, "total_mean": self.total_mean,
+            "iflag": self.iflag, "flags": self.flags.names(), "m": i.m,
+            "interval_begin": i.begin, "interval_end": i.end, "lower_fraction": i.lower,
+            "upper_fraction": i.upper, "width": i.width, "cmax": self.cmax,
+            "threshold": self.threshold, "further_roots": list(self.further_roots),
+            "evaluations": self.evaluations, "first_estimate": self.first_estimate,
+            "fractions": None if self.fractions is None else self.fractions.tolist(),
+            "background_fractions": (None if self.background_fractions is None
+                                     else self.background_fractions.tolist()),
+        }
+
     def __repr__(self):
         i = self.interval
         return (f"LimitResult(limit={self.limit:.6g}, cl={self.cl:g}, flags={_flag_text(self.flags)}, "
@@ -99,6 +121,31 @@ class LimitResult:
         return True
 
     __hash__ = None
+
+
+def flag_columns(iflag):
+    """(name, boolean array) of every flag for the status words ``iflag``."""
+    iflag = np.asarray(iflag, dtype=np.int64)
+    return [(flag.name, (iflag & flag.value) != 0) for flag in LimitFlag]
+
+
+def structured(columns):
+    """A numpy structured array of (name, 1-D array) columns of one length."""
+    n = len(columns[0][1]) if columns else 0
+    out = np.empty(n, dtype=[(name, np.asarray(values).dtype) for name, values in columns])
+    for name, values in columns:
+        out[name] = values
+    return out
+
+
+def pandas():
+    """pandas, imported when an export asks for it."""
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError("to_pandas() needs pandas (Debian: apt install python3-pandas; or "
+                          "pip install pandas); to_numpy() gives the same rows without it") from None
+    return pandas
 
 
 def frozen_copy(array):
@@ -156,13 +203,62 @@ class LimitResults:
         """The further roots of set i (signal means), a tuple."""
         return self._further_roots.get(i, ())
 
+    @property
+    def background_mean(self):
+        """The background mean of every set (an array)."""
+        return np.broadcast_to(self._background_means, (len(self),)).copy()
+
+    @property
+    def events(self):
+        """The number of events of every set (an array)."""
+        return np.diff(self._offsets)
+
     def __len__(self):
         return len(self.limit)
 
+    def _select(self, index):
+        """The results of the sets ``index`` (an array of set numbers), as LimitResults."""
+        columns = {name: getattr(self, name)[index] for name in self._columns}
+        roots = {new: self._further_roots[old] for new, old in enumerate(index)
+                 if old in self._further_roots}
+        position = {old: new for new, old in enumerate(index)}
+        unsorted = sorted(position[i] for i in self.unsorted if i in position)
+        pieces = [slice(self._offsets[i], self._offsets[i + 1]) for i in index]
+        sizes = np.array([p.stop - p.start for p in pieces], dtype=np.int64)
+        offsets = np.zeros(len(index) + 1, dtype=np.int64)
+        np.cumsum(sizes, out=offsets[1:])
+
+        def gather(flat):
+            if flat is None:
+                return None
+            return np.concatenate([flat[p] for p in pieces]) if pieces else np.zeros(0)
+
+        means = (self._background_means if len(self._background_means) == 1
+                 else self._background_means[index])
+        return LimitResults(columns, roots, unsorted, self.cl, self.min_width, means,
+                            gather(self._fractions), offsets, gather(self._background_fractions))
+
     def __getitem__(self, i):
         n = len(self)
-        if not isinstance(i, (int, np.integer)):
-            raise TypeError("LimitResults indices must be integers")
+        if isinstance(i, slice):
+            return self._select(np.arange(n)[i])
+        if isinstance(i, (list, np.ndarray)):
+            index = np.asarray(i)
+            if index.dtype == bool:
+                if index.shape != (n,):
+                    raise IndexError(f"a boolean mask of {index.size} entries for {n} event sets")
+                return self._select(np.flatnonzero(index))
+            if index.size and index.dtype.kind not in "iu":
+                raise TypeError("LimitResults take an int, a slice, a boolean mask or an array "
+                                "of set numbers")
+            index = index.astype(np.int64).reshape(-1)
+            bad = index[(index < -n) | (index >= n)]
+            if bad.size:
+                raise IndexError(f"event set {bad[0]} of {n}")
+            return self._select(np.where(index < 0, index + n, index))
+        if not isinstance(i, (int, np.integer)) or isinstance(i, (bool, np.bool_)):
+            raise TypeError("LimitResults take an int, a slice, a boolean mask or an array of "
+                            "set numbers")
         if i < 0:
             i += n
         if not 0 <= i < n:
@@ -184,6 +280,32 @@ class LimitResults:
 
     def __iter__(self):
         return (self[i] for i in range(len(self)))
+
+    def to_numpy(self):
+        """One row per event set as a numpy structured array: the columns,
+        ``events``, ``background_mean``, ``cl``, ``min_width``, one boolean
+        column per flag (named as :class:`LimitFlag`) and ``further_roots``
+        (tuples).
+
+            >>> uplim.upper_limits(sets).to_numpy()["limit"]
+        """
+        n = len(self)
+        columns = [(name, getattr(self, name)) for name in self._columns]
+        columns += [("events", self.events), ("background_mean", self.background_mean),
+                    ("cl", np.full(n, self.cl)), ("min_width", np.full(n, self.min_width))]
+        columns += flag_columns(self.iflag)
+        roots = np.empty(n, dtype=object)
+        roots[:] = [self.further_roots(i) for i in range(n)]
+        columns.append(("further_roots", roots))
+        return structured(columns)
+
+    def to_pandas(self):
+        """The rows of :meth:`to_numpy` as a pandas DataFrame (pandas is
+        imported only here).
+
+            >>> uplim.upper_limits(sets).to_pandas().query("SearchFailed")
+        """
+        return pandas().DataFrame(self.to_numpy())
 
     def __repr__(self):
         n = len(self)

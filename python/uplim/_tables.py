@@ -1,9 +1,21 @@
 """Table sets: the package's own tables by default, or any folder."""
 import functools
+import hashlib
 import os
+import threading
 from pathlib import Path
 
 from . import _core
+from ._errors import TableError
+
+#: The table files of a folder, as the loader opens them.
+TABLE_FILES = ("CMaxf.txt", "CMaxfLow.txt", "CMaxflowNew.txt", "y_vs_CLf.txt", "CLtable.txt",
+               "CLtableNew.txt", "ymintable.txt")
+
+# Table sets unpickled in this process, by folder, options and checksums: a
+# worker that receives many objects referring to one folder loads it once.
+_UNPICKLED = {}
+_UNPICKLED_LOCK = threading.Lock()
 
 #: The tables installed with the package (a link to the source tree's data/
 #: in a checkout or an editable install).
@@ -13,7 +25,11 @@ PACKAGE_TABLES = Path(__file__).resolve().parent / "data"
 def default_folder():
     """Where ``TableSet()`` loads from: the folder named by the environment
     variable ``UPLIM_TABLES`` if it is set and not empty, else the tables that
-    come with the package, else the C++ library's default location."""
+    come with the package, else the C++ library's default location.
+
+        >>> uplim.default_folder()
+        PosixPath('.../uplim/data')
+    """
     named = os.environ.get("UPLIM_TABLES")
     if named:
         return Path(named)
@@ -32,9 +48,13 @@ class TableSet:
 
     Raises :class:`uplim.TableError` (with ``file``, ``line`` and ``rule``)
     for a missing or broken table file.
+
+    A TableSet pickles as its folder, its options and the SHA-256 of its
+    files: unpickling loads the folder (once per process and folder) and
+    raises TableError if a file is no longer the one that was pickled.
     """
 
-    __slots__ = ("_core",)
+    __slots__ = ("_core", "_checksums")
 
     def __init__(self, folder=None, *, fine_thresholds=True, fine_levels=True,
                  verify_manifest=True):
@@ -42,12 +62,30 @@ class TableSet:
                                      verify_manifest=verify_manifest)
         folder = default_folder() if folder is None else Path(os.fspath(folder))
         self._core = _core.TableSet.load(folder, options)
+        self._checksums = None
 
     @classmethod
     def _wrap(cls, core_tables):
         self = cls.__new__(cls)
         self._core = core_tables
+        self._checksums = None
         return self
+
+    @property
+    def options(self):
+        """The loading options as keyword arguments of TableSet."""
+        o = self._core.options
+        return {"fine_thresholds": o.fine_thresholds, "fine_levels": o.fine_levels,
+                "verify_manifest": o.verify_manifest}
+
+    def checksums(self):
+        """The SHA-256 (hex) of each table file of the folder, by file name."""
+        if self._checksums is None:
+            self._checksums = _checksums(self.folder)
+        return dict(self._checksums)
+
+    def __reduce__(self):
+        return (_unpickle, (str(self.folder), self.options, tuple(sorted(self.checksums().items()))))
 
     @property
     def folder(self):
@@ -84,13 +122,43 @@ class TableSet:
         return f"TableSet({str(self.folder)!r}, {profile})"
 
 
+def _checksums(folder):
+    sums = {}
+    for name in TABLE_FILES:
+        path = Path(folder) / name
+        if path.is_file():
+            sums[name] = hashlib.sha256(path.read_bytes()).hexdigest()
+    return sums
+
+
+def _unpickle(folder, options, checksums):
+    key = (folder, tuple(sorted(options.items())), checksums)
+    with _UNPICKLED_LOCK:
+        tables = _UNPICKLED.get(key)
+        if tables is None:
+            tables = TableSet(folder, **options)
+            now = tables.checksums()
+            for name, digest in checksums:
+                if now.get(name) != digest:
+                    path = Path(folder) / name
+                    raise TableError(f"{path}: not the file that was pickled (its SHA-256 is "
+                                     f"{now.get(name, 'missing')}, was {digest})", str(path), 0,
+                                     "the file that was pickled")
+            _UNPICKLED[key] = tables
+    return tables
+
+
 @functools.lru_cache(maxsize=1)
 def _default_for(folder):
     return TableSet(folder)
 
 
 def default_tables():
-    """The TableSet of :func:`default_folder`, loaded once per folder and reused."""
+    """The TableSet of :func:`default_folder`, loaded once per folder and reused.
+
+        >>> uplim.default_tables().manifest.profile
+        'production'
+    """
     return _default_for(default_folder())
 
 
@@ -105,4 +173,5 @@ def resolve(tables):
         return tables
     if isinstance(tables, (str, os.PathLike)):
         return TableSet(tables)._core
-    raise TypeError(f"tables must be a TableSet, a folder or None, not {type(tables).__name__}")
+    raise TypeError(f"tables must be a uplim.TableSet, a folder or None, not "
+                    f"{type(tables).__name__}")

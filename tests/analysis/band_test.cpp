@@ -1,6 +1,6 @@
 // The pieces of the expected band that need no tables: quantiles with their
-// order-statistic intervals, the split into shards, the background experiments
-// and the merging of shards.
+// order-statistic intervals, the split into shards, the background experiments,
+// the merging of shards and the power constraint.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "uplim/analysis/expected.hpp"
+#include "uplim/analysis/power_constraint.hpp"
 #include "uplim/core/errors.hpp"
 
 namespace uplim::analysis {
@@ -163,6 +164,39 @@ TEST(MergeExpectedLimits, JoinsAdjacentPartsAndRefusesGapsAndOverlaps) {
   ExpectedLimits other = part(5, 5);
   other.mu_ref[0] = 3;
   EXPECT_THROW(merge_expected_limits({part(0, 5), other}), InvalidArgument);
+}
+
+TEST(PowerConstrainedLimit, NeverBelowTheChosenQuantileOfTheBandAndSaysSo) {
+  // Ten expected limits 1..10 in any order: the p-quantile is the
+  // ceil(10 p)-th smallest, so 0.16 gives 2, 0.5 gives 5, 0.025 gives 1.
+  const std::vector<double> band = {7, 2, 9, 4, 1, 10, 3, 6, 8, 5};
+  struct Case {
+    double observed, probability, constraint, limit;
+    bool constrained;
+  };
+  const Case cases[] = {
+      {0.0, 0.16, 2, 2, true},   // a zero observed limit is lifted to the line
+      {1.5, 0.16, 2, 2, true},   //
+      {2.0, 0.16, 2, 2, false},  // on the line: the observed limit stands
+      {3.7, 0.16, 2, 3.7, false}, {3.7, 0.5, 5, 5, true}, {0.5, 0.025, 1, 1, true},
+  };
+  for (const Case& c : cases) {
+    const PowerConstrainedLimit pcl = power_constrained_limit(c.observed, band, c.probability);
+    EXPECT_EQ(pcl.observed, c.observed);
+    EXPECT_EQ(pcl.probability, c.probability);
+    EXPECT_EQ(pcl.constraint.value, c.constraint) << c.observed << " " << c.probability;
+    EXPECT_EQ(pcl.limit, c.limit) << c.observed << " " << c.probability;
+    EXPECT_EQ(pcl.constrained, c.constrained) << c.observed << " " << c.probability;
+  }
+  EXPECT_EQ(power_constrained_limit(1.5, band).probability, kPowerConstraintProbability);
+  const QuantileEstimate line = power_constrained_limit(1.5, band).constraint;
+  EXPECT_TRUE(line.lower <= line.value && line.value <= line.upper) << "with its interval";
+  EXPECT_THROW(power_constrained_limit(1.0, std::vector<double>{}), InvalidArgument);
+  EXPECT_THROW(power_constrained_limit(-1.0, band), InvalidArgument);
+  EXPECT_THROW(power_constrained_limit(std::nan(""), band), InvalidArgument);
+  EXPECT_THROW(power_constrained_limit(HUGE_VAL, band), InvalidArgument);
+  EXPECT_THROW(power_constrained_limit(1.0, band, 0.0), InvalidArgument);
+  EXPECT_THROW(power_constrained_limit(1.0, band, 1.0), InvalidArgument);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "uplim/core.hpp"
@@ -135,6 +136,104 @@ TEST(ExclusionCurve, TablesThatDoNotCoverTheWindowAreErrorsNamingThem) {
   EXPECT_EQ(p.tabulated.lo, 5);
   EXPECT_EQ(p.tabulated.hi, 20);
   EXPECT_DOUBLE_EQ(p.mu_ref, 0.8 * 15);
+}
+
+TEST(ExclusionCurve, KnownBackgroundSpectrumGivesTheEventsBackgroundFractions) {
+  // Signal falling (log-linear, exact), background flat on 0..50 and rising
+  // linearly (exact trapezoids): their fractions in closed form.
+  const Model model = exponential_model(10.0, 2.0, Interpolation::log_linear);
+  const std::vector<double> energies = {3.3, 5.1, 9.8, 14.2, 27.0, 38.0};
+  const std::vector<double> be = {0, 50}, flat = {1, 1}, rising = {0, 5};
+  struct Case {
+    std::vector<double> rate;
+    double mean;
+    double (*fraction)(double);  // on the window 2..40
+  };
+  const Case cases[] = {
+      {flat, 1.5, [](double e) { return (e - 2) / 38; }},
+      {rising, 4.0, [](double e) { return (e * e - 4) / (1600 - 4); }},
+      {flat, 9.0, [](double e) { return (e - 2) / 38; }},
+  };
+  CurveSettings settings;
+  settings.window = {2, 40};
+  const double e0 = 10.0;
+  for (const Case& c : cases) {
+    settings.background = Spectrum(be, c.rate);
+    settings.background_mean = c.mean;
+    const Curve curve = exclusion_curve(tables(), std::span(&model, 1), energies, settings);
+    const CurvePoint& p = curve.points[0];
+    LimitRequest request;
+    std::vector<double> f, g;
+    for (double e : energies) {
+      f.push_back((std::exp(-2 / e0) - std::exp(-e / e0)) / (std::exp(-2 / e0) - std::exp(-4.0)));
+      g.push_back(c.fraction(e));
+    }
+    request.fractions = f;
+    request.background_mean = c.mean;
+    request.background_fractions = g;
+    const LimitResult direct = upper_limit(tables(), request);
+    EXPECT_NEAR(p.limit_events, direct.limit, 1e-9 * direct.limit + 1e-12) << c.mean;
+    EXPECT_EQ(p.limit.flags, direct.flags) << c.mean;
+    EXPECT_EQ(curve_point(tables(), model, energies, settings).limit_events, p.limit_events);
+    request.background_mean = 0;
+    EXPECT_NE(p.limit_events, upper_limit(tables(), request).limit) << "background not used";
+  }
+  // A background that cannot be used is an error, never an unknown one.
+  settings.background_mean = 1;
+  settings.background.reset();
+  EXPECT_THROW(curve_point(tables(), model, energies, settings), InvalidBackground);
+  settings.background = Spectrum(be, flat);
+  settings.background_mean = -1;
+  EXPECT_THROW(curve_point(tables(), model, energies, settings), InvalidBackground);
+  settings.background_mean = 1;
+  const std::vector<double> e_short = {10, 50};
+  settings.background = Spectrum(e_short, flat);
+  EXPECT_THROW(curve_point(tables(), model, energies, settings), SpectrumError);
+  const std::vector<double> zero = {0, 0};
+  settings.background = Spectrum(be, zero);
+  EXPECT_THROW(curve_point(tables(), model, energies, settings), SpectrumError);
+}
+
+TEST(ExclusionCurve, SignalLimitWithAKnownBackgroundSpectrumCovers) {
+  // Experiments of signal (falling, e0 = 8) and background (density rising
+  // as E) on the window 1..30, drawn here by inverting their closed-form
+  // distributions with another generator; the limit with the background
+  // known must cover the true signal mean in CL of them, within 3 sigma.
+  const double lo = 1, hi = 30, e0 = 8, mub = 3, cl = 0.9;
+  std::vector<double> e, r, b;
+  for (int i = 0; i <= 40; ++i) {
+    e.push_back(i);
+    r.push_back(std::exp(-i / e0));
+    b.push_back(i);
+  }
+  const Model model{"signal", 1.0, Spectrum(e, r, Interpolation::log_linear)};
+  CurveSettings settings;
+  settings.window = {lo, hi};
+  settings.cl = cl;
+  settings.background = Spectrum(e, b);
+  settings.background_mean = mub;
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> uniform(0, 1);
+  const double s_lo = std::exp(-lo / e0), s_hi = std::exp(-hi / e0);
+  constexpr int kExperiments = 1000;
+  LimitWorkspace workspace;
+  for (double mu : {1.5, 4.0, 10.0}) {
+    std::poisson_distribution<int> signal_count(mu), background_count(mub);
+    int covered = 0;
+    for (int j = 0; j < kExperiments; ++j) {
+      std::vector<double> energies;
+      for (int k = signal_count(rng); k > 0; --k) {
+        energies.push_back(-e0 * std::log(s_lo - uniform(rng) * (s_lo - s_hi)));
+      }
+      for (int k = background_count(rng); k > 0; --k) {
+        energies.push_back(std::sqrt(lo * lo + uniform(rng) * (hi * hi - lo * lo)));
+      }
+      const Curve curve = exclusion_curve(tables(), std::span(&model, 1), energies, settings);
+      covered += curve.points[0].limit_events >= mu;
+    }
+    const double coverage = static_cast<double>(covered) / kExperiments;
+    EXPECT_GE(coverage, cl - 3 * std::sqrt(cl * (1 - cl) / kExperiments)) << "mu " << mu;
+  }
 }
 
 TEST(ExclusionCurve, ModelWithoutSignalInTheWindowHasNoSensitivity) {

@@ -109,6 +109,44 @@ TEST(ExpectedLimits, MedianMatchesAnIndependentSimulation) {
   EXPECT_GT(band[2].error, 0);
 }
 
+TEST(ExpectedLimits, KnownBackgroundAnalysesEachExperimentWithItsBackgroundFractions) {
+  // A background rising as E on 1..30: G(E) = (E^2 - 1) / (900 - 1) in
+  // closed form. Each experiment's limit must be the known-background limit
+  // of its own events; a zero limit (the background alone excludes every
+  // signal) is a result, not a failed search.
+  const std::vector<double> e = {0, 40};
+  const Spectrum rising(e, e);
+  const std::vector<Model> models = {{"a", 1, falling(3.0)}};
+  ExpectedSettings s = study(200);
+  s.background = rising;
+  s.background_mean = 8;
+  s.known_background = true;
+  s.threads = 3;
+  const ExpectedLimits known = simulate_expected_limits(tables(), models, s);
+  s.known_background = false;
+  const ExpectedLimits unknown = simulate_expected_limits(tables(), models, s);
+  EXPECT_EQ(known.total_events, unknown.total_events) << "the same experiments";
+  const WindowedSpectrum bkg(s.background, s.window), sig(models[0].spectrum, s.window);
+  std::size_t zero = 0, differ = 0;
+  for (std::uint64_t j = 0; j < s.experiments; ++j) {
+    const auto energies = background_experiment(bkg, s.background_mean, s.seed, j);
+    std::vector<double> f(energies.size()), g;
+    event_fractions(sig, energies, f);
+    for (double x : energies) g.push_back((x * x - 1) / 899);
+    LimitRequest request;
+    request.fractions = f;
+    request.background_mean = s.background_mean;
+    request.background_fractions = g;
+    const double direct = upper_limit(tables(), request).limit;
+    EXPECT_NEAR(known.limits[0][j], direct, 1e-9 * direct + 1e-12) << j;
+    zero += known.limits[0][j] == 0;
+    differ += known.limits[0][j] != unknown.limits[0][j];
+  }
+  EXPECT_GT(zero, 0u) << "the study should hold experiments with a zero limit";
+  EXPECT_EQ(known.failed[0], 0u);
+  EXPECT_GT(differ, s.experiments / 2) << "the background was not used";
+}
+
 TEST(ExpectedLimits, RefusesBadStudies) {
   const std::vector<Model> models = {{"a", 1, falling(3.0)}};
   ExpectedSettings s = study(10);

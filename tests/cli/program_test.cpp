@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -318,6 +319,67 @@ TEST(UplimCurve, ExponentialFamilyAgainstTheClosedFormAndTheCore) {
   }
 }
 
+TEST(UplimCurve, KnownBackgroundSpectrumAgainstTheClosedForms) {
+  // Signal falling linearly, background rising linearly (exact trapezoids):
+  // on the window 2..40 the events' fractions are
+  // F = (50 (E - 2) - (E^2 - 4) / 2) / 1102 and G = (E^2 - 4) / 1596.
+  Scratch scratch;
+  const auto spectra = scratch.file("signal.csv", "energy,rate\n0,50\n50,0\n");
+  const auto background = scratch.file("background.csv", "energy,rate\n0,0\n50,5\n");
+  const auto events = scratch.file("events.txt", "27\n3.3\n14.2\n9.8\n38\n5.1\n");
+  const std::vector<double> sorted = {3.3, 5.1, 9.8, 14.2, 27, 38};
+  const std::vector<std::string> base = {
+      "curve", "--events",      events.string(), "--spectra", spectra.string(), "--window",
+      "2,40",  "--no-progress", "--format",      "json",      "--tables",       kData};
+  for (double mub : {0.5, 3.0}) {
+    auto args = base;
+    args.insert(args.end(),
+                {"--background", background.string(), "--background-mean", fmt_number(mub)});
+    const auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.at("background").at("mean"), mub);
+    std::vector<double> f, g;
+    for (double e : sorted) {
+      f.push_back((50 * (e - 2) - (e * e - 4) / 2) / 1102);
+      g.push_back((e * e - 4) / 1596);
+    }
+    LimitRequest request;
+    request.fractions = f;
+    request.background_mean = mub;
+    request.background_fractions = g;
+    const LimitResult direct = upper_limit(tables(), request);
+    const auto& point = j.at("models").at(0);
+    EXPECT_NEAR(point.at("limit_events").get<double>(), direct.limit, 1e-9 * direct.limit) << mub;
+    EXPECT_EQ(point.at("iflag").get<std::int64_t>(), direct.flags.iflag()) << mub;
+    request.background_mean = 0;
+    EXPECT_NE(point.at("limit_events").get<double>(), upper_limit(tables(), request).limit);
+    args[9] = "summary";  // --format summary
+    EXPECT_THAT(run(args).out, HasSubstr(std::string("known background: ") +
+                                         (mub == 3 ? "3" : "0.5") + " expected events"));
+  }
+  // The spectrum and the mean come together; a bad one is an error.
+  struct Bad {
+    std::vector<std::string> extra;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {{"--background", background.string()}, "needs both its spectrum and its mean"},
+      {{"--background-mean", "2"}, "needs both its spectrum and its mean"},
+      {{"--background", background.string(), "--background-mean", "-1"}, "--background-mean -1"},
+      {{"--background", (scratch.dir / "none.csv").string(), "--background-mean", "2"},
+       "none.csv: cannot open"},
+  };
+  for (const Bad& b : bad) {
+    auto args = base;
+    args.insert(args.end(), b.extra.begin(), b.extra.end());
+    const auto r = run(args);
+    EXPECT_NE(r.status, 0) << b.message;
+    EXPECT_EQ(r.out, "") << b.message;
+    EXPECT_THAT(r.err, HasSubstr(b.message));
+  }
+}
+
 TEST(UplimCurve, TablesThatDoNotCoverTheWindowAreErrorsNamingTheFile) {
   Scratch scratch;
   const auto spectra = scratch.file("spectra.csv", "energy,a,b\n0,3,1\n30,1,1\n");
@@ -424,6 +486,82 @@ TEST(UplimExpected, ThreadsAndMergedShardsGiveTheSameBand) {
   const auto mixed = run({"merge", other, merge[4], merge[5]});
   EXPECT_NE(mixed.status, 0);
   EXPECT_THAT(mixed.err, HasSubstr("another study"));
+}
+
+TEST(UplimExpected, KnownBackgroundBandWithObservedAndPowerConstrainedLimits) {
+  // The observed limits are the curve's with the same known background; the
+  // power-constrained limit is max(observed, the 0.16 quantile of the raw
+  // limits), the quantile taken here from the sorted limits as the
+  // ceil(T p)-th; shards merge to the single run.
+  Scratch scratch;
+  const std::string spectra = kExamples + "/spectra.csv",
+                    background = kExamples + "/background.csv";
+  const auto events = scratch.file("events.txt", "8.2\n3.7\n15.9\n");
+  const std::vector<std::string> common = {"--spectra",    spectra,    "--window",          "2,40",
+                                           "--background", background, "--background-mean", "3",
+                                           "--tables",     kData};
+  auto args_of = [&](std::string command, std::vector<std::string> extra) {
+    std::vector<std::string> args = {std::move(command)};
+    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const auto curve = run(args_of("curve", {"--events", events.string(), "--format", "json"}));
+  ASSERT_EQ(curve.status, 0) << curve.err;
+  const auto observed = nlohmann::json::parse(curve.out).at("models");
+  const std::string raw = (scratch.dir / "raw.json").string();
+  const std::vector<std::string> band_args = {
+      "--known-background", "--experiments", "120",          "--seed", "3",
+      "--no-progress",      "--events",      events.string()};
+  auto with = [&](std::vector<std::string> extra) {
+    auto extra_all = band_args;
+    extra_all.insert(extra_all.end(), extra.begin(), extra.end());
+    return run(args_of("expected", extra_all));
+  };
+  const auto one = with({"--limits", raw, "--format", "json"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto band = nlohmann::json::parse(one.out);
+  EXPECT_EQ(band.at("study").at("known_background"), true);
+  const auto limits = nlohmann::json::parse(testing::read_file(raw)).at("models");
+  std::size_t sensitive = 0;
+  for (std::size_t m = 0; m < band.at("models").size(); ++m) {
+    const auto& x = band.at("models").at(m);
+    if (x.at("status") != "ok") continue;
+    ++sensitive;
+    const double obs = observed.at(m).at("limit_events").get<double>();
+    EXPECT_EQ(x.at("observed").at("events").get<double>(), obs) << m;
+    std::vector<double> l = limits.at(m).at("limits").get<std::vector<double>>();
+    std::sort(l.begin(), l.end());
+    const double q = l.at(static_cast<std::size_t>(std::ceil(l.size() * 0.16)) - 1);
+    const auto& pcl = x.at("power_constrained");
+    EXPECT_EQ(pcl.at("probability"), 0.16);
+    EXPECT_EQ(pcl.at("constraint_events").at("value").get<double>(), q) << m;
+    EXPECT_EQ(pcl.at("events").get<double>(), std::max(obs, q)) << m;
+    EXPECT_EQ(pcl.at("constrained").get<bool>(), obs < q) << m;
+  }
+  EXPECT_GT(sensitive, 2u);
+  // The same study with the background unknown is another band.
+  auto unknown_args = args_of(
+      "expected", {"--experiments", "120", "--seed", "3", "--no-progress", "--format", "json"});
+  const auto unknown = run(unknown_args);
+  ASSERT_EQ(unknown.status, 0) << unknown.err;
+  EXPECT_NE(nlohmann::json::parse(unknown.out).at("models"), band.at("models"));
+  std::vector<std::string> merge = {"merge", "--format", "json"};
+  for (int k = 0; k < 2; ++k) {  // the shards' raw limits, merged into the band
+    const std::string part = (scratch.dir / ("part" + std::to_string(k) + ".json")).string();
+    const auto shard = with({"--shard", std::to_string(k) + "/2", "-o", part});
+    ASSERT_EQ(shard.status, 0) << shard.err;
+    merge.push_back(part);
+  }
+  const auto merged = run(merge);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, one.out);
+  EXPECT_THAT(with({"--format", "csv"}).out,
+              HasSubstr(",observed_events,observed_reference,power_constraint,"));
+  EXPECT_THAT(with({}).out, HasSubstr("power-constrained: not below the 0.16 quantile"));
+  const auto bad = with({"--power-constraint", "1.5", "--format", "json"});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_THAT(bad.err, HasSubstr("--power-constraint 1.5"));
 }
 
 TEST(UplimProgram, CoverageAndTablesAreTheToolsWithTheirOptions) {

@@ -1,7 +1,8 @@
 // The core's upper_limit against the faithful UpperLim: the same bits for the
-// limit, Iflag, mmax, the endpoints and the further roots, over event counts,
-// confidence levels, width selectors and backgrounds, on fixture tables and on
-// the shipped ones; and the objective against fup.
+// limit, Iflag and the further roots, over event counts, confidence levels,
+// width selectors and backgrounds, on fixture tables and on the shipped ones;
+// the deciding interval against the levels computed at the limit from the
+// table routines; and the objective against fup.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,55 @@ uplim::LimitRequest request_of(double cl, std::int64_t selector, const Events& e
   return r;
 }
 
+// The deciding interval of r, from the table routines at r.total_mean: the
+// widest interval of each count (mixed with a background), its level, the
+// first count of the largest level, and the lowest of its widest intervals.
+void expect_deciding_interval(const uplim::TableSet& tables, double cl, std::int64_t selector,
+                              const Events& e, double mub, const uplim::LimitResult& r) {
+  const auto n = static_cast<std::int64_t>(e.sig.size());
+  const double mu = r.total_mean;
+  std::vector<double> sig{0}, bkg{0};
+  sig.insert(sig.end(), e.sig.begin(), e.sig.end());
+  bkg.insert(bkg.end(), e.bkg.begin(), e.bkg.end());
+  sig.push_back(1);
+  bkg.push_back(1);
+  const double s = mub / mu;
+  const auto gap = [&](std::int64_t i, std::int64_t m) {
+    const auto a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(i + m + 1);
+    return mub != 0 ? (bkg[b] - bkg[a]) * s + (1 - s) * (sig[b] - sig[a]) : sig[b] - sig[a];
+  };
+  // The smallest widths are single-precision values, as the tables were made.
+  const double fmin = static_cast<float>(uplim::kMinWidths[selector - 1]);
+  double cmax = 0;
+  std::int64_t best = -1;
+  for (std::int64_t m = 0; m <= n; ++m) {
+    double f = 0;
+    for (std::int64_t i = 0; i <= n - m; ++i) f = std::max(f, gap(i, m));
+    if (!(f > fmin)) continue;
+    const double level =
+        mu <= 54.5 ? tables.conf_lev_new(m, f * mu, mu).value
+                   : tables.cinf((static_cast<double>(m) - f * mu) / std::sqrt(f * mu), f).value;
+    if (level > cmax) {
+      cmax = level;
+      best = m;
+    }
+    if (f >= 1) break;
+  }
+  ASSERT_GE(best, 0);
+  std::int64_t begin = 0;
+  for (std::int64_t i = 1; i <= n - best; ++i) {
+    if (gap(i, best) > gap(begin, best)) begin = i;
+  }
+  EXPECT_EQ(r.m, best) << "at the total mean " << mu;
+  EXPECT_EQ(r.interval_begin, begin);
+  EXPECT_EQ(r.interval_end, begin + best + 1);
+  EXPECT_EQ(r.lower_fraction, sig[static_cast<std::size_t>(begin)]);
+  EXPECT_EQ(r.upper_fraction, sig[static_cast<std::size_t>(begin + best + 1)]);
+  EXPECT_EQ(r.width, r.upper_fraction - r.lower_fraction);
+  EXPECT_EQ(r.cmax, cmax);
+  EXPECT_EQ(r.threshold, tables.cmax_threshold(cl, selector, mu));
+}
+
 // Compares one case; the faithful call runs on the tables of the working
 // directory, the core on `tables`.
 void expect_same(const uplim::TableSet& tables, double cl, std::int64_t selector, const Events& e,
@@ -90,11 +140,10 @@ void expect_same(const uplim::TableSet& tables, double cl, std::int64_t selector
   EXPECT_EQ(r.limit, f.limit);  // bit for bit (or both NaN, which no case gives)
   EXPECT_EQ(r.flags.iflag(), f.iflag);
   if (e.sig.empty()) return;
-  EXPECT_EQ(r.m, f.mmax);
-  if (!r.flags.has(uplim::LimitFlag::ZeroLimit)) {
-    EXPECT_EQ(r.interval_begin, f.begin);
-    EXPECT_EQ(r.interval_end, f.end);
-    EXPECT_EQ(r.upper_fraction - r.lower_fraction, r.width);
+  // The core's deciding interval is the one at the limit; UpperLim's
+  // Endpoints are those of its search's last evaluation.
+  if (!r.flags.has(uplim::LimitFlag::ZeroLimit) && r.total_mean > 0) {
+    expect_deciding_interval(tables, cl, selector, e, mub, r);
   }
   if (r.flags.has(uplim::LimitFlag::FurtherRoots)) {
     ASSERT_EQ(r.further_roots.size(), 2u);
@@ -224,6 +273,40 @@ TEST_F(CoreAgainstFaithful, ObjectiveIsFupAfterUpperLim) {
     }
   }
   std::filesystem::current_path(previous);
+}
+
+TEST(DecidingInterval, IsTheIntervalWhoseLevelIsCMaxAtTheLimit) {
+  const auto tables = uplim::TableSet::load(UPLIM_DATA_DIR);
+  // The search's last evaluation (a step of the scan of small means, near
+  // 5.5) had m = 3 on [0.1, 0.95]; at the limit, 10.109, the interval from
+  // the lower end to the last event holds CMax.
+  const Events example{{0.1, 0.35, 0.5, 0.8, 0.95}, {}};
+  uplim::LimitRequest request = request_of(0.9, 1, example, 0);
+  const uplim::LimitResult r = uplim::upper_limit(tables, request);
+  EXPECT_EQ(r.m, 4);
+  EXPECT_EQ(r.interval_begin, 0);
+  EXPECT_EQ(r.interval_end, 5);
+  EXPECT_NEAR(r.cmax, 0.9512929, 1e-7);
+  expect_deciding_interval(tables, 0.9, 1, example, 0, r);
+
+  // Random small sets, where the scan often ends elsewhere, and larger ones
+  // that take the first estimate or the large-mean levels.
+  std::mt19937_64 rng(21);
+  std::uniform_real_distribution<double> u(0, 1);
+  const double cls[] = {0.8, 0.85, 0.9, 0.95, 0.99};
+  uplim::LimitWorkspace ws;
+  for (int k = 0; k < 400; ++k) {
+    const std::int64_t n = k < 360 ? 1 + static_cast<std::int64_t>(rng() % 12)
+                                   : 40 + static_cast<std::int64_t>(rng() % 60);
+    const Events e = make_events(n, 1000 + static_cast<std::uint64_t>(k));
+    const double cl = cls[rng() % 5];
+    const auto selector = 1 + static_cast<std::int64_t>(rng() % 7);
+    const double mub = (k % 4 == 3) ? 0.5 + 2 * u(rng) : 0.0;
+    SCOPED_TRACE("case " + std::to_string(k));
+    const auto result = uplim::upper_limit(tables, request_of(cl, selector, e, mub), ws);
+    if (result.flags.has(uplim::LimitFlag::ZeroLimit) || !(result.total_mean > 0)) continue;
+    expect_deciding_interval(tables, cl, selector, e, mub, result);
+  }
 }
 
 }  // namespace

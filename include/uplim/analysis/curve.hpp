@@ -45,6 +45,14 @@ struct CurveSettings {
   std::optional<Spectrum> efficiency;
   /// A window beyond a spectrum's or the efficiency's table: an error, or 0 there.
   OutsideTable outside_table = OutsideTable::error;
+  /// A known background: the distribution in energy of the observed
+  /// background events (efficiency included, as observed) and their expected
+  /// count in the window. Each event's background fraction is the
+  /// background's cumulative fraction on the window, and the limit is the
+  /// method's with the background known (LimitRequest::background_mean).
+  /// None, or a mean of 0: the background is unknown.
+  std::optional<Spectrum> background;
+  double background_mean = 0;
 };
 
 /// The result for one model.
@@ -94,8 +102,9 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
 
 /// The exclusion curve: the events are selected once (sorted, those outside
 /// the window dropped and counted) and every model's limit is computed on
-/// them. Throws SpectrumError for a bad window, spectrum or efficiency and
-/// the core's InvalidArgument subclasses for cl or min_width.
+/// them. Throws SpectrumError for a bad window, spectrum, efficiency or
+/// background spectrum and the core's InvalidArgument subclasses for cl,
+/// min_width or the background mean.
 ///
 ///     uplim::analysis::CurveSettings settings;
 ///     settings.window = {1, 50};

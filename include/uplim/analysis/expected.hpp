@@ -33,6 +33,10 @@ struct ExpectedSettings {
   /// already included) and their expected count in the window.
   Spectrum background;
   double background_mean = 0;
+  /// Analyse each experiment with this background known (its mean and the
+  /// events' background fractions), as a curve with the same known
+  /// background is; otherwise the background is unknown to the method.
+  bool known_background = false;
   std::uint64_t seed = 1;
   /// All experiments of the study are 0 .. experiments - 1; this call
   /// computes first .. first + count - 1 (count 0: up to the end).
@@ -56,18 +60,20 @@ struct ExpectedLimits {
   /// limits[model][j - first] in expected signal events; empty for a model
   /// without sensitivity (mu_ref = 0).
   std::vector<std::vector<double>> limits;
-  /// per model: experiments whose limit carried a failure flag (SearchFailed).
+  /// per model: experiments whose search failed (SearchFailed without
+  /// ZeroLimit; a zero limit of a known background is a result, limit 0).
   std::vector<std::uint64_t> failed;
   std::uint64_t total_events = 0;  ///< events drawn over all these experiments
 };
 
 /// Simulates experiments first .. first + count - 1 and computes each model's
-/// limit on each (unknown background: the method's limits, nothing
-/// subtracted). `progress` is called from the calling thread with the
-/// experiments done, about every 0.1 s and once at the end; an exception it
-/// throws cancels the run: the workers stop at their next experiment and the
-/// exception propagates once they have ended. Throws SpectrumError for a bad spectrum or window,
-/// InvalidArgument for a bad background mean or range of experiments.
+/// limit on each, with the background unknown to the method or (with
+/// known_background) known. `progress` is called from the calling thread
+/// with the experiments done, about every 0.1 s and once at the end; an
+/// exception it throws cancels the run: the workers stop at their next
+/// experiment and the exception propagates once they have ended. Throws
+/// SpectrumError for a bad spectrum or window, InvalidArgument for a bad
+/// background mean or range of experiments.
 ///
 ///     uplim::analysis::ExpectedSettings s;
 ///     s.window = {1, 50};

@@ -81,17 +81,21 @@ struct LimitResult {
   double limit = 0;       ///< upper limit on the signal mean (total mean minus background)
   double total_mean = 0;  ///< the total mean found (signal plus background)
   LimitFlags flags;       ///< status word; flags.iflag() is UpperLim's Iflag
-  /// Count of the deciding interval (UpperLim's fupcom.mmax after the call).
+  /// Count of the deciding interval: the m whose level is CMax at the
+  /// limit's total mean, found by an evaluation there (the smallest such m
+  /// on a tie). UpperLim's fupcom.mmax is that of the search's last
+  /// evaluation, which may lie at another mean.
   std::int64_t m = 0;
-  /// End points of the widest interval with m events in the signal fractions,
-  /// as event indices 0..N+1 (0 and N+1 are the ends of the range);
-  /// upperlimcom.Endpoints[1..2]. Both 0 for zero events or the zero limit.
+  /// End points of the widest interval holding m events at the limit's total
+  /// mean (with a background, of the mixed widths there; ties keep the lower
+  /// one), as event indices 0..N+1 (0 and N+1 are the ends of the range).
+  /// Both 0 for zero events, the zero limit or a failed root search.
   std::int64_t interval_begin = 0;
   std::int64_t interval_end = 0;
   double lower_fraction = 0;  ///< signal fraction at interval_begin
   double upper_fraction = 0;  ///< signal fraction at interval_end
-  double width = 0;           ///< upper_fraction - lower_fraction (-1 if none qualifies)
-  double cmax = 0;            ///< CMax at the limit's total mean
+  double width = 0;           ///< upper_fraction - lower_fraction (-1 if no level is above 0)
+  double cmax = 0;            ///< CMax at the limit's total mean: the level of that interval
   double threshold = 0;       ///< the threshold of CMax at that mean
   /// Further roots of the scan of small means, as signal means (UpperLim's
   /// ExtraRoots when FurtherRoots is set).
