@@ -95,9 +95,8 @@ void check_settings(const FieldReader& r, const ordered_json& study) {
   if (!(reference > 0)) {
     r.fail("study.reference", study.at("reference"), "the reference must be a finite number > 0");
   }
-  const double mean =
-      r.number(r.member(study, "study", "background_mean"), "study.background_mean",
-               "the background mean must be a finite number >= 0");
+  const double mean = r.number(r.member(study, "study", "background_mean"), "study.background_mean",
+                               "the background mean must be a finite number >= 0");
   if (!(mean >= 0)) {
     r.fail("study.background_mean", study.at("background_mean"),
            "the background mean must be a finite number >= 0");
@@ -108,7 +107,41 @@ void check_settings(const FieldReader& r, const ordered_json& study) {
   }
   if (study.contains("outside_tables")) {
     const auto& v = study.at("outside_tables");
-    if (v != "error" && v != "zero") r.fail("study.outside_tables", v, "must be \"error\" or \"zero\"");
+    if (v != "error" && v != "zero")
+      r.fail("study.outside_tables", v, "must be \"error\" or \"zero\"");
+  }
+  if (study.contains("known_background") && !study.at("known_background").is_boolean()) {
+    r.fail("study.known_background", study.at("known_background"), "must be true or false");
+  }
+  if (study.contains("observed")) {
+    const ordered_json& o = r.object(study.at("observed"), "study.observed");
+    const ordered_json& events = r.member(o, "study.observed", "events");
+    if (!events.is_string()) r.fail("study.observed.events", events, "must be a string");
+    const double p = r.number(r.member(o, "study.observed", "power_constraint"),
+                              "study.observed.power_constraint", "must be a quantile in (0, 1)");
+    if (!(p > 0 && p < 1)) {
+      r.fail("study.observed.power_constraint", o.at("power_constraint"),
+             "must be a quantile in (0, 1)");
+    }
+    r.array(r.member(o, "study.observed", "limits"), "study.observed.limits");
+  }
+}
+
+// The observed limits beside the band, one per model: a number where the
+// model has signal in the window, null or a number where it has none.
+void check_observed(const FieldReader& r, const ordered_json& study,
+                    const std::vector<double>& mu_ref) {
+  if (!study.contains("observed")) return;
+  const ordered_json& limits = study.at("observed").at("limits");
+  if (limits.size() != mu_ref.size()) {
+    r.fail("study.observed.limits", limits,
+           fmt::format("holds {} limits for the {} models", limits.size(), mu_ref.size()));
+  }
+  for (std::size_t m = 0; m < limits.size(); ++m) {
+    if (mu_ref[m] == 0 && limits[m].is_null()) continue;
+    const std::string field = fmt::format("study.observed.limits[{}]", m);
+    const double v = r.number(limits[m], field, "an observed limit must be a finite number >= 0");
+    if (!(v >= 0)) r.fail(field, limits[m], "an observed limit must be a finite number >= 0");
   }
 }
 
@@ -203,6 +236,7 @@ Study read_limits_file(const std::string& text, const std::string& source) {
     }
     s.limits.failed.push_back(failed);
   }
+  check_observed(r, s.settings, s.limits.mu_ref);
   return s;
 }
 

@@ -21,10 +21,30 @@ const std::string kExamples = UPLIM_TEST_EXAMPLES_DIR;
 TEST(UplimMerge, RefusesAFieldThatBreaksItsRuleNamingFileAndField) {
   Scratch scratch;
   const std::string shard = (scratch.dir / "shard.json").string();
-  const auto made = run({"expected", "--spectra", kExamples + "/spectra.csv", "--window", "2,40",
-                         "--reference", "1e-45", "--background", "flat", "--background-mean", "4",
-                         "--experiments", "40", "--shard", "0/1", "-o", shard, "--tables", kData,
-                         "--threads", "1", "--no-progress"});
+  const auto made = run({"expected",
+                         "--spectra",
+                         kExamples + "/spectra.csv",
+                         "--window",
+                         "2,40",
+                         "--reference",
+                         "1e-45",
+                         "--background",
+                         "flat",
+                         "--background-mean",
+                         "4",
+                         "--experiments",
+                         "40",
+                         "--shard",
+                         "0/1",
+                         "-o",
+                         shard,
+                         "--tables",
+                         kData,
+                         "--threads",
+                         "1",
+                         "--no-progress",
+                         "--events",
+                         kExamples + "/events.txt"});
   ASSERT_EQ(made.status, 0) << made.err;
   const auto good = nlohmann::ordered_json::parse(testing::read_file(shard));
   ASSERT_EQ(run({"merge", shard}).status, 0);
@@ -56,6 +76,9 @@ TEST(UplimMerge, RefusesAFieldThatBreaksItsRuleNamingFileAndField) {
       {"/study/background_mean", -4, "study.background_mean"},
       {"/study/seed", nullptr, "study.seed"},
       {"/models", nlohmann::ordered_json::array(), "models"},
+      {"/study/observed/limits/1", -2, "study.observed.limits[1]"},
+      {"/study/observed/limits/2", nullptr, "study.observed.limits"},  // 5 for 6 models
+      {"/study/observed/power_constraint", 1.5, "study.observed.power_constraint"},
   };
   for (const Case& c : cases) {
     auto bad = good;
@@ -81,9 +104,9 @@ TEST(UplimMerge, RefusesAFieldThatBreaksItsRuleNamingFileAndField) {
 TEST(UplimMerge, DeeplyNestedValuesAreAnErrorNotAStackOverflow) {
   Scratch scratch;
   const std::size_t depth = 100000;
-  const auto file = scratch.file("deep.json", "{\"format\": \"uplim expected limits 1\", \"study\": " +
-                                                  std::string(depth, '[') + std::string(depth, ']') +
-                                                  "}");
+  const auto file =
+      scratch.file("deep.json", "{\"format\": \"uplim expected limits 1\", \"study\": " +
+                                    std::string(depth, '[') + std::string(depth, ']') + "}");
   const auto r = run({"merge", file.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr(file.string() + ": not a file of expected limits: values nested"));
