@@ -4,6 +4,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "cli_common.hpp"
 
 namespace uplim::cli {
 
@@ -17,6 +21,10 @@ void add_tables_command(CLI::App& app);
 /// coverage tool and the table generator with their own options, run on
 /// argv from the subcommand's name on. Their --help adds an example.
 int run_coverage(int argc, char** argv);
+/// uplim merge of the shard files of uplim coverage: false when `parts` are
+/// not coverage shards (they are then the expected limits' files).
+bool merge_coverage_shards(const std::vector<std::string>& parts, Format format,
+                           const std::string& output);
 int run_tables(int argc, char** argv);
 
 /// Whether argv (from the subcommand's name on) asks for help.

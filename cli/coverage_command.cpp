@@ -1,5 +1,7 @@
 // uplim coverage: the coverage study (uplim-coverage) as a subcommand.
 #include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #ifdef UPLIM_CLI_HAS_TOOLS
 #include "coverage_main.hpp"
 #include "coverage_options.hpp"
+#include "coverage_shard.hpp"
 #endif
 
 namespace uplim::cli {
@@ -76,6 +79,39 @@ int run_coverage(int argc, char** argv) {
   (void)argv;
   std::fputs("uplim coverage: this build has no tools (UPLIM_BUILD_TOOLS=OFF)\n", stderr);
   return 1;
+#endif
+}
+
+bool merge_coverage_shards(const std::vector<std::string>& parts, Format format,
+                           const std::string& output) {
+#ifdef UPLIM_CLI_HAS_TOOLS
+  // The first line tells a coverage shard from the expected limits' JSON.
+  std::string first;
+  {
+    std::ifstream in(parts.at(0), std::ios::binary);
+    std::getline(in, first);
+  }
+  if (first != coverage::kShardFormat) return false;
+  if (format == Format::json) {
+    throw UsageError(
+        "uplim merge: shards of uplim coverage merge into its table (the default) "
+        "or its CSV (--format csv), not JSON");
+  }
+  coverage::MergedCoverage merged;
+  try {
+    merged = coverage::merge_shard_files(parts);
+  } catch (const std::runtime_error& e) {
+    throw RunError(std::string("uplim merge: ") + e.what());
+  } catch (const std::invalid_argument& e) {
+    throw RunError(std::string("uplim merge: ") + e.what());
+  }
+  write_output(output, format == Format::csv ? merged.csv : merged.table);
+  return true;
+#else
+  (void)parts;
+  (void)format;
+  (void)output;
+  return false;
 #endif
 }
 

@@ -312,6 +312,9 @@ void run_expected(const ExpectedOptions& o) {
   study["inputs_digest"] = fmt::format("{:016x}", digest);
   // Without the folder: shards on other machines read the same tables from other folders.
   study["tables"] = tables_json(tables, false);
+  // The checksums of the manifest, so that shards computed on other tables
+  // (of the same profile and generator) are refused by merge.
+  study["tables"]["sha256"] = tables.tables.manifest().sha256;
 
   if (!o.events.empty()) {
     // The observed limits, analysed as the experiments are: with the
@@ -373,6 +376,7 @@ void run_expected(const ExpectedOptions& o) {
 void run_merge(const MergeOptions& o) {
   if (o.parts.empty()) throw UsageError("uplim merge needs the shards' files");
   check_writable(o.output);
+  if (merge_coverage_shards(o.parts, o.format, o.output)) return;
   std::vector<Study> parts;
   for (const auto& path : o.parts) parts.push_back(read_limits_file(read_input(path), path));
   std::vector<analysis::ExpectedLimits> limits;
@@ -439,8 +443,9 @@ void add_expected_command(CLI::App& app) {
   sub->callback([o] { run_expected(*o); });
 
   auto m = std::make_shared<MergeOptions>();
-  CLI::App* merge = app.add_subcommand(
-      "merge", "join the shards of uplim expected into one band, identical to a single run");
+  CLI::App* merge = app.add_subcommand("merge",
+                                       "join the shards of uplim expected (one band) or of uplim "
+                                       "coverage (its table), identical to a single run");
   merge->add_option("parts", m->parts, "the shards' files (uplim expected --shard K/N -o FILE)")
       ->required();
   add_output_options(merge, m->format, m->output);

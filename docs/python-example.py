@@ -53,10 +53,10 @@ for i, name in enumerate(curve.models):
           f"{curve.limit[i]:10.3e} {band.median[i]:10.3e}  {curve.status[i]}")
 
 fig, (left, right) = plt.subplots(1, 2, figsize=(12, 4.8))
-uplim.plot.exclusion(curve, band=band, ylabel="WIMP-nucleon cross section", ax=left)
+uplim.plot.exclusion(curve, band=band, ylabel="WIMP-nucleon cross section", yunit="cm²",
+                     xunit="GeV", ax=left)
 # The events and the deciding interval of the 100 GeV model, in energy.
 i = int(np.argmin(abs(masses - 100)))
-uplim.plot.events(curve.results[i], energies=curve.events, window=window, unit="keV", ax=right)
-right.set_title(f"{curve.models[i]}: " + right.get_title())
+uplim.plot.events(curve, model=curve.models[i], unit="keV", ax=right)
 fig.tight_layout()
 fig.savefig(sys.argv[1] if len(sys.argv) > 1 else "python-exclusion.png", dpi=100)

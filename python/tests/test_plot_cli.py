@@ -85,3 +85,69 @@ def test_refuses_unknown_files_with_a_message(files, capsys):
     assert _plot_cli.main([str(files / "limit.json"), str(files / "curve.csv"),
                            "-o", str(files / "x.png")]) == 1
     assert not (files / "x.png").exists()
+
+
+def curve_json(path, scale, cl=0.9, unit=None):
+    models = [{"model": f"m{m}", "mass": m, "mu_ref": 10.0, "status": "ok",
+               "limit_events": 4.0 * scale, "limit_reference": 4e-46 * scale * m / 30}
+              for m in (10, 30, 100)]
+    models.append({"model": "m300", "mass": 300, "mu_ref": 0.0, "status": "no sensitivity"})
+    data = {"cl": cl, "reference": 1e-45, "models": models}
+    if unit:
+        data["reference_unit"] = unit
+    path.write_text(json.dumps(data))
+
+
+def test_several_curves_and_a_published_limit_with_their_labels(files):
+    curve_json(files / "a.json", 1.0)
+    curve_json(files / "b.json", 1.5, cl=0.95)
+    (files / "published.csv").write_text("mass,cross_section\n10,1e-45\n100,2e-45\n1000,9e-45\n")
+    inputs = [str(files / n) for n in ("expected.csv", "a.json", "b.json", "published.csv")]
+    args = _plot_cli._parser().parse_args(inputs + ["--label", "run A", "--label", "run B",
+                                                    "--label", "earlier", "--yunit", "cm²",
+                                                    "--xunit", "GeV"])
+    fig = _plot_cli.figure(args)
+    ax = fig.axes[0]
+    texts = [t.get_text() for t in ax.get_legend().get_texts()]
+    assert texts == ["run A (90 % CL)", "run B (95 % CL)", "expected (median)", "expected ± 1σ",
+                     "expected ± 2σ", "earlier", "no limit (1 model)"]
+    assert ax.get_ylabel() == "upper limit on the cross section [cm²]"
+    assert ax.get_xlabel() == "mass [GeV]"
+    lines = {line.get_label(): line for line in ax.get_lines()}
+    assert list(lines["run B (95 % CL)"].get_ydata()[:3]) == \
+        [4e-46 * 1.5 * m / 30 for m in (10, 30, 100)]
+    assert list(lines["earlier"].get_xdata()) == [10, 100, 1000]
+    # Everything drawn lies inside the saved image.
+    output = files / "all.png"
+    fig.savefig(output, bbox_inches="tight")
+    renderer = fig.canvas.get_renderer()
+    box = fig.get_tightbbox(renderer)
+    for text in [ax.xaxis.label, ax.yaxis.label, *ax.get_legend().get_texts()]:
+        extent = text.get_window_extent(renderer).transformed(fig.dpi_scale_trans.inverted())
+        assert box.x0 <= extent.x0 and extent.x1 <= box.x1 and extent.y1 <= box.y1
+
+
+def test_units_come_from_the_files_else_events(files, capsys):
+    curve_json(files / "unit.json", 1.0, unit="cm²")
+    fig = _plot_cli.figure(_plot_cli._parser().parse_args([str(files / "unit.json")]))
+    assert fig.axes[0].get_ylabel() == "upper limit on the cross section [cm²]"
+    assert fig.axes[0].get_legend().get_texts()[0].get_text() == "observed limit (90 % CL)"
+    fig = _plot_cli.figure(_plot_cli._parser().parse_args([str(files / "curve.csv")]))
+    assert fig.axes[0].get_ylabel() == "upper limit on the expected signal [events]"
+    assert list(fig.axes[0].get_lines()[0].get_ydata()[:3]) == [4.1, 5.2, 6.0]
+    (files / "published.csv").write_text("mass,cross_section\n10,1e-45\n")
+    assert _plot_cli.main([str(files / "curve.csv"), str(files / "published.csv"),
+                           "-o", str(files / "x.png")]) == 1
+    assert "give it with --yunit" in capsys.readouterr().err
+    (files / "bad.csv").write_text("mass,cross_section\n10,big\n")
+    assert _plot_cli.main([str(files / "curve.csv"), str(files / "bad.csv"), "--yunit", "cm²",
+                           "-o", str(files / "x.png")]) == 1
+    assert "bad.csv, line 2" in capsys.readouterr().err
+
+
+def test_a_band_of_one_model_is_a_point_with_bars(files):
+    (files / "one.csv").write_text("\n".join(expected_csv().splitlines()[:2]) + "\n")
+    fig = _plot_cli.figure(_plot_cli._parser().parse_args([str(files / "one.csv")]))
+    ax = fig.axes[0]
+    assert {c.get_label() for c in ax.containers} == {"expected ± 1σ", "expected ± 2σ"}
+    assert ax.get_legend().get_texts()[0].get_text() == "expected (median)"

@@ -52,7 +52,22 @@ def _band_dict(names, mass, columns, unit):
     return band
 
 
+def _settings(data):
+    """The CL and the reference unit a file states (None where it does not)."""
+    study = data.get("study") if isinstance(data.get("study"), dict) else {}
+    return {"cl": data.get("cl", study.get("cl")),
+            "reference_unit": data.get("reference_unit", study.get("reference_unit")),
+            "mass_unit": data.get("mass_unit", study.get("mass_unit"))}
+
+
 def _from_json(data, path):
+    content = _content_of_json(data, path)
+    if content["kind"] in ("curve", "expected"):
+        content.update(_settings(data))
+    return content
+
+
+def _content_of_json(data, path):
     if isinstance(data, dict) and "limits" in data and isinstance(data["limits"], list) \
             and data["limits"] and "cl" in data["limits"][0]:
         rows = data["limits"]
@@ -118,8 +133,22 @@ def _from_csv(rows, fields, path):
         band["events_columns"] = {n: np.array([_number(r[f"{n}_events"]) for r in rows])
                                   for n in BAND_NAMES}
         return band
+    published = {"cross_section", "limit"} & fields
+    if "mass" in fields and len(published) == 1:
+        # A published limit: mass and cross section (or limit), one row per mass.
+        column = published.pop()
+        mass, limit = [], []
+        for line, r in enumerate(rows, start=2):
+            try:
+                mass.append(float(r["mass"]))
+                limit.append(float(r[column]))
+            except (TypeError, ValueError):
+                raise FormatError(f"{path}, line {line}: mass and {column} must be numbers, "
+                                  f"not {r['mass']!r}, {r[column]!r}") from None
+        return {"kind": "published", "mass": np.array(mass), "limit": np.array(limit)}
     raise FormatError(f"{path}: a CSV file with none of the column sets the uplim command "
-                      "writes (columns: " + ", ".join(sorted(fields)) + ")")
+                      "writes, nor a published limit (mass,cross_section) (columns: "
+                      + ", ".join(sorted(fields)) + ")")
 
 
 def read(path):

@@ -2,6 +2,8 @@
 
     uplim-plot curve.csv -o curve.png                 # an exclusion curve
     uplim-plot expected.json curve.json -o band.png   # the curve on its expected band
+    uplim-plot expected.json a.json b.json published.csv --label A --label B \\
+        --label "published" --yunit cm² -o all.png    # several curves, a published limit
     uplim-plot limit.json -o limit.png                # deciding intervals and limits per CL
     uplim-plot docs/coverage-signal.csv docs/coverage-known-2.csv -o coverage.png
 
@@ -24,41 +26,84 @@ def _figure():
 
 
 def _exclusion(contents, args, plt):
+    """Curves (each with its label), at most one expected band and published
+    limits on one exclusion plot; in the reference unit when the files or
+    --yunit give one, else in expected signal events."""
+    import numpy as np
+
     from . import plot
-    curve = next((c for c in contents if c["kind"] == "curve"), None)
-    band = next((c for c in contents if c["kind"] == "expected"), None)
-    in_events = args.events or (band is not None and band["unit"] == "events")
-    if band is not None and in_events and "events_columns" in band:
-        band = dict(band, **{
-            "lower_2sigma": band["events_columns"]["minus2"],
-            "lower_1sigma": band["events_columns"]["minus1"],
-            "median": band["events_columns"]["median"],
-            "upper_1sigma": band["events_columns"]["plus1"],
-            "upper_2sigma": band["events_columns"]["plus2"]})
-    base = curve or band
-    x = base["mass"]
-    observed = None
-    if curve is not None:
-        observed = curve["limit_events"] if in_events else curve["limit"]
-        if band is not None and list(band["models"]) != list(curve["models"]):
-            raise _formats.FormatError("the curve and the expected band are for different "
-                                       "models")
-    fig, ax = plt.subplots(figsize=(7, 5))
-    yunit = "" if in_events else args.yunit
-    ylabel = "expected number of signal events" if in_events else args.ylabel
-    if all(v == v for v in x):  # every model has a mass
-        plot.exclusion(x, observed, band, xlabel=args.xlabel, xunit=args.xunit, ylabel=ylabel,
-                       yunit=yunit, ax=ax)
-    else:
-        import numpy as np
-        index = np.arange(1, len(base["models"]) + 1, dtype=float)
-        plot.exclusion(index, observed, band, xlabel="model", xunit="", ylabel=ylabel,
-                       yunit=yunit, ax=ax)
+    curves = [c for c in contents if c["kind"] == "curve"]
+    bands = [c for c in contents if c["kind"] == "expected"]
+    published = [c for c in contents if c["kind"] == "published"]
+    if len(bands) > 1:
+        raise _formats.FormatError("draw one expected band at a time (got "
+                                   f"{len(bands)})")
+    band = bands[0] if bands else None
+    labelled = [c for c in contents if c["kind"] in ("curve", "published")]
+    if len(args.label) > len(labelled):
+        raise _formats.FormatError(f"{len(args.label)} labels for {len(labelled)} curves and "
+                                   "published limits")
+    for c, label in zip(labelled, args.label):
+        c["label"] = label
+    for c in labelled:
+        c.setdefault("label", c["path"].stem if len(labelled) > 1 or c["kind"] == "published"
+                     else None)
+    units = {c.get("reference_unit") for c in curves + bands} - {None}
+    if len(units) > 1:
+        raise _formats.FormatError("the files give different reference units: "
+                                   + ", ".join(sorted(units)))
+    yunit = None if args.events else (args.yunit or (units.pop() if units else None))
+    if published and not yunit:
+        raise _formats.FormatError("published limits are in the reference unit (a cross "
+                                   "section): give it with --yunit")
+    if band is not None:
+        band = plot._band_in(band, events=not yunit)
+    for c in curves:
+        if band is not None and list(band["models"]) != list(c["models"]):
+            raise _formats.FormatError(f"{c['path']}: the curve and the expected band are for "
+                                       "different models")
+    base = curves[0] if curves else band
+    if base is None:
+        raise _formats.FormatError("published limits need a curve or a band to compare with")
+    x = np.asarray(base["mass"], dtype=float)
+    by_name = not np.all(np.isfinite(x))
+    if by_name:
+        x = np.arange(1, len(base["models"]) + 1, dtype=float)
+        if published:
+            raise _formats.FormatError("published limits need models with masses")
+    fig, ax = plt.subplots(figsize=(7, 5.5))
+    xlabel, xunit = ("model", None) if by_name else (args.xlabel,
+                                                     args.xunit or base.get("mass_unit"))
+    styles = ["-", "--", ":", "-."]
+    colours = ["black", "tab:blue", "tab:purple", "tab:brown"]
+    if band is not None or curves:
+        first = curves[0] if curves else None
+        plot.exclusion(x, None if first is None else first["limit" if yunit else "limit_events"],
+                       band, xlabel=xlabel, xunit=xunit, ylabel=args.ylabel, yunit=yunit,
+                       cl=(first or band).get("cl"), label=None if first is None
+                       else first.get("label"), legend=False, ax=ax)
+    for i, c in enumerate(curves[1:], start=1):
+        if list(c["models"]) != list(base["models"]) and by_name:
+            raise _formats.FormatError(f"{c['path']}: models without masses must be the same "
+                                       "in every curve")
+        cx = x if by_name else np.asarray(c["mass"], dtype=float)
+        order = np.argsort(cx)
+        y = np.asarray(c["limit" if yunit else "limit_events"], dtype=float)[order]
+        cl = f" ({plot._percent(c['cl'])} CL)" if c.get("cl") else ""
+        ax.plot(cx[order], y, color=colours[i % len(colours)], linestyle=styles[i % len(styles)],
+                marker="o", markersize=3, label=(c.get("label") or c["path"].stem) + cl,
+                gid="observed")
+    for i, c in enumerate(published):
+        ax.plot(c["mass"], c["limit"], linestyle="-.", linewidth=1.5,
+                color=["tab:red", "tab:cyan", "tab:olive"][i % 3], label=c["label"],
+                gid="published")
+    if by_name:
         ax.set_xscale("linear")
-        ax.set_xticks(index)
+        ax.set_xticks(x)
         ax.set_xticklabels(base["models"], rotation=45, ha="right", fontsize="small")
+    plot.legend_outside(ax)
     if args.title:
-        ax.set_title(args.title)
+        ax.set_title(args.title, pad=60)
     fig.tight_layout()
     return fig
 
@@ -92,10 +137,10 @@ def _limit(content, args, plt):
     return fig
 
 
-def main(argv=None):
+def _parser():
     parser = argparse.ArgumentParser(
         prog="uplim-plot", description=__doc__.splitlines()[0],
-        epilog="\n".join(__doc__.splitlines()[2:7]), formatter_class=argparse.RawDescriptionHelpFormatter)
+        epilog="\n".join(__doc__.splitlines()[2:9]), formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("files", nargs="+", type=Path, help="JSON or CSV files to draw")
     parser.add_argument("-o", "--output", type=Path,
                         help="image to write (PNG, PDF or SVG by its suffix; default: the first "
@@ -104,34 +149,51 @@ def main(argv=None):
     parser.add_argument("--events", action="store_true",
                         help="exclusion plots in expected signal events, not reference units")
     parser.add_argument("--xlabel", default="mass", help="name of the model parameter (mass)")
-    parser.add_argument("--xunit", default="GeV", help="its unit (GeV)")
-    parser.add_argument("--ylabel", default="cross section",
-                        help="name of the reference quantity (cross section)")
-    parser.add_argument("--yunit", default="cm²", help="its unit (cm²)")
+    parser.add_argument("--xunit", default=None,
+                        help="its unit, for example GeV (default: the one the files give, "
+                             "else none)")
+    parser.add_argument("--ylabel", default=None,
+                        help="name of the reference quantity (default: cross section for "
+                             "cm², pb, ...)")
+    parser.add_argument("--yunit", default=None,
+                        help="the reference unit, for example cm² (default: the one the files "
+                             "give; without one, the limits are drawn in expected signal "
+                             "events)")
+    parser.add_argument("--label", action="append", default=[],
+                        help="label of a curve or published limit, in the order of the files "
+                             "(repeat it; default: the file names)")
     parser.add_argument("--linear", action="store_true", help="coverage: linear mean axis")
     parser.add_argument("--dpi", type=int, default=110)
-    args = parser.parse_args(argv)
+    return parser
 
+
+def figure(args):
+    """The figure of parsed arguments (what main draws); raises OSError or
+    ValueError (FormatError) for files it cannot draw."""
+    contents = [dict(_formats.read(path), path=path) for path in args.files]
+    kinds = {c["kind"] for c in contents}
+    plt = _figure()
+    if kinds == {"coverage"}:
+        from . import plot
+        rows = [r for c in contents for r in c["rows"]]
+        return plot.coverage(rows, title=args.title or "Coverage of the upper limits",
+                             linear=args.linear)
+    if kinds <= {"curve", "expected", "published"}:
+        return _exclusion(contents, args, plt)
+    if kinds == {"limit"} and len(contents) == 1:
+        return _limit(contents[0], args, plt)
+    raise _formats.FormatError(
+        "draw coverage files together, or curves with at most one expected band and "
+        "published limits, or one limit file; got " + ", ".join(c["kind"] for c in contents))
+
+
+def main(argv=None):
+    args = _parser().parse_args(argv)
     try:
-        contents = [_formats.read(path) for path in args.files]
-        kinds = {c["kind"] for c in contents}
-        plt = _figure()
-        if kinds == {"coverage"}:
-            from . import plot
-            rows = [r for c in contents for r in c["rows"]]
-            fig = plot.coverage(rows, title=args.title or "Coverage of the upper limits",
-                                linear=args.linear)
-        elif kinds <= {"curve", "expected"} and sum(c["kind"] == "curve" for c in contents) <= 1 \
-                and sum(c["kind"] == "expected" for c in contents) <= 1:
-            fig = _exclusion(contents, args, plt)
-        elif kinds == {"limit"} and len(contents) == 1:
-            fig = _limit(contents[0], args, plt)
-        else:
-            raise _formats.FormatError(
-                "draw coverage files together, or one curve with one expected band, or one "
-                "limit file; got " + ", ".join(c["kind"] for c in contents))
+        fig = figure(args)
         output = args.output or args.files[0].with_suffix(".png")
-        fig.savefig(output, dpi=args.dpi)
+        # A tight box keeps the legend above the axes and the labels in the image.
+        fig.savefig(output, dpi=args.dpi, bbox_inches="tight")
     except (OSError, ValueError, KeyError) as error:
         print(f"uplim-plot: {error}", file=sys.stderr)
         return 1

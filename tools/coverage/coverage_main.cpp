@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "coverage_options.hpp"
 #include "coverage_report.hpp"
+#include "coverage_shard.hpp"
 #include "coverage_tasks.hpp"
 #include "first_estimate_check.hpp"
 #include "uplim/core.hpp"
@@ -83,30 +85,52 @@ int uplim::coverage::coverage_main(int argc, char** argv) {
   } catch (const uplim::TableError& e) {
     uplim::stop_program(2, std::string("uplim-coverage: ") + e.what() + " (use --tables DIR)");
   }
-  // The CSV file replaces whatever has its name: never one of the tables.
-  if (!options.csv.empty()) {
+  // The CSV or shard file replaces whatever has its name: never one of the tables.
+  for (const std::string& output : {options.csv, options.output}) {
+    if (output.empty()) continue;
     for (const char* name : kTableFiles) {
       const std::string table =
           options.tables.empty() ? name : (std::filesystem::path(options.tables) / name).string();
-      uplim::records::refuse_same_file(table, options.csv);
+      uplim::records::refuse_same_file(table, output);
     }
   }
 
   const std::vector<Task> tasks =
       options.first_estimate_check ? plan_first_estimate_check(options) : plan_coverage(options);
+  // A shard computes its block of the tasks only.
+  std::size_t first = 0, count = tasks.size();
+  if (options.shard_n > 0) {
+    std::tie(first, count) = shard_tasks(tasks.size(), options.shard_k, options.shard_n);
+    if (count == 0) {
+      uplim::stop_program(2, "uplim-coverage: --shard " + std::to_string(options.shard_k) + "/" +
+                                 std::to_string(options.shard_n) + ": the study has only " +
+                                 std::to_string(tasks.size()) + " tasks, so this shard has none");
+    }
+  }
   std::vector<double> costs;
-  for (const Task& t : tasks) costs.push_back(t.cost);
+  for (std::size_t i = 0; i < count; ++i) costs.push_back(tasks[first + i].cost);
   unsigned workers = options.workers;
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> results;
   try {
     results = run_task_pool(costs, workers, options.progress, [&](std::size_t id) {
-      const Task& task = tasks.at(id);
+      const Task& task = tasks.at(first + id);
       return options.first_estimate_check ? run_first_estimate_task(*tables, options, task)
                                           : run_coverage_task(*tables, options, task);
     });
   } catch (const std::exception& e) {
     uplim::stop_program(1, std::string("uplim-coverage: ") + e.what());
+  }
+
+  if (options.shard_n > 0) {
+    std::string checksums;
+    for (const auto& [file, sha] : tables->manifest().sha256) {
+      checksums += (checksums.empty() ? "" : ",") + file + "=" + sha;
+    }
+    if (checksums.empty()) checksums = "none (the table folder has no manifest)";
+    write_csv(options.output, shard_text(options, checksums, options.shard_k, options.shard_n,
+                                         first, tasks.size(), results));
+    return 0;
   }
 
   std::string table, csv;

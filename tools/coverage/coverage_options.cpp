@@ -85,6 +85,11 @@ above the true mean (the coverage), with its binomial error.
   --tables DIR           folder holding the seven table files (default: the working folder)
   --csv FILE             also write the results as CSV
   --quiet                no progress line on standard error
+  --shard K/N            compute only shard K (0..N-1) of N, a contiguous block of the
+                         study's tasks, and write its results to --output FILE; uplim merge
+                         joins the files of all N shards into this run's table (or --format
+                         csv: its CSV), byte for byte
+  --output FILE, -o FILE the shard file of --shard
 
   --check-first-estimate compare the first estimate with the root search instead:
                          for each N of --events, --replicates sets of N uniform events;
@@ -158,6 +163,24 @@ CoverageOptions parse_options(int argc, const char* const* argv) {
       o.tables = value();
     } else if (option == "--csv") {
       o.csv = value();
+    } else if (option == "--shard") {
+      const std::string s = value();
+      const auto slash = s.find('/');
+      const auto whole = [](const std::string& t, std::size_t& v) {
+        if (t.empty() || t.size() > 9) return false;
+        for (char ch : t) {
+          if (ch < '0' || ch > '9') return false;
+        }
+        v = std::stoul(t);
+        return true;
+      };
+      if (slash == std::string::npos || !whole(s.substr(0, slash), o.shard_k) ||
+          !whole(s.substr(slash + 1), o.shard_n) || o.shard_n == 0 || o.shard_k >= o.shard_n) {
+        bad(option, s, "K/N with 0 <= K < N");
+      }
+    } else if (option == "--output" || option == "-o") {
+      o.output = value();
+      if (o.output.empty()) bad(option, "", "a file name");
     } else if (option == "--quiet") {
       o.progress = false;
     } else if (option == "--check-first-estimate") {
@@ -180,6 +203,16 @@ CoverageOptions parse_options(int argc, const char* const* argv) {
     if (o.events.empty()) bad("--events", "", "a list of event counts for --check-first-estimate");
   } else if (!have_means) {
     bad("--mu", "", "a list of true signal means");
+  }
+  if (o.shard_n > 0 && o.output.empty()) {
+    bad("--shard", std::to_string(o.shard_k) + "/" + std::to_string(o.shard_n),
+        "--output FILE for the shard's results");
+  }
+  if (o.shard_n == 0 && !o.output.empty()) {
+    bad("--output", o.output, "--shard K/N (a whole run writes its table to standard output)");
+  }
+  if (o.shard_n > 0 && !o.csv.empty()) {
+    bad("--csv", o.csv, "no CSV file for a shard (uplim merge writes it)");
   }
   if (o.kind != ExperimentKind::signal && !(o.mub > 0)) {
     bad("--mub", "", "a background mean above 0 for --kind " + to_string(o.kind));

@@ -30,6 +30,12 @@ struct CoverageOptions {
   std::string csv;     // CSV output file, if any
   bool progress = true;
 
+  // Shard shard_k of shard_n (none when shard_n is 0): its tasks' results go
+  // to the shard file `output`, for uplim merge.
+  std::size_t shard_k = 0;
+  std::size_t shard_n = 0;
+  std::string output;
+
   // The agreement of the first estimate with the root search.
   bool first_estimate_check = false;
   std::vector<std::int64_t> events;  // event counts N
