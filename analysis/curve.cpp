@@ -1,6 +1,10 @@
 #include "uplim/analysis/curve.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "uplim/core/errors.hpp"
@@ -15,6 +19,19 @@ double end_energy(std::int64_t index, std::span<const double> energies, const Wi
   if (index <= 0) return window.lo;
   if (index > static_cast<std::int64_t>(energies.size())) return window.hi;
   return energies[static_cast<std::size_t>(index - 1)];
+}
+
+std::string number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::string scale_message(const std::string& model, double reference, double mu_ref) {
+  return "model '" + model + "': reference / mu_ref = " + number(reference) + " / " +
+         number(mu_ref) +
+         " puts the limit in reference units outside the finite, normal doubles: give the rates "
+         "or the reference in other units";
 }
 
 }  // namespace
@@ -35,7 +52,20 @@ WindowedSpectrum windowed_model(const Model& model, const std::optional<Spectrum
     check_covers(model.spectrum, window, "model '" + model.name + "'");
     if (efficiency) check_covers(*efficiency, window, "the efficiency");
   }
-  return WindowedSpectrum(with_efficiency(model, efficiency), window, outside);
+  const Spectrum spectrum = with_efficiency(model, efficiency);
+  try {
+    return WindowedSpectrum(spectrum, window, outside);
+  } catch (const SpectrumError& e) {
+    throw SpectrumError("model '" + model.name + "': " + e.what());
+  }
+}
+
+void check_reference_scale(const Model& model, const WindowedSpectrum& windowed, double reference) {
+  if (!windowed.sensitive()) return;
+  const double scale = reference / windowed.mu();
+  if (!std::isfinite(scale) || !(scale >= std::numeric_limits<double>::min())) {
+    throw SpectrumError(scale_message(model.name, reference, windowed.mu()));
+  }
 }
 
 namespace {
@@ -76,6 +106,7 @@ CurvePoint point_of(const TableSet& tables, const Model& model,
       windowed_model(model, settings.efficiency, settings.window, settings.outside_table);
   point.tabulated = windowed.tabulated();
   point.zero_outside_table = windowed.zero_outside_table();
+  check_reference_scale(model, windowed, settings.reference);
   point.mu_ref = windowed.mu();
   point.sensitive = windowed.sensitive();
   if (!point.sensitive) {
@@ -93,7 +124,16 @@ CurvePoint point_of(const TableSet& tables, const Model& model,
   point.limit = workspace ? upper_limit(tables, request, *workspace) : upper_limit(tables, request);
   point.limit_events = point.limit.limit;
   point.limit_reference = settings.reference * point.limit_events / point.mu_ref;
-  point.status = point.limit.flags.empty() ? kStatusOk : kStatusFlagged;
+  // A limit of 0 (a known background beyond the data) stays 0; any other
+  // must not overflow or vanish in reference units.
+  const double magnitude = std::fabs(point.limit_reference);
+  if (point.limit_events != 0 &&
+      (!std::isfinite(magnitude) || !(magnitude >= std::numeric_limits<double>::min()))) {
+    throw SpectrumError(scale_message(model.name, settings.reference, point.mu_ref));
+  }
+  point.status = point.limit.flags.empty()                     ? kStatusOk
+                 : point.limit.flags.has(LimitFlag::ZeroLimit) ? kStatusBackgroundExceedsData
+                                                               : kStatusFlagged;
   const auto n = static_cast<std::int64_t>(sorted_energies.size());
   if (n == 0 || point.limit.interval_end > point.limit.interval_begin) {
     point.interval_lower_energy =

@@ -76,6 +76,7 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   for (const Model& model : models) {
     signal.push_back(
         windowed_model(model, settings.efficiency, settings.window, settings.outside_table));
+    check_reference_scale(model, signal.back(), settings.reference);
     result.mu_ref.push_back(signal.back().mu());
     result.limits.emplace_back(signal.back().sensitive() ? count : 0);
   }

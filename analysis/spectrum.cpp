@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace uplim::analysis {
 
@@ -52,12 +53,6 @@ Spectrum::Spectrum(std::span<const double> energy, std::span<const double> rate,
                           number(energy_[i]) + "): rate " + number(rate_[i]) +
                           " is not a finite number >= 0");
     }
-    if (rule_ == Interpolation::log_linear && i > 0 && (rate_[i] == 0) != (rate_[i - 1] == 0)) {
-      throw SpectrumError("log-linear interpolation needs positive rates: segment from energy " +
-                          number(energy_[i - 1]) + " (rate " + number(rate_[i - 1]) + ") to " +
-                          number(energy_[i]) + " (rate " + number(rate_[i]) +
-                          ") has one zero end; use linear interpolation");
-    }
   }
 }
 
@@ -99,6 +94,14 @@ double Spectrum::segment_integral(std::size_t i, double a, double b) const {
   if (rule_ == Interpolation::linear) {
     const double rb = segment_rate(rule_, e0, r0, e1, r1, b);
     return 0.5 * (ra + rb) * (b - a);
+  }
+  if ((r0 == 0) != (r1 == 0)) {
+    // Refused only here, where the segment is integrated: a zero next to a
+    // positive rate elsewhere (an efficiency that is 0 below the window) is
+    // no concern of the analysis.
+    throw SpectrumError("log-linear interpolation needs positive rates: segment from energy " +
+                        number(e0) + " (rate " + number(r0) + ") to " + number(e1) + " (rate " +
+                        number(r1) + ") has one zero end; use linear interpolation");
   }
   if (r0 == 0) return 0;
   // r(E) = ra exp(lambda (E - a)): integral ra (exp(lambda w) - 1) / lambda,
@@ -151,7 +154,8 @@ Spectrum Spectrum::with_efficiency(const Spectrum& efficiency) const {
     r.push_back(rate_at(x) * efficiency.rate_at(x));
   }
   // A log-linear product is exact on the union grid; a zero efficiency next
-  // to a positive one cannot be log-linear and is refused by the constructor.
+  // to a positive one cannot be log-linear and is refused where it is
+  // integrated.
   return Spectrum(e, r, rule_);
 }
 
@@ -178,6 +182,18 @@ WindowedSpectrum::WindowedSpectrum(const Spectrum& spectrum, Window window, Outs
     cumulative_[k] = cumulative_[k - 1] + spectrum_.integral(node_[k - 1], node_[k]);
   }
   mu_ = cumulative_.back();
+  if (!std::isfinite(mu_)) {
+    throw SpectrumError("the integral of the rate over the window [" + number(window_.lo) + ", " +
+                        number(window_.hi) +
+                        "] is not a finite number (it overflows the doubles): give the rates in "
+                        "a larger unit");
+  }
+  if (mu_ > 0 && mu_ < std::numeric_limits<double>::min()) {
+    throw SpectrumError("the integral of the rate over the window [" + number(window_.lo) + ", " +
+                        number(window_.hi) + "], " + number(mu_) +
+                        ", is below the smallest normal double (2.2e-308), where the fractions "
+                        "lose their precision: give the rates in a smaller unit");
+  }
 }
 
 Window WindowedSpectrum::tabulated() const {

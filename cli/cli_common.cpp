@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "files/output_file.hpp"
 #include "manifest.hpp"
 #include "uplim/core/errors.hpp"
 #include "uplim/core/limit.hpp"
@@ -43,41 +44,52 @@ std::string read_input(const std::string& path) {
 void write_output(const std::string& path, const std::string& text) {
   if (path.empty() || path == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      throw RunError(std::string("cannot write the result to standard output: ") +
+                     std::strerror(errno));
+    }
     return;
   }
-  const std::filesystem::path target(path);
-  const std::filesystem::path temporary = target.string() + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw RunError("cannot write the output file " + path + ": " + std::strerror(errno));
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignore;
-      std::filesystem::remove(temporary, ignore);
-      throw RunError("cannot write the output file " + path + ": " + std::strerror(errno));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    std::filesystem::remove(temporary, ignore);
-    throw RunError("cannot write the output file " + path + ": " + ec.message());
+  try {
+    files::write_file(path, text);
+  } catch (const files::OutputError& e) {
+    throw RunError(e.what());
   }
 }
 
 void check_writable(const std::string& path) {
   if (path.empty() || path == "-") return;
-  const std::filesystem::path temporary = path + ".part";
-  std::ofstream probe(temporary, std::ios::binary | std::ios::trunc);
-  if (!probe) throw RunError("cannot write the output file " + path + ": " + std::strerror(errno));
-  probe.close();
-  std::error_code ignore;
-  std::filesystem::remove(temporary, ignore);
+  try {
+    files::check_writable(path);
+  } catch (const files::OutputError& e) {
+    throw RunError(e.what());
+  }
+}
+
+void refuse_output_over_inputs(const std::string& path, const std::string& option,
+                               std::vector<files::NamedInput> inputs, const TableChoice* tables) {
+  if (path.empty() || path == "-") return;
+  if (tables) {
+    // Every file of the table folder: the tables and their manifest.
+    std::error_code ec;
+    std::filesystem::path folder;
+    try {
+      folder = tables->folder.empty() ? TableSet::default_folder()
+                                      : std::filesystem::path(tables->folder);
+    } catch (const std::exception&) {
+      // No table folder: the load says so later.
+    }
+    if (!folder.empty()) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        inputs.push_back({entry.path().string(), "the tables"});
+      }
+    }
+  }
+  try {
+    files::refuse_output_that_is_an_input(path, inputs, option);
+  } catch (const files::OutputError& e) {
+    throw RunError(e.what());
+  }
 }
 
 void add_output_options(CLI::App* app, Format& format, std::string& output) {

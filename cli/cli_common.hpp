@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.hpp"
 #include "uplim/core/limit.hpp"
 #include "uplim/core/table_set.hpp"
 
@@ -39,14 +40,15 @@ std::string read_input(const std::string& path);
 /// A name for messages: the path, or "standard input" for "-".
 std::string source_name(const std::string& path);
 
-/// Writes `text` to the file (atomically: a temporary file beside it renamed
-/// over it, so that a file of that name is always complete) or to standard
-/// output for "-" or an empty path. Throws RunError naming the file.
+/// Writes `text` to the file, or to standard output for "-" or an empty
+/// path, as files::write_file does: a regular file is replaced whole (a
+/// unique temporary file beside it, renamed over it), a device or FIFO is
+/// written as it is. Throws RunError naming the file.
 void write_output(const std::string& path, const std::string& text);
 
 /// Checks before long work that `path` can be written (standard output
-/// always can); throws RunError naming it otherwise, so that no result is
-/// computed only to be lost.
+/// always can), changing nothing; throws RunError naming it otherwise, so
+/// that no result is computed only to be lost.
 void check_writable(const std::string& path);
 
 /// Output formats.
@@ -60,6 +62,13 @@ struct TableChoice {
   bool allow_preliminary = false;
 };
 void add_table_options(CLI::App* app, TableChoice& choice);
+
+/// Refuses (RunError) an output `path`, given with `option`, that is the same
+/// file as one of `inputs` or as a file of the table folder `tables` leads
+/// to, so that a result never replaces what it was computed from.
+void refuse_output_over_inputs(const std::string& path, const std::string& option,
+                               std::vector<files::NamedInput> inputs,
+                               const TableChoice* tables = nullptr);
 
 /// The loaded tables and a line saying which they are.
 struct LoadedTables {

@@ -47,6 +47,12 @@ void run_curve(const CurveOptions& o) {
     throw UsageError("--background-mean " + number_text(o.background.mean) +
                      ": the expected background count must be a number >= 0");
   }
+  auto inputs = model_input_files(o.models);
+  if (!o.no_events) inputs.push_back({o.events, "the events (--events)"});
+  if (known && o.background.spectrum != "flat") {
+    inputs.push_back({o.background.spectrum, "the background (--background)"});
+  }
+  refuse_output_over_inputs(o.output, "-o", inputs, &o.tables);
   check_writable(o.output);
   const LoadedModels loaded = load_models(o.models);
   std::optional<analysis::Spectrum> background;
@@ -184,9 +190,19 @@ void run_curve(const CurveOptions& o) {
       out += fmt::format(
           "{:<16} {:>10} {:>11.4g} {:>11.4f} {:>12.4g}  {:<23} {}\n", p.model, mass_text(p.mass),
           p.mu_ref, p.limit_events, p.limit_reference,
-          fmt::format("{:.4g} to {:.4g}", p.interval_lower_energy, p.interval_upper_energy),
+          std::isnan(p.interval_lower_energy)
+              ? std::string("-")
+              : fmt::format("{:.4g} to {:.4g}", p.interval_lower_energy, p.interval_upper_energy),
           p.limit.flags.empty() ? std::string(p.status)
                                 : std::string(p.status) + ": " + flag_list(p.limit.flags));
+    }
+    std::size_t beyond = 0;
+    for (const auto& p : curve.points) beyond += p.status == analysis::kStatusBackgroundExceedsData;
+    if (beyond > 0) {
+      out += fmt::format(
+          "\n{} of {} models: no upper limit is set, the known background alone (mean {}) "
+          "exceeds what was seen (limit 0, Iflag 192)\n",
+          beyond, curve.points.size(), number_text(settings.background_mean));
     }
     return out;
   };

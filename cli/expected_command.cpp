@@ -281,6 +281,18 @@ void run_expected(const ExpectedOptions& o) {
       throw UsageError("--shard " + o.shard + " needs --output FILE for the shard's limits");
     }
   }
+  auto inputs = model_input_files(o.models);
+  if (o.background.spectrum != "flat") {
+    inputs.push_back({o.background.spectrum, "the background (--background)"});
+  }
+  refuse_output_over_inputs(o.output, "-o", inputs, &o.tables);
+  refuse_output_over_inputs(o.limits_file, "--limits", inputs, &o.tables);
+  if (!o.limits_file.empty() && !o.output.empty() && o.output != "-" &&
+      std::filesystem::weakly_canonical(o.limits_file) ==
+          std::filesystem::weakly_canonical(o.output)) {
+    throw UsageError("--limits and -o name the same file (" + o.output +
+                     "): the raw limits and the band need a file each");
+  }
   check_writable(o.output);
   check_writable(o.limits_file);
   LoadedModels loaded = load_models(o.models);
@@ -375,6 +387,9 @@ void run_expected(const ExpectedOptions& o) {
 
 void run_merge(const MergeOptions& o) {
   if (o.parts.empty()) throw UsageError("uplim merge needs the shards' files");
+  std::vector<files::NamedInput> inputs;
+  for (const auto& part : o.parts) inputs.push_back({part, "the shards"});
+  refuse_output_over_inputs(o.output, "-o", inputs);
   check_writable(o.output);
   if (merge_coverage_shards(o.parts, o.format, o.output)) return;
   std::vector<Study> parts;

@@ -52,25 +52,57 @@ bool to_number(std::string_view field, double& value) {
 
 // A field strtod reads whole, "nan" and "inf" included: such a first line is
 // data (and its NaN an error), never a header.
-// Several numbers separated by blanks ("0.1 0.2") are a data line too, to be
-// refused as such rather than taken for a header.
-bool looks_numeric(std::string_view field) {
+bool reads_as_number(std::string_view field) {
   if (field.empty() || field.size() > 400) return false;
-  std::string text(field);
-  const char* p = text.c_str();
-  const char* const stop = p + text.size();
-  bool any = false;
-  while (p < stop) {
-    while (p < stop && (*p == ' ' || *p == '\t')) ++p;
-    if (p == stop) break;
-    char* end = nullptr;
-    (void)std::strtod(p, &end);
-    if (end == p || (end < stop && *end != ' ' && *end != '\t')) return false;
-    any = true;
-    p = end;
-  }
-  return any;
+  const std::string text(field);
+  char* end = nullptr;
+  (void)std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0';
 }
+
+// Whether `s` begins with a letter: an ASCII letter, or a letter of the
+// Latin, Greek or Cyrillic blocks in UTF-8 (column names such as "µ" or
+// "Énergie"). A Unicode minus or other punctuation is no letter.
+bool begins_with_letter(std::string_view s) {
+  if (s.empty()) return false;
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80) return std::isalpha(c) != 0;
+  if ((c & 0xE0) != 0xC0 || s.size() < 2) return false;  // letters up to U+07FF only
+  const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
+  if (code == 0xAA || code == 0xB5 || code == 0xBA) return true;           // ª, µ, º
+  if (code >= 0xC0 && code <= 0x24F) return code != 0xD7 && code != 0xF7;  // not × ÷
+  return code >= 0x370 && code <= 0x4FF;
+}
+
+// A header is a first line whose first field begins with a letter, after
+// blanks and quotes (and is not "nan" or "inf"). Any other first line is
+// data, so that a line the reader cannot read is an error, never a header
+// quietly dropped.
+bool is_header(const std::vector<std::string>& fields) {
+  std::string_view first = fields.front();
+  while (!first.empty() && (first.front() == ' ' || first.front() == '\t' || first.front() == '"' ||
+                            first.front() == '\'')) {
+    first.remove_prefix(1);
+  }
+  return begins_with_letter(first) && !reads_as_number(fields.front());
+}
+
+// What a field that is no number may have meant, for the message.
+std::string not_a_number_hint(std::string_view field) {
+  if (field.find("\xE2\x88\x92") != std::string_view::npos) {
+    return " (it holds a Unicode minus sign; write the ASCII '-')";
+  }
+  if (field.find(';') != std::string_view::npos) {
+    return " (fields are separated by commas, not ';')";
+  }
+  if (field.find_first_of(" \t") != std::string_view::npos) {
+    return " (one number a line; CSV fields are separated by commas)";
+  }
+  return "";
+}
+
+// A UTF-8 byte-order mark is no part of the text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::vector<std::string> split_fields(std::string_view line) {
   std::vector<std::string> fields;
@@ -111,6 +143,12 @@ std::ptrdiff_t CsvTable::column(std::string_view name) const {
 CsvTable parse_csv(std::string_view text, std::string_view source) {
   CsvTable table;
   const std::string src(source);
+  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+    throw InputError(src, 0, "the file is UTF-16 text: save it as UTF-8 (or plain ASCII)");
+  }
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
   std::int64_t line_number = 0;
   std::size_t start = 0;
   bool first = true;
@@ -132,9 +170,7 @@ CsvTable parse_csv(std::string_view text, std::string_view source) {
     if (first) {
       first = false;
       width = fields.size();
-      const bool all_numbers = std::all_of(fields.begin(), fields.end(),
-                                           [](const std::string& f) { return looks_numeric(f); });
-      if (!all_numbers) {
+      if (is_header(fields)) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
           if (fields[i].empty()) {
             throw InputError(src, line_number,
@@ -144,13 +180,18 @@ CsvTable parse_csv(std::string_view text, std::string_view source) {
         table.header = std::move(fields);
         continue;
       }
+      // No header: the line is data, and every field of it a number.
+      for (const std::string& field : fields) parse_number(field, source, line_number);
     }
     if (fields.size() != width) {
       throw InputError(
           src, line_number,
           "expected " + std::to_string(width) + (width == 1 ? " field" : " fields") +
               (table.header.empty() ? " (as on the first line)" : " (as in the header)") +
-              ", found " + std::to_string(fields.size()));
+              ", found " + std::to_string(fields.size()) +
+              (line.find(';') != std::string_view::npos
+                   ? " (fields are separated by commas, not ';')"
+                   : ""));
     }
     table.rows.push_back(std::move(fields));
     table.lines.push_back(line_number);
@@ -165,10 +206,8 @@ double parse_number(std::string_view field, std::string_view source, std::int64_
   std::string where = column.empty() ? "" : "column " + std::string(column) + ": ";
   if (field.empty())
     throw InputError(std::string(source), line, where + "empty field, expected a number");
-  const bool blanks = field.find_first_of(" \t") != std::string_view::npos;
   throw InputError(std::string(source), line,
-                   where + shown(field) + " is not a finite number" +
-                       (blanks ? " (one number a line; CSV fields are separated by commas)" : ""));
+                   where + shown(field) + " is not a finite number" + not_a_number_hint(field));
 }
 
 NumberColumn read_number_column(std::string_view text, std::string_view source,
@@ -266,6 +305,12 @@ std::vector<SpectrumTable> read_spectra(std::string_view text, std::string_view 
     throw InputError(src, table.lines.front(),
                      "a spectrum file needs a header: model,energy,rate (long form) or "
                      "energy,<model1>,<model2>,... (wide form)");
+  }
+  if (table.header.size() == 1 && table.header[0].find_first_of("; \t") != std::string::npos) {
+    throw InputError(src, 1,
+                     "the header '" + table.header[0] +
+                         "' is one field: fields are separated by commas (energy,rate), not by "
+                         "';' or blanks");
   }
   if (table.rows.empty()) throw InputError(src, 0, "the file has a header but no spectrum points");
   const auto energy = table.column("energy");

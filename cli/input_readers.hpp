@@ -5,12 +5,16 @@
 // source, the line, the column and the value that broke a rule. They open no
 // file themselves, so they can be tested and fuzzed on strings.
 //
-// Common rules: lines end with \n (a \r before it is dropped); '#' starts a
+// Common rules: a UTF-8 byte-order mark at the start is dropped (UTF-16 text
+// is refused); lines end with \n (a \r before it is dropped); '#' starts a
 // comment to the end of the line; blank lines are skipped. A CSV line splits
 // at commas, fields are trimmed of blanks and of one pair of double quotes.
-// A file whose first line holds a field that is not a number has a header.
-// Numbers are decimal (as strtod reads them, a leading + allowed); NaN and
-// infinities are refused.
+// The first line is a header when its first field begins with a letter
+// (after blanks and quotes; "nan" and "inf" are data); any other first line
+// is data, so a line that is no number ("0.12;", a Unicode minus) is an
+// error naming it, never a header dropped. Numbers are decimal (as strtod
+// reads them, a leading + allowed); NaN, infinities and hexadecimal floats
+// are refused.
 #pragma once
 
 #include <cmath>
@@ -36,8 +40,8 @@ class InputError : public std::runtime_error {
   std::int64_t line_;
 };
 
-/// The rows of a CSV text: the header (empty when the first line is all
-/// numbers) and the fields of each data row with its line number.
+/// The rows of a CSV text: the header (empty when the first line is data, see
+/// above) and the fields of each data row with its line number.
 struct CsvTable {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;

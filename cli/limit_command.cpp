@@ -10,6 +10,7 @@
 #include "cli_common.hpp"
 #include "commands.hpp"
 #include "input_readers.hpp"
+#include "uplim/analysis/curve.hpp"
 #include "uplim/core.hpp"
 
 namespace uplim::cli {
@@ -113,6 +114,13 @@ double largest_empty_fraction(const std::vector<double>& f) {
   return std::max(widest, 1 - previous);
 }
 
+// The status word of a limit, as a curve point has it.
+std::string_view status_word(const LimitFlags& flags) {
+  if (flags.empty()) return analysis::kStatusOk;
+  if (flags.has(LimitFlag::ZeroLimit)) return analysis::kStatusBackgroundExceedsData;
+  return analysis::kStatusFlagged;
+}
+
 struct Row {
   double cl;
   LimitResult r;
@@ -126,6 +134,10 @@ void run_limit(const LimitOptions& o) {
     throw UsageError("--background-mean " + number_text(o.background_mean) +
                      ": the background mean must be a number >= 0");
   }
+  refuse_output_over_inputs(o.output, "-o",
+                            {{o.no_events ? std::string() : o.file, "the events"},
+                             {o.background_file, "the background fractions (--background-file)"}},
+                            &o.tables);
   const Events ev = read_events(o);
   const LoadedTables tables = load_tables(o.tables);
   if (ev.sorted_for_user) {
@@ -164,6 +176,7 @@ void run_limit(const LimitOptions& o) {
       x["cl"] = row.cl;
       x["limit"] = r.limit;
       x["total_mean"] = r.total_mean;
+      x["status"] = std::string(status_word(r.flags));
       x["iflag"] = r.flags.iflag();
       x["flags"] = flags_json(r.flags);
       x["m"] = r.m;
@@ -209,6 +222,15 @@ void run_limit(const LimitOptions& o) {
     out += fmt::format("tables: {}\n", tables.description());
     for (const Row& row : rows) {
       const LimitResult& r = row.r;
+      if (r.flags.has(LimitFlag::ZeroLimit)) {
+        // The search stops at once: no interval, no level to show.
+        out += fmt::format(
+            "\nCL {}: no upper limit is set: the known background alone (mean {}) exceeds what "
+            "was seen, {} event{} (limit 0)\n",
+            number_text(row.cl), number_text(o.background_mean), n, n == 1 ? "" : "s");
+        out += fmt::format("  status: Iflag {} ({})\n", r.flags.iflag(), flag_list(r.flags));
+        continue;
+      }
       out +=
           fmt::format("\nCL {}: upper limit {:.4f} signal events\n", number_text(row.cl), r.limit);
       if (n > 0 && r.interval_end > r.interval_begin) {

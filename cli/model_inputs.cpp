@@ -102,6 +102,11 @@ void add_model_options(CLI::App* app, ModelInputs& in) {
       ->default_str("0");
 }
 
+std::vector<files::NamedInput> model_input_files(const ModelInputs& in) {
+  return {{in.spectra, "the spectra (--spectra)"},
+          {in.efficiency, "the efficiency (--efficiency)"}};
+}
+
 LoadedModels load_models(const ModelInputs& in) {
   check_cl(in.cl);
   check_min_width(in.min_width);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.hpp"
 #include "uplim/analysis/curve.hpp"
 #include "uplim/analysis/spectrum.hpp"
 
@@ -37,6 +38,9 @@ struct LoadedModels {
 };
 /// Reads and checks everything; throws UsageError or InputError/RunError.
 LoadedModels load_models(const ModelInputs& inputs);
+
+/// The files the inputs read (spectra, efficiency), which no output may replace.
+std::vector<files::NamedInput> model_input_files(const ModelInputs& inputs);
 
 /// What --zero-outside-tables asks for.
 inline analysis::OutsideTable outside_table(const ModelInputs& inputs) {

@@ -1,7 +1,8 @@
 // The readers of the uplim command: event lists, CSV tables, spectra,
 // efficiency curves and table manifests. The first byte chooses the reader,
 // the rest is the file. A reader returns values that keep its promises or
-// throws InputError with a message that names the source.
+// throws InputError with a message that names the source; a CSV text reads
+// the same with a byte-order mark before it.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(t.rows.size() == t.lines.size(), "rows without their line numbers");
         for (const auto& row : t.rows) {
           if (!t.header.empty()) fuzz::require(row.size() == t.header.size(), "a ragged row");
+        }
+        // A byte-order mark changes nothing: the same header and rows.
+        if (text.substr(0, 3) != "\xEF\xBB\xBF") {
+          bool same = false;
+          try {
+            const cli::CsvTable marked = cli::parse_csv("\xEF\xBB\xBF" + std::string(text), source);
+            same = marked.header == t.header && marked.rows == t.rows;
+          } catch (const InputError&) {
+          }
+          fuzz::require(same, "a byte-order mark that changes what is read");
         }
         break;
       }

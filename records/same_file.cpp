@@ -1,19 +1,15 @@
 // Whether an output would overwrite an input: the same device and inode,
 // whatever names or links lead to them.
-#include <sys/stat.h>
-
 #include <string>
 
+#include "files/file_identity.hpp"
 #include "uplim/records.hpp"
 #include "uplim/stop.hpp"
 
 namespace uplim::records {
 
 bool same_file(const std::string& a, const std::string& b) noexcept {
-  struct stat first {
-  }, second{};
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return files::same_file(a, b);
 }
 
 void refuse_same_file(const std::string& input, const std::string& output) {

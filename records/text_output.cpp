@@ -1,6 +1,5 @@
 // Outputs: standard output, a file rewritten in place, a newly created file.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_size_signal.hpp"
 #include "output_registry.hpp"
 #include "statement_writer.hpp"
 #include "system_error_text.hpp"
@@ -76,18 +76,6 @@ int write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
-}
-
-// A write beyond the file-size limit (ulimit -f) raises SIGXFSZ, which by
-// default ends the process at once, with no message and a partial line in
-// the file. Ignored, it makes the write fail with EFBIG, which is reported
-// and rolled back like any other failed write. A handler that the program
-// installed itself is left alone.
-void ignore_file_size_signal() {
-  struct sigaction current {};
-  if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-    ::signal(SIGXFSZ, SIG_IGN);
-  }
 }
 
 }  // namespace
@@ -223,7 +211,7 @@ TextOutput& TextOutput::standard_output() {
 }
 
 TextOutput TextOutput::rewrite_existing(const std::string& name) {
-  ignore_file_size_signal();
+  files::ignore_file_size_signal();
   int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     stop_program(failure_exit_status, detail::file_failure("cannot open", name, errno) +
@@ -237,7 +225,7 @@ TextOutput TextOutput::rewrite_existing(const std::string& name) {
 }
 
 TextOutput TextOutput::create(const std::string& name) {
-  ignore_file_size_signal();
+  files::ignore_file_size_signal();
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     stop_program(failure_exit_status, detail::file_failure("cannot create", name, errno));

@@ -176,6 +176,10 @@ def test_known_background_band_and_the_power_constrained_limit():
     (lambda: uplim.exclusion_curve(EVENTS, MODELS, WINDOW, reference=0), "reference = 0"),
     (lambda: uplim.expected_band(MODELS, WINDOW, falling(2), -1.0), "background_mean = -1"),
     (lambda: falling(2).fractions([50.0], WINDOW), "energies[0] = 50.0"),
+    (lambda: uplim.exclusion_curve(EVENTS, [uplim.Model("huge", uplim.Spectrum(
+        ENERGY, np.full(ENERGY.size, 1e307)))], WINDOW), "not a finite number"),
+    (lambda: uplim.exclusion_curve(EVENTS, MODELS, WINDOW, reference=5e-324),
+     "model 'm10': reference / mu_ref"),
 ])
 def test_bad_input_is_a_value_error_naming_it(call, message):
     with pytest.raises(ValueError) as error:

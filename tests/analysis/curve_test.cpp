@@ -254,5 +254,50 @@ TEST(ExclusionCurve, ModelWithoutSignalInTheWindowHasNoSensitivity) {
   EXPECT_GT(curve.points[1].limit_events, std::log(10.0));
 }
 
+// A limit in reference units that is not a finite, normal number is no
+// limit: mu_ref beyond the doubles, below the normal doubles, or a
+// reference that scales the limit to nothing.
+TEST(ExclusionCurve, ScalesOutOfTheRangeOfDoublesAreErrorsNamingTheModel) {
+  struct Case {
+    double amplitude, reference;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1e308, 1, "is not a finite number"},
+      {1e-310, 1, "below the smallest normal"},
+      {1, 4.9e-324, "reference / mu_ref"},
+      {1e-300, 1e300, "reference / mu_ref"},
+  };
+  const std::vector<double> energies = {5.0, 12.0};
+  for (const Case& c : cases) {
+    CurveSettings settings;
+    settings.window = {2, 40};
+    settings.reference = c.reference;
+    const std::vector<Model> models = {exponential_model(10.0, c.amplitude, Interpolation::linear)};
+    try {
+      exclusion_curve(tables(), models, energies, settings);
+      ADD_FAILURE() << c.amplitude << " " << c.reference;
+    } catch (const SpectrumError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("model 'e0=10.000000'")) << c.message;
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+    }
+  }
+}
+
+// Log-linear pieces are refused only where they are integrated: an
+// efficiency that is 0 below the window joins a zero to a positive rate
+// there, which no fraction needs.
+TEST(ExclusionCurve, ALogLinearSegmentOutsideTheWindowDoesNotMatter) {
+  const Model model = exponential_model(10.0, 1.0, Interpolation::log_linear);
+  CurveSettings settings;
+  settings.window = {2, 40};
+  settings.efficiency =
+      Spectrum(std::vector<double>{0, 1.5, 2, 50}, std::vector<double>{0, 0, 1, 1});
+  const CurvePoint p = curve_point(tables(), model, std::vector<double>{5.0}, settings);
+  EXPECT_NEAR(p.mu_ref, 10 * (std::exp(-0.2) - std::exp(-4.0)), 1e-12);
+  settings.window = {1, 40};  // now the segment from 1.5 to 2 is in the window
+  EXPECT_THROW(curve_point(tables(), model, std::vector<double>{5.0}, settings), SpectrumError);
+}
+
 }  // namespace
 }  // namespace uplim::analysis

@@ -162,6 +162,13 @@ TEST(ExpectedLimits, RefusesBadStudies) {
   s = study(10);
   s.background = Spectrum(std::vector<double>{40, 50}, std::vector<double>{1, 1});
   EXPECT_THROW(simulate_expected_limits(tables(), models, s), SpectrumError);
+  // A band in reference units that would overflow is refused before any
+  // experiment runs, as the curve refuses it.
+  s = study(10);
+  s.reference = 1e300;
+  const std::vector<Model> faint = {
+      {"faint", 1, Spectrum(std::vector<double>{0, 60}, std::vector<double>{1e-300, 1e-300})}};
+  EXPECT_THROW(simulate_expected_limits(tables(), faint, s), SpectrumError);
 }
 
 TEST(ExpectedLimits, AnExceptionOfProgressCancelsTheRun) {

@@ -150,7 +150,6 @@ TEST(Spectrum, RefusesBrokenTables) {
       {{1, nan}, {1, 1}, Interpolation::linear, "not a finite number"},
       {{1, 2}, {1, -1}, Interpolation::linear, "rate -1 is not a finite number >= 0"},
       {{1, 2}, {1, nan}, Interpolation::linear, "rate nan"},
-      {{1, 2, 3}, {1, 0, 0}, Interpolation::log_linear, "one zero end"},
   };
   for (const Case& c : cases) {
     try {
@@ -163,6 +162,16 @@ TEST(Spectrum, RefusesBrokenTables) {
   // Zero on both ends of a segment is fine for log-linear: the segment is zero.
   const std::vector<double> e = {1, 2, 3}, r = {0, 0, 0};
   EXPECT_EQ(Spectrum(e, r, Interpolation::log_linear).integral(1, 3), 0);
+  // A zero joined to a positive rate has no log-linear form: refused where a
+  // window meets it, not elsewhere.
+  const Spectrum edge(e, std::vector<double>{1, 0, 0}, Interpolation::log_linear);
+  EXPECT_EQ(WindowedSpectrum(edge, {2, 3}).mu(), 0);
+  try {
+    WindowedSpectrum(edge, {1.5, 3});
+    ADD_FAILURE() << "a zero joined to a positive rate in the window";
+  } catch (const SpectrumError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("one zero end"));
+  }
   const std::vector<double> ok_e = {1, 2}, ok_r = {1, 1};
   EXPECT_THROW(WindowedSpectrum(Spectrum(ok_e, ok_r), {2, 2}), SpectrumError);
   EXPECT_THROW(WindowedSpectrum(Spectrum(ok_e, ok_r), {1, nan}), SpectrumError);

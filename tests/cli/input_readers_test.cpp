@@ -70,6 +70,57 @@ TEST(ReadNumberColumn, BadFilesNameLineAndValue) {
   }
 }
 
+// What the first line is: a header only when its first field begins with a
+// letter (after blanks and quotes); a byte-order mark is not part of the text.
+TEST(ReadNumberColumn, FirstLineIsAHeaderOnlyWhenItBeginsWithALetter) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    const char* column;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {bom + "0.12\n0.55\n0.61\n", "", {0.12, 0.55, 0.61}},
+      {bom + "f,g\n0.2,0.9\n", "f", {0.2}},
+      {bom + "\"f\",g\n0.2,0.9\n", "g", {0.9}},
+      {"  \"Energy [keV]\"\n3\n", "", {3}},
+      {"\xCE\xBC\n0.5\n", "", {0.5}},  // a Greek letter begins a name too
+  };
+  for (const Case& c : cases) {
+    const NumberColumn got = read_number_column(c.text, "in.csv", c.column);
+    EXPECT_EQ(got.values, c.values) << c.text;
+  }
+  struct Bad {
+    std::string text;
+    std::int64_t line;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"0.12;\n0.55\n0.61\n", 1, "'0.12;' is not a finite number (fields are separated by commas"},
+      {"\xE2\x88\x92"
+       "0.12\n0.55\n",
+       1, "Unicode minus"},
+      {"0.1\n\xE2\x88\x92"
+       "0.5\n",
+       2, "Unicode minus"},
+      {"[keV]\n1\n", 1, "'[keV]' is not a finite number"},
+      {"1st,2nd\n1,2\n", 1, "'1st' is not a finite number"},
+      {bom + "nan\n0.5\n", 1, "'nan' is not a finite number"},
+      {"\xFF\xFE"
+       "0\x00.\x005\x00",
+       0, "UTF-16"},
+  };
+  for (const Bad& c : bad) {
+    try {
+      read_number_column(c.text, "in.csv", "");
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.text;
+      EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.text;
+    }
+  }
+}
+
 TEST(MassFromName, NumbersAfterEqualsOrAsTheName) {
   EXPECT_EQ(mass_from_name("m=10"), 10);
   EXPECT_EQ(mass_from_name("mass = 2.5GeV"), 2.5);
@@ -97,7 +148,10 @@ TEST(ReadSpectra, LongAndWideFormsGiveTheSameSpectra) {
   }
   EXPECT_EQ(wide[1].rate, (std::vector<double>{5, 4, 1}));
   // A single spectrum is "energy,rate"; without a mass column there is no mass.
-  const auto single = read_spectra("energy,rate\n0,1\n10,1\n", "bkg.csv");
+  const auto single = read_spectra(
+      "\xEF\xBB\xBF"
+      "energy,rate\n0,1\n10,1\n",
+      "bkg.csv");
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(single[0].name, "rate");
   EXPECT_TRUE(std::isnan(single[0].mass));
@@ -120,6 +174,9 @@ TEST(ReadSpectra, BadFilesNameLineAndValue) {
       {"energy,a\n1,2\n2,abc\n", 3, "column a: 'abc' is not a finite number"},
       {"model,energy,rate,mass\nx,1,1,10\nx,2,1,11\n", 3, "differs from its mass on line 2"},
       {"model,energy,rate\n,1,1\n", 2, "empty model name"},
+      {"energy;rate\n1;2\n", 1, "separated by commas"},
+      {"energy rate\n1 2\n", 1, "separated by commas"},
+      {"energy,rate\n1;2\n", 2, "separated by commas"},
   };
   for (const Case& c : cases) {
     try {
@@ -139,6 +196,23 @@ TEST(ReadEfficiency, WithOrWithoutHeaderAndItsRange) {
   const auto named = read_efficiency("efficiency,energy\n0.5,0\n0.9,10\n", "eff.csv");
   EXPECT_EQ(named.energy, plain.energy);
   EXPECT_EQ(named.rate, plain.rate);
+  // A headerless curve keeps its first point; a first line that is no number
+  // and no header is refused, never dropped.
+  const auto bom = read_efficiency(
+      "\xEF\xBB\xBF"
+      "0,0.5\n10,0.9\n",
+      "eff.csv");
+  EXPECT_EQ(bom.energy, plain.energy);
+  for (const char* junk : {"0;0.5\n10,0.9\n",
+                           "\xE2\x88\x92"
+                           "1,0.5\n10,0.9\n"}) {
+    try {
+      read_efficiency(junk, "eff.csv");
+      ADD_FAILURE() << junk;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.line(), 1) << junk;
+    }
+  }
   try {
     read_efficiency("0,0.5\n10,1.2\n", "eff.csv");
     ADD_FAILURE();

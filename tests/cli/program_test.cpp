@@ -380,6 +380,78 @@ TEST(UplimCurve, KnownBackgroundSpectrumAgainstTheClosedForms) {
   }
 }
 
+TEST(UplimLimit, ABackgroundBeyondTheDataSetsNoLimitAndSaysSo) {
+  // One event and a known background of 10: the background alone exceeds
+  // what was seen (Iflag 192, limit 0), in words and in a status that is not
+  // "ok"; the curve's point too, without an error for its limit of 0.
+  Scratch scratch;
+  const auto events = scratch.file("events.csv", "f,g\n0.5,0.5\n");
+  const std::vector<std::string> limit = {
+      "limit", events.string(),     "--column", "f",        "--background-column",
+      "g",     "--background-mean", "10",       "--tables", kData};
+  const auto summary = run(limit);
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_THAT(summary.out, HasSubstr("CL 0.9: no upper limit is set: the known background alone "
+                                     "(mean 10) exceeds what was seen, 1 event (limit 0)"));
+  EXPECT_THAT(summary.out, Not(HasSubstr("status: ok")));
+  auto json_args = limit;
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const auto j = nlohmann::json::parse(run(json_args).out).at("limits").at(0);
+  EXPECT_EQ(j.at("status"), "background exceeds data");
+  EXPECT_EQ(j.at("iflag"), 192);
+  EXPECT_EQ(j.at("limit"), 0);
+  EXPECT_EQ(
+      nlohmann::json::parse(run({"limit", "--tables", kData, "--format", "json"}, "0.5\n").out)
+          .at("limits")
+          .at(0)
+          .at("status"),
+      "ok");
+
+  // The user guide's example file: the limits it quotes without and with a
+  // known background, and the zero limit of a larger one.
+  struct Guide {
+    std::string mean;
+    double limit;
+    std::string status;
+  };
+  for (const Guide& g : {Guide{"0", 2.836, "ok"}, Guide{"1", 3.831, "ok"},
+                         Guide{"4", 0, "background exceeds data"}}) {
+    const auto r =
+        run({"limit", kExamples + "/known-background.csv", "--column", "f", "--background-mean",
+             g.mean, "--background-column", "g", "--tables", kData, "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto x = nlohmann::json::parse(r.out).at("limits").at(0);
+    EXPECT_NEAR(x.at("limit").get<double>(), g.limit, 5e-4) << g.mean;
+    EXPECT_EQ(x.at("status"), g.status) << g.mean;
+  }
+
+  const auto spectra = scratch.file("signal.csv", "energy,rate\n0,50\n50,0\n");
+  const auto background = scratch.file("background.csv", "energy,rate\n0,0\n50,5\n");
+  const auto energies = scratch.file("energies.txt", "20\n");
+  std::vector<std::string> curve = {"curve",
+                                    "--events",
+                                    energies.string(),
+                                    "--spectra",
+                                    spectra.string(),
+                                    "--window",
+                                    "2,40",
+                                    "--background",
+                                    background.string(),
+                                    "--background-mean",
+                                    "10",
+                                    "--tables",
+                                    kData};
+  const auto table = run(curve);
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_THAT(table.out, HasSubstr("1 of 1 models: no upper limit is set, the known background "
+                                   "alone (mean 10) exceeds what was seen"));
+  curve.insert(curve.end(), {"--format", "json"});
+  const auto point = nlohmann::json::parse(run(curve).out).at("models").at(0);
+  EXPECT_EQ(point.at("status"), "background exceeds data");
+  EXPECT_EQ(point.at("limit_events"), 0);
+  EXPECT_EQ(point.at("limit_reference"), 0);
+}
+
 TEST(UplimCurve, TablesThatDoNotCoverTheWindowAreErrorsNamingTheFile) {
   Scratch scratch;
   const auto spectra = scratch.file("spectra.csv", "energy,a,b\n0,3,1\n30,1,1\n");

@@ -1,9 +1,11 @@
 #include "runner.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "level_files.hpp"
@@ -313,6 +315,70 @@ TEST(Runner, AnotherSeedNeverPicksUpUnitsOfThisOne) {
   EXPECT_NE(seed6.find("seed 6"), std::string::npos);
   EXPECT_EQ(seed6.find("seed 5"), std::string::npos);
   EXPECT_NE(seed5, seed6);
+}
+
+TEST(Runner, TablesOfAnotherProfileAreReplacedOnlyWithForce) {
+  ScratchFolder scratch("runner-profile");
+  FakeSet production;
+  RunOptions o = options_for(scratch.path());
+  ASSERT_EQ(run_generator(o, production.jobs(5)).exit_status, 0);
+  const fs::path out = scratch.path() / "out";
+  const std::string tables = bytes(out / "A.txt");
+  // A quick run, and a scaled one, into the production folder change nothing.
+  for (const auto& [profile, scale] :
+       {std::pair{Profile::quick, 1.0}, {Profile::production, 0.5}}) {
+    // (Each run rewrites the manifest's wall time.)
+    const std::string manifest = bytes(out / "MANIFEST.txt");
+    FakeSet other;
+    RunOptions quick = options_for(scratch.path());
+    quick.config.profile = profile;
+    quick.config.scale = scale;
+    try {
+      run_generator(quick, other.jobs(5));
+      ADD_FAILURE() << "replaced the production tables";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("holds tables of another run (its MANIFEST.txt says "
+                                           "'profile: production, scale 1'"),
+                std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("--force"), std::string::npos);
+    }
+    EXPECT_EQ(other.computed, 0);
+    EXPECT_EQ(bytes(out / "A.txt"), tables);
+    EXPECT_EQ(bytes(out / "MANIFEST.txt"), manifest);
+    // Told to, it replaces them.
+    quick.force = true;
+    EXPECT_EQ(run_generator(quick, other.jobs(5)).exit_status, 0);
+    EXPECT_NE(bytes(out / "MANIFEST.txt")
+                  .find(profile == Profile::quick ? "profile: quick" : "scale 0.5"),
+              std::string::npos);
+    o.force = true;
+    ASSERT_EQ(run_generator(o, production.jobs(5)).exit_status, 0);
+  }
+  // Table files that no manifest describes are refused too; this run's own
+  // files (assembled before a kill, with no manifest yet) are not.
+  fs::remove(out / "MANIFEST.txt");
+  o.force = false;
+  EXPECT_EQ(run_generator(o, production.jobs(5)).exit_status, 0);
+  fs::remove(out / "MANIFEST.txt");
+  std::ofstream(out / "B.txt") << "someone's table\n";
+  EXPECT_THROW(run_generator(o, production.jobs(5)), std::runtime_error);
+  EXPECT_EQ(bytes(out / "B.txt"), "someone's table\n");
+}
+
+TEST(Runner, AssemblyFoldersOfKilledRunsAreRemoved) {
+  ScratchFolder scratch("runner-staging");
+  const fs::path out = scratch.path() / "out";
+  fs::create_directories(out / ".assemble-first-999999999");  // no such process
+  std::ofstream(out / ".assemble-first-999999999" / "A.txt") << "half\n";
+  // A folder of a process that still runs (this one's parent) is left alone.
+  const std::string live = ".assemble-first-" + std::to_string(::getppid());
+  fs::create_directories(out / live);
+  FakeSet fakes;
+  ASSERT_EQ(run_generator(options_for(scratch.path()), fakes.jobs(5)).exit_status, 0);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"A.txt", "B.txt", "MANIFEST.txt", live}));
 }
 
 TEST(Runner, UnknownJobAndCyclesAreRefused) {

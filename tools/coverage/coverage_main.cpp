@@ -17,6 +17,7 @@
 #include "coverage_report.hpp"
 #include "coverage_shard.hpp"
 #include "coverage_tasks.hpp"
+#include "files/output_file.hpp"
 #include "first_estimate_check.hpp"
 #include "uplim/core.hpp"
 #include "uplim/records.hpp"
@@ -44,21 +45,11 @@ void write_text(const std::string& text) {
 }
 
 void write_csv(const std::string& file, const std::string& text) {
-  // Written whole under a temporary name and renamed, so that a CSV file of
-  // this name is always complete.
-  const std::string part = file + ".part";
-  {
-    auto out = uplim::records::TextOutput::create(part);
-    static const uplim::records::Format as_is("(A)");
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = text.find('\n', start);
-      out.write(as_is, {text.substr(start, end - start)});
-      start = end + 1;
-    }
-    out.close();
+  try {
+    uplim::files::write_file(file, text);
+  } catch (const uplim::files::OutputError& e) {
+    uplim::stop_program(1, std::string("uplim-coverage: ") + e.what());
   }
-  std::filesystem::rename(part, file);
 }
 
 }  // namespace

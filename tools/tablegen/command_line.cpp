@@ -36,6 +36,7 @@ std::vector<std::string> split_commas(const std::string& text) {
 const char* usage_text() {
   return "usage: uplim-tablegen [merge] --out DIR [--work DIR] [--seed S] [--quick] [--scale X]\n"
          "                      [--threads N] [--shard K/N] [--only JOB,...] [--no-progress]\n"
+         "                      [--force]\n"
          "       uplim-tablegen --list | --help\n"
          "Writes the table files into DIR. Finished units are kept in the work folder\n"
          "(default tablegen-work), so an interrupted run resumes where it stopped.\n"
@@ -45,7 +46,8 @@ const char* usage_text() {
          "  --scale X    multiply every job's experiment counts by X\n"
          "  --threads N  worker threads (default: all cores)\n"
          "  --shard K/N  compute only shard K (0..N-1) of N of every job that is ready\n"
-         "  --only JOBS  only these jobs (see --list)\n";
+         "  --only JOBS  only these jobs (see --list)\n"
+         "  --force      replace tables of another profile or scale in DIR (refused otherwise)\n";
 }
 
 std::variant<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
@@ -70,6 +72,8 @@ std::variant<CommandLine, std::string> parse_command_line(const std::vector<std:
       cl.list = true;
     } else if (a == "--quick") {
       cl.options.config.profile = Profile::quick;
+    } else if (a == "--force") {
+      cl.options.force = true;
     } else if (a == "--no-progress") {
       cl.options.progress = false;
     } else if (a == "--out") {

@@ -1,8 +1,10 @@
 #include "runner.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "files/output_file.hpp"
 #include "progress.hpp"
 #include "uplim/records.hpp"
 #include "uplim/sha256.hpp"
@@ -32,6 +35,38 @@ std::string format_double(const char* fmt, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, fmt, v);
   return buf;
+}
+
+std::string profile_line(const GenConfig& config) {
+  return std::string("profile: ") + profile_name(config.profile) + ", scale " +
+         format_double("%.17g", config.scale);
+}
+
+// The line of `text` that begins with `start`; empty when there is none.
+std::string line_starting(const std::string& text, const std::string& start) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(start, 0) == 0) return line;
+  }
+  return {};
+}
+
+constexpr const char* kStagingPrefix = ".assemble-";
+
+// The process that made the staging folder `name` (".assemble-<job>-<pid>")
+// has ended, or is this one.
+bool staging_is_stale(const std::string& name) {
+  const auto dash = name.rfind('-');
+  if (dash == std::string::npos || dash + 1 >= name.size()) return false;
+  long pid = 0;
+  for (std::size_t i = dash + 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || pid > 1L << 40) return false;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  if (pid <= 0) return false;
+  if (pid == ::getpid()) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 void say(const RunOptions& options, const std::string& text) {
@@ -124,6 +159,10 @@ class Runner {
 
   RunSummary run() {
     started_ = std::chrono::steady_clock::now();
+    if (!options_.shard) {
+      refuse_tables_of_another_run();
+      remove_stale_staging();
+    }
     fs::create_directories(out_);
     fs::create_directories(work_);
     const Parallel probe(options_.config.threads);
@@ -161,6 +200,50 @@ class Runner {
   }
 
  private:
+  // Tables of another profile or scale, or table files that no manifest
+  // describes, are someone's results: a run writes over them only when told
+  // to (--force). Files this configuration assembled itself (a run killed
+  // before its first manifest) are its own.
+  void refuse_tables_of_another_run() {
+    if (options_.force) return;
+    std::error_code ec;
+    const fs::path manifest = out_ / kManifestName;
+    const std::string mine = profile_line(options_.config);
+    if (fs::exists(fs::symlink_status(manifest, ec))) {
+      const std::string theirs =
+          fs::is_regular_file(manifest, ec) ? line_starting(read_file(manifest), "profile: ") : "";
+      if (theirs == mine) return;
+      throw std::runtime_error(
+          out_.string() + " holds tables of another run (its " + kManifestName + " says '" +
+          (theirs.empty() ? std::string("no profile") : theirs) + "', this run is '" + mine +
+          "'): refusing to replace them; choose another --out, or give --force to replace them");
+    }
+    for (const TableJob* job : order_) {
+      std::optional<AssembledRecord> record;
+      bool looked = false;
+      for (const auto& name : job->outputs()) {
+        if (!fs::exists(fs::symlink_status(out_ / name, ec))) continue;
+        if (!looked) record = current_record(*job);
+        looked = true;
+        if (record) continue;
+        throw std::runtime_error(out_.string() + " holds " + name + " without a " + kManifestName +
+                                 " that describes it: refusing to replace it; choose another "
+                                 "--out, or give --force to replace it");
+      }
+    }
+  }
+
+  // An assembly killed halfway leaves its staging folder behind.
+  void remove_stale_staging() const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(out_, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(kStagingPrefix, 0) != 0 || !staging_is_stale(name)) continue;
+      std::error_code remove_ec;
+      fs::remove_all(entry.path(), remove_ec);
+    }
+  }
+
   bool selected(const TableJob& job) const {
     return options_.only.empty() ||
            std::find(options_.only.begin(), options_.only.end(), job.name()) != options_.only.end();
@@ -319,17 +402,24 @@ class Runner {
     record.units = job.unit_count();
     // Assemble into a fresh folder beside the outputs, then move the files
     // into place, so that an interrupted assembly leaves no partial table.
-    const fs::path staging = out_ / (".assemble-" + job.name() + "-" + std::to_string(::getpid()));
+    const fs::path staging =
+        out_ / (kStagingPrefix + job.name() + "-" + std::to_string(::getpid()));
     fs::remove_all(staging);
     fs::create_directories(staging);
-    job.assemble(payloads, staging, record.report);
-    for (const auto& name : job.outputs()) {
-      const fs::path made = staging / name;
-      if (!fs::is_regular_file(made)) {
-        throw std::runtime_error(job.name() + ": assembly did not write " + name);
+    try {
+      job.assemble(payloads, staging, record.report);
+      for (const auto& name : job.outputs()) {
+        const fs::path made = staging / name;
+        if (!fs::is_regular_file(made)) {
+          throw std::runtime_error(job.name() + ": assembly did not write " + name);
+        }
+        record.files.emplace_back(name, sha256_file(made));
+        fs::rename(made, out_ / name);
       }
-      record.files.emplace_back(name, sha256_file(made));
-      fs::rename(made, out_ / name);
+    } catch (...) {
+      std::error_code ec;
+      fs::remove_all(staging, ec);
+      throw;
     }
     fs::remove_all(staging);
     write_file_atomically(store.folder() / "ASSEMBLED.txt", encode(record));
@@ -349,8 +439,7 @@ class Runner {
     lines.push_back("uplim-tablegen manifest");
     lines.push_back("generator version: " + std::string(kGeneratorVersion));
     lines.push_back("seed: " + std::to_string(options_.config.seed));
-    lines.push_back(std::string("profile: ") + profile_name(options_.config.profile) + ", scale " +
-                    format_double("%.17g", options_.config.scale));
+    lines.push_back(profile_line(options_.config));
     lines.push_back("last run: wall time " + format_double("%.1f", wall_seconds) + " s, " +
                     std::to_string(threads_) + " threads");
     std::vector<std::pair<std::string, std::string>> files;
@@ -381,14 +470,9 @@ class Runner {
     lines.push_back("checksums (check with: grep '^SHA256' MANIFEST.txt | sha256sum -c):");
     for (const auto& [name, sha] : files) lines.push_back("SHA256 (" + name + ") = " + sha);
 
-    const fs::path tmp = out_ / (std::string(kManifestName) + ".tmp." + std::to_string(::getpid()));
-    {
-      static const records::Format line("(A)");
-      auto out = records::TextOutput::create(tmp.string());
-      for (const auto& l : lines) out.write(line, {l});
-      out.close();
-    }
-    fs::rename(tmp, out_ / kManifestName);
+    std::string text;
+    for (const auto& l : lines) text += l + '\n';
+    files::write_file(out_ / kManifestName, text);
   }
 
   const RunOptions& options_;

@@ -38,6 +38,7 @@ struct RunOptions {
   std::vector<std::string> only;        // job names; empty: all
   bool progress = true;                 // progress line on standard error
   bool messages = true;                 // what was done, on standard output
+  bool force = false;                   // replace tables of another profile in `out`
 };
 
 struct JobOutcome {
@@ -71,7 +72,11 @@ std::string job_fingerprint(const TableJob& job, const GenConfig& config,
 std::vector<const TableJob*> dependency_order(const std::vector<std::unique_ptr<TableJob>>& jobs);
 
 /// Runs or merges. Failures of the file system or of a job are thrown as
-/// std::runtime_error; nothing half-written is left under a final name.
+/// std::runtime_error; nothing half-written is left under a final name. A
+/// run that would write tables into a folder holding tables of another
+/// profile or scale (by its manifest), or table files that no manifest
+/// describes, throws std::runtime_error before it changes anything, unless
+/// `force` is set. Work folders of assemblies that were killed are removed.
 RunSummary run_generator(const RunOptions& options,
                          const std::vector<std::unique_ptr<TableJob>>& jobs);
 

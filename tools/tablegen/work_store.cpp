@@ -1,63 +1,19 @@
 #include "work_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "files/output_file.hpp"
 #include "uplim/sha256.hpp"
 
 namespace uplim::tablegen {
 
-namespace {
-
-std::string errno_text() {
-  return std::strerror(errno);
-}
-
-}  // namespace
-
 void write_file_atomically(const std::filesystem::path& path, const std::string& contents) {
-  // The temporary name is unique per process and call, so that shards that
-  // share a work folder on a network file system never write the same file.
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path tmp =
-      path.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create " + tmp.string() + ": " + errno_text());
-  const char* p = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string why = errno_text();
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw std::runtime_error("cannot write " + tmp.string() + ": " + why);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
   // No fsync: the rename keeps other processes from ever seeing a partial
   // file, and after a system crash a damaged unit fails its checksum and is
   // computed again (an fsync per unit cost seconds per thousand units).
-  if (::close(fd) != 0) {
-    const std::string why = errno_text();
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("cannot write " + tmp.string() + ": " + why);
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = errno_text();
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("cannot rename " + tmp.string() + " to " + path.string() + ": " + why);
-  }
+  files::write_file(path, contents, files::Durability::unsynced);
 }
 
 std::string read_file(const std::filesystem::path& path) {

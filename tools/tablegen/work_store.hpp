@@ -44,8 +44,8 @@ class WorkStore {
   std::string fingerprint_;
 };
 
-/// Writes `contents` to `path` atomically (temporary file, then rename).
-/// Throws std::runtime_error on failure.
+/// Writes `contents` to `path` atomically (files::write_file, without waiting
+/// for the disk). Throws std::runtime_error on failure.
 void write_file_atomically(const std::filesystem::path& path, const std::string& contents);
 /// The whole file; throws std::runtime_error if it cannot be read.
 std::string read_file(const std::filesystem::path& path);

@@ -31,6 +31,9 @@ struct Model {
 inline constexpr std::string_view kStatusOk = "ok";            ///< limit with no flag set
 inline constexpr std::string_view kStatusFlagged = "flagged";  ///< limit with flags; see them
 inline constexpr std::string_view kStatusNoSensitivity = "no sensitivity";  ///< mu_ref = 0
+/// Iflag 192: the known background alone is more than the events seen, and
+/// no limit is set (the limit is 0).
+inline constexpr std::string_view kStatusBackgroundExceedsData = "background exceeds data";
 
 /// Settings shared by every model of a curve.
 struct CurveSettings {
@@ -61,7 +64,7 @@ struct CurvePoint {
   double mass = std::nan("");
   double mu_ref = 0;                      ///< expected signal in the window at the reference
   bool sensitive = false;                 ///< mu_ref > 0; otherwise no limit exists
-  std::string_view status;                ///< kStatusOk, kStatusFlagged or kStatusNoSensitivity
+  std::string_view status;                ///< one of the kStatus words above
   LimitResult limit;                      ///< the core's result (meaningful when sensitive)
   double limit_events = std::nan("");     ///< limit on the expected signal count
   double limit_reference = std::nan("");  ///< reference * limit_events / mu_ref
@@ -85,9 +88,15 @@ Spectrum with_efficiency(const Model& model, const std::optional<Spectrum>& effi
 
 /// The model's spectrum times the efficiency (if any) on the window. With
 /// OutsideTable::error, a spectrum or efficiency whose table does not cover
-/// the window is a SpectrumError naming it, its range and the window.
+/// the window is a SpectrumError naming it, its range and the window; the
+/// errors of WindowedSpectrum name the model too.
 WindowedSpectrum windowed_model(const Model& model, const std::optional<Spectrum>& efficiency,
                                 const Window& window, OutsideTable outside);
+
+/// Throws SpectrumError naming the model unless reference / mu_ref is a
+/// finite, normal number where mu_ref > 0, so that a limit in reference
+/// units never overflows to infinity or underflows to 0.
+void check_reference_scale(const Model& model, const WindowedSpectrum& windowed, double reference);
 
 /// Called after each model with (models done, models in all).
 using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -103,8 +112,8 @@ CurvePoint curve_point(const TableSet& tables, const Model& model,
 /// The exclusion curve: the events are selected once (sorted, those outside
 /// the window dropped and counted) and every model's limit is computed on
 /// them. Throws SpectrumError for a bad window, spectrum, efficiency or
-/// background spectrum and the core's InvalidArgument subclasses for cl,
-/// min_width or the background mean.
+/// background spectrum (see windowed_model) and the core's InvalidArgument
+/// subclasses for cl, min_width or the background mean.
 ///
 ///     uplim::analysis::CurveSettings settings;
 ///     settings.window = {1, 50};

@@ -9,7 +9,8 @@
 //  - log_linear: ln r is linear between neighbouring points (r falls or rises
 //    exponentially), integrated exactly. A segment whose two rates are both 0
 //    is zero; a segment with one rate 0 and the other positive has no
-//    log-linear form and is refused.
+//    log-linear form and is refused where it is integrated (a window that
+//    meets it), not elsewhere.
 //
 // Outside the tabulated energies rate_at and integral give 0. A window that
 // reaches beyond the table is an error, unless zero is asked for there
@@ -61,8 +62,8 @@ class Spectrum {
  public:
   Spectrum() = default;
   /// Throws SpectrumError for fewer than two points, energies that are not
-  /// finite and strictly increasing, rates that are negative or not finite,
-  /// or (log-linear) a segment between a zero and a positive rate.
+  /// finite and strictly increasing, or rates that are negative or not
+  /// finite.
   Spectrum(std::span<const double> energy, std::span<const double> rate,
            Interpolation rule = Interpolation::linear);
 
@@ -76,6 +77,8 @@ class Spectrum {
   /// The interpolated rate at e; 0 outside the tabulated energies.
   double rate_at(double e) const;
   /// The exact integral of the interpolated rate over [a, b] (a <= b).
+  /// Throws SpectrumError where [a, b] meets a log-linear segment between a
+  /// zero and a positive rate.
   double integral(double a, double b) const;
 
   /// The spectrum times an efficiency curve: tabulated at the union of both
@@ -106,8 +109,11 @@ void check_covers(const Spectrum& table, const Window& window, std::string_view 
 ///     double f = w.fraction(10);    // share of the signal in [5, 10]
 class WindowedSpectrum {
  public:
-  /// Throws SpectrumError for a bad window and, unless `outside` is zero, for
-  /// a window that reaches beyond the spectrum's table.
+  /// Throws SpectrumError for a bad window; unless `outside` is zero, for a
+  /// window that reaches beyond the spectrum's table; for a log-linear
+  /// segment in the window that joins a zero to a positive rate; and for an
+  /// integral over the window that is not a finite number or lies below the
+  /// smallest normal double (where the fractions would lose their precision).
   WindowedSpectrum(const Spectrum& spectrum, Window window,
                    OutsideTable outside = OutsideTable::error);
 
