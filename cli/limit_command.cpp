@@ -29,6 +29,7 @@ struct LimitOptions {
   Format format = Format::summary;
   std::string output;
   TableChoice tables;
+  unsigned threads = 1;
 };
 
 // The events as the core wants them, sorted, with their source lines.
@@ -130,6 +131,7 @@ struct Row {
 void run_limit(const LimitOptions& o) {
   for (double cl : o.cls) check_cl(cl);
   check_min_width(o.min_width);
+  if (o.threads < 1) throw UsageError("--threads 0: needs at least one thread");
   if (!(o.background_mean >= 0) || !std::isfinite(o.background_mean)) {
     throw UsageError("--background-mean " + number_text(o.background_mean) +
                      ": the background mean must be a number >= 0");
@@ -152,6 +154,7 @@ void run_limit(const LimitOptions& o) {
   request.fractions = ev.fractions;
   request.background_mean = o.background_mean;
   request.background_fractions = ev.background;
+  request.threads = o.threads;
   const auto n = static_cast<std::int64_t>(ev.fractions.size());
   const double empty_fraction = largest_empty_fraction(ev.fractions);
   for (double cl : o.cls) {
@@ -292,6 +295,10 @@ void add_limit_command(CLI::App& app) {
                   "--background-file)");
   sub->add_option("--background-file", o->background_file,
                   "file of the events' background fractions, in the events' order");
+  sub->add_option("--threads", o->threads,
+                  "threads for the interval widths of a large set (from 8192 events); the "
+                  "limit is the same for any number")
+      ->default_str("1");
   add_output_options(sub, o->format, o->output);
   add_table_options(sub, o->tables);
   sub->footer(

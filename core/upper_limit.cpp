@@ -87,6 +87,7 @@ std::int64_t check_request(const LimitRequest& r) {
   if (!(r.background_mean >= 0 && r.background_mean < HUGE_VAL)) {
     throw InvalidBackground(r.background_mean);
   }
+  if (r.threads < 1) throw InvalidArgument("threads must be at least 1, not 0");
   if (r.background_mean != 0) {
     if (r.background_fractions.size() != r.fractions.size()) {
       throw InvalidBackground(
@@ -208,6 +209,11 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
   // limit itself: the scan may evaluate signs alone.
   fields = detail::SearchFields{N, CL, If, 54.5, 0, 0, mub};
   s.sign_evaluations = true;
+  s.threads = request.threads;
+  if (request.threads > 1 && mub != 0) {
+    if (b.thread_widths.size() < request.threads) b.thread_widths.resize(request.threads);
+    s.thread_widths = b.thread_widths.data();
+  }
   try {
     out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);
   } catch (const detail::ThresholdRangeError& e) {

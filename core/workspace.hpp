@@ -17,6 +17,8 @@ struct LimitWorkspace::Buffers {
   // With a background: the widest mixed intervals of one trial mean, the
   // first candidates of the next (and of the next call on this workspace).
   MixedWidthsWorkspace widths;
+  // With a background and several threads: one workspace for each.
+  std::vector<MixedWidthsWorkspace> thread_widths;
 };
 
 namespace detail {

@@ -49,7 +49,15 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Nee
   // first candidates at this one. Bound at every evaluation, which checks the
   // order of the events once (O(N)) and so never relies on the arrays being
   // unchanged since an earlier evaluation.
-  MixedWidthsWorkspace* const widths = with_background ? c.widths : nullptr;
+  // On several threads every m's mixed width is found first, each thread
+  // with its workspace (a sign-only evaluation, which may stop early, takes
+  // them in turn).
+  const bool threaded =
+      with_background && c.threads > 1 && c.thread_widths != nullptr && !sign_only;
+  if (threaded) {
+    mixed_interval_widths(c.fsig, c.fbkg, s, c.N, c.f, {c.thread_widths, c.threads});
+  }
+  MixedWidthsWorkspace* const widths = with_background && !threaded ? c.widths : nullptr;
   if (widths) widths->bind(c.fsig, c.fbkg, c.N);
 
   const bool quiet = sign_only && active_warnings() == nullptr;
@@ -59,7 +67,7 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Nee
         [&](std::int64_t m) {
           if (widths) {
             c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m, *widths);
-          } else if (with_background) {
+          } else if (with_background && !threaded) {
             c.f[m] = widest_mixed_interval(c.fsig, c.fbkg, s, c.N, m);
           }
           return c.f[m];

@@ -14,8 +14,12 @@
 // both versions return the same bits.
 #include "uplim/interval_widths.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "widths_search.hpp"
@@ -176,6 +180,131 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
   w.last_m_ = m;
   w.last_s_ = s;
   return width;
+}
+
+namespace {
+
+// Blocks of m for `threads` threads: a multiple of 8 m (the every-difference
+// kernel takes eight at a time), about sixteen blocks a thread, so that
+// the threads finish together though the cost per m varies; the first
+// blocks, handed out first, are the costliest where every difference is
+// taken.
+std::int64_t block_of_m(std::int64_t n, unsigned threads) {
+  const std::int64_t per = (n + 1) / (16 * static_cast<std::int64_t>(threads));
+  return std::max<std::int64_t>(64, (per + 7) / 8 * 8);
+}
+
+// Runs work(w) for w = 0..threads-1, work(0) on the calling thread. A thread
+// that cannot be started leaves its share to the others (the blocks are
+// handed out from a shared counter).
+template <class Work>
+void on_threads(unsigned threads, const Work& work) {
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(threads - 1);
+    for (unsigned w = 1; w < threads; ++w) pool.emplace_back(work, w);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  work(0u);
+  for (std::thread& t : pool) t.join();
+}
+
+// The widths of m = first..last as interval_widths finds them: a sequence
+// of m by bounds on ordered positions, every difference otherwise.
+UPLIM_WIDTHS_CLONES
+void widths_of_block(const double x[], std::int64_t n, double f[], std::int64_t first,
+                     std::int64_t last, const detail::StridedRows strided[], bool bounded,
+                     std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner) noexcept {
+  if (!bounded) {
+    std::int64_t m = first;
+    for (; m + 8 <= last + 1; m += 8) {
+      detail::eight_widths(detail::PlainGaps{x, x + m + 1, {}}, n - m + 1, f + m);
+    }
+    for (; m <= last; ++m) {
+      f[m] = detail::running_maximum(n - m + 1, detail::PlainGaps{x, x + m + 1, {}});
+    }
+    return;
+  }
+  const auto gaps_for = [&](std::int64_t m, int levels) {
+    return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1, levels)};
+  };
+  detail::WidthsSequence sequence(listed, inner);
+  for (std::int64_t m = first; m <= last; ++m) f[m] = sequence.next(gaps_for, m, n, -1);
+}
+
+constexpr std::int64_t kThreadedFrom = 2 * detail::WidthsSequence::kBoundedFrom;
+
+}  // namespace
+
+void interval_widths(const double x[], std::int64_t n, double f[], unsigned threads) {
+  if (threads <= 1 || n + 1 < kThreadedFrom) {
+    interval_widths(x, n, f);
+    return;
+  }
+  const std::int64_t block = block_of_m(n, threads);
+  const std::int64_t blocks = (n + block) / block;
+  threads = static_cast<unsigned>(std::min<std::int64_t>(threads, blocks));
+  // The strided copies are shared; each thread has its lists of tiles.
+  std::vector<double> storage;
+  detail::StridedRows strided[detail::kLevels];
+  std::vector<std::vector<std::int64_t>> lists;
+  bool bounded = detail::nondecreasing(x, n + 2);
+  if (bounded) {
+    try {
+      detail::build_strided(x, n + 2, storage, 0, strided);
+      const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
+      lists.assign(2 * static_cast<std::size_t>(threads), std::vector<std::int64_t>(tiles));
+    } catch (const std::bad_alloc&) {
+      bounded = false;  // without the copies, every difference
+    }
+  }
+  std::vector<std::int64_t> none;
+  std::atomic<std::int64_t> next{0};
+  on_threads(threads, [&](unsigned w) {
+    auto& listed = bounded ? lists[2 * w] : none;
+    auto& inner = bounded ? lists[2 * w + 1] : none;
+    for (std::int64_t k = next.fetch_add(1); k < blocks; k = next.fetch_add(1)) {
+      widths_of_block(x, n, f, k * block, std::min(n, (k + 1) * block - 1), strided, bounded,
+                      listed, inner);
+    }
+  });
+}
+
+void mixed_interval_widths(const double sig[], const double bkg[], double s, std::int64_t n,
+                           double f[], std::span<MixedWidthsWorkspace> workspaces) {
+  auto threads = static_cast<unsigned>(workspaces.size());
+  if (threads <= 1 || n + 1 < kThreadedFrom) {
+    if (threads == 0) {
+      for (std::int64_t m = 0; m <= n; ++m) f[m] = widest_mixed_interval(sig, bkg, s, n, m);
+      return;
+    }
+    workspaces[0].bind(sig, bkg, n);
+    for (std::int64_t m = 0; m <= n; ++m) {
+      f[m] = widest_mixed_interval(sig, bkg, s, n, m, workspaces[0]);
+    }
+    return;
+  }
+  const std::int64_t block = block_of_m(n, threads);
+  const std::int64_t blocks = (n + block) / block;
+  threads = static_cast<unsigned>(std::min<std::int64_t>(threads, blocks));
+  std::atomic<std::int64_t> next{0};
+  on_threads(threads, [&](unsigned w) {
+    MixedWidthsWorkspace& ws = workspaces[w];
+    bool bound = true;
+    try {
+      ws.bind(sig, bkg, n);
+    } catch (const std::bad_alloc&) {
+      bound = false;  // without the workspace, every difference
+    }
+    for (std::int64_t k = next.fetch_add(1); k < blocks; k = next.fetch_add(1)) {
+      const std::int64_t last = std::min(n, (k + 1) * block - 1);
+      for (std::int64_t m = k * block; m <= last; ++m) {
+        f[m] = bound ? widest_mixed_interval(sig, bkg, s, n, m, ws)
+                     : widest_mixed_interval(sig, bkg, s, n, m);
+      }
+    }
+  });
 }
 
 }  // namespace uplim

@@ -54,7 +54,7 @@ SearchOutcome search_limit(SearchState& c, const double& CL, const std::int64_t&
 
   // Without background the widths do not depend on the trial mean: compute
   // them once here; with one, the objective computes them at each evaluation.
-  if (!with_background) interval_widths(fsig, N, c.f);
+  if (!with_background) interval_widths(fsig, N, c.f, c.threads);
 
   FirstEstimate estimate;
   if (!with_background) estimate = first_estimate(c, CL, If, N, c.fmin, Iflag);

@@ -39,6 +39,10 @@ struct SearchState {
   // With a background: what one evaluation's mixed widths leave for the
   // next (the widest intervals of the previous trial mean), or none.
   MixedWidthsWorkspace* widths = nullptr;
+  // Threads for the widths of all m (1: the calling thread alone); with a
+  // background, thread_widths holds one workspace for each.
+  unsigned threads = 1;
+  MixedWidthsWorkspace* thread_widths = nullptr;
   // Set by an entry point for which a sign-only evaluation (Need::sign) may
   // skip the levels that cannot change the sign: the state it leaves is
   // observed only through mmax (below), or is overwritten by the next full

@@ -1,7 +1,9 @@
 // upper_limit of the core against the faithful UpperLim on the shipped tables,
 // for the small event counts where the cost per call beyond the search would
-// show, and upper_limit on threads sharing one TableSet (time per limit
-// should stay flat as threads are added, up to the free cores).
+// show, upper_limit on threads sharing one TableSet (time per limit
+// should stay flat as threads are added, up to the free cores), and one
+// large set with its widths split over LimitRequest::threads (the same
+// limit on any number, the time falling with it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,6 +66,36 @@ void BM_CoreUpperLimitThreads(benchmark::State& state) {
   }
 }
 
+// One large set, LimitRequest::threads = range(1): range(0) equally spaced
+// events (every difference counts, N^2 / 2 of them, once per call), or a
+// background (range(2) = 1): N uniform events with the background fraction
+// the square of the signal fraction and mean N / 10, whose mixed widths
+// are found again at each of the search's evaluations.
+void BM_CoreUpperLimitLargeSet(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bool background = state.range(2) != 0;
+  std::vector<double> sig(n), bkg(n);
+  if (background) {
+    sig = uniform_events(state.range(0), 1);
+    for (std::size_t i = 0; i < n; ++i) bkg[i] = sig[i] * sig[i];
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      sig[i] = static_cast<double>(i + 1) / static_cast<double>(n + 1);
+  }
+  uplim::LimitRequest request;
+  request.fractions = sig;
+  request.background_mean = background ? static_cast<double>(n) / 10 : 0.0;
+  request.background_fractions = bkg;
+  request.threads = static_cast<unsigned>(state.range(1));
+  uplim::LimitWorkspace workspace;
+  double limit = 0;
+  for (auto _ : state) {
+    limit = uplim::upper_limit(shipped(), request, workspace).limit;
+    benchmark::DoNotOptimize(limit);
+  }
+  state.counters["limit"] = limit;
+}
+
 }  // namespace
 
 BENCHMARK(BM_FaithfulUpperLim)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
@@ -75,3 +107,14 @@ BENCHMARK(BM_CoreUpperLimitThreads)
     ->Threads(4)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+// Same flags, same run: one thread against 15 (and 8) on one set.
+BENCHMARK(BM_CoreUpperLimitLargeSet)
+    ->Args({149999, 1, 0})
+    ->Args({149999, 8, 0})
+    ->Args({149999, 15, 0})
+    ->Args({100000, 1, 1})
+    ->Args({100000, 8, 1})
+    ->Args({100000, 15, 1})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

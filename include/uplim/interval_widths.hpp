@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace uplim {
@@ -104,5 +105,26 @@ class MixedWidthsWorkspace {
 /// called for m = 0, 1, 2, ... in turn and again for the next s.
 double widest_mixed_interval(const double sig[], const double bkg[], double s, std::int64_t n,
                              std::int64_t m, MixedWidthsWorkspace& workspace) noexcept;
+
+/// interval_widths on `threads` threads, the calling one among them: the m
+/// are handed out in blocks, each block's widths found as interval_widths
+/// finds them, so f is the same bit for bit for any number of threads. With
+/// one thread, or fewer than 8192 events, it is interval_widths itself; a
+/// thread that cannot be started leaves its share to the others.
+///
+///     std::vector<double> f(n + 1);
+///     uplim::interval_widths(x, n, f.data(), 8);
+void interval_widths(const double x[], std::int64_t n, double f[], unsigned threads);
+
+/// widest_mixed_interval at share s for every m = 0..n into f[0..n], on as
+/// many threads as there are workspaces (the calling thread among them),
+/// each thread binding its own to sig, bkg and n; the same bits as
+/// widest_mixed_interval for any number of them. Workspaces kept from one s
+/// to the next make the next call faster, as for the sequence of m.
+///
+///     std::vector<uplim::MixedWidthsWorkspace> ws(8);
+///     uplim::mixed_interval_widths(sig, bkg, 0.3, n, f.data(), ws);
+void mixed_interval_widths(const double sig[], const double bkg[], double s, std::int64_t n,
+                           double f[], std::span<MixedWidthsWorkspace> workspaces);
 
 }  // namespace uplim

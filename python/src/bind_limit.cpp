@@ -66,14 +66,17 @@ void bind_limit(py::module_& m) {
   m.def(
       "upper_limit",
       [](const TableSet& tables, const DoubleArray& fractions, double cl, double min_width,
-         double background_mean, const std::optional<DoubleArray>& background_fractions) {
-        const LimitRequest request =
+         double background_mean, const std::optional<DoubleArray>& background_fractions,
+         unsigned threads) {
+        LimitRequest request =
             make_request(fractions, cl, min_width, background_mean, background_fractions);
+        request.threads = threads;
         py::gil_scoped_release unlocked;
         return upper_limit(tables, request);
       },
       py::arg("tables"), py::arg("fractions"), py::arg("cl") = 0.9, py::arg("min_width") = 0.0,
       py::arg("background_mean") = 0.0, py::arg("background_fractions") = py::none(),
+      py::arg("threads") = 1u,
       "The upper limit of one event set: the fields of LimitRequest as arguments.");
 }
 

@@ -89,6 +89,30 @@ def test_the_command_and_the_module_order_tied_events_alike(command, inputs):
     assert len(limits) == 1
 
 
+def test_one_large_set_on_threads_gives_the_limit_of_one(command, inputs):
+    # Equally spaced events (every difference counts) and uniform ones with a
+    # known background, large enough for the widths to be split over threads.
+    rng = np.random.default_rng(4)
+    spaced = np.arange(1, 9001) / 9001
+    uniform = np.sort(rng.uniform(size=9000))
+    background = uniform ** 2
+    np.savetxt(inputs / "large.csv", np.column_stack([spaced, uniform, background]),
+               delimiter=",", header="spaced,f,g", comments="")
+    for column, mean, extra in (("spaced", 0.0, []),
+                                ("f", 900.0, ["--background-mean", "900", "--background-column", "g"])):
+        fractions = spaced if column == "spaced" else uniform
+        bkg = None if column == "spaced" else background
+        one = uplim.upper_limit(fractions, background_mean=mean, background_fractions=bkg)
+        for threads in (4, None):
+            assert uplim.upper_limit(fractions, background_mean=mean, background_fractions=bkg,
+                                     threads=threads) == one
+        data = json.loads(run(command, inputs, "limit", "large.csv", "--column", column, *extra,
+                              "--threads", "4", "--format", "json").stdout)
+        assert data["limits"][0]["limit"] == one.limit
+    with pytest.raises(uplim.InvalidSettings, match="threads = 0"):
+        uplim.upper_limit([0.5], threads=0)
+
+
 def test_band_of_the_command_equals_the_module(command, inputs):
     run(command, inputs, "expected", *COMMON, "--background", "flat", "--background-mean", "3",
         "--experiments", "200", "--seed", "5", "--format", "json", "-o", "expected.json",

@@ -131,6 +131,15 @@ def test_a_sequence_of_levels_gives_one_result_per_level():
     bands = uplim.expected_band(MODELS, (2, 40), FLAT, 3.0, cl=[0.9, 0.95], experiments=30,
                                 seed=None)
     assert bands[0].seed == bands[1].seed  # the same experiments at every level
+    # Every other setting holds at each level: a known background too.
+    known = dict(background=FLAT, background_mean=2.0)
+    curves = uplim.exclusion_curve([3.0, 8.0], MODELS, (2, 40), cl=[0.9, 0.95], **known)
+    assert curves[1].limit.tolist() == uplim.exclusion_curve(
+        [3.0, 8.0], MODELS, (2, 40), cl=0.95, **known).limit.tolist()
+    bands = uplim.expected_band(MODELS, (2, 40), FLAT, 3.0, cl=[0.9, 0.95], experiments=30,
+                                known_background=True)
+    assert [l.tolist() for l in bands[1].limits] == [l.tolist() for l in uplim.expected_band(
+        MODELS, (2, 40), FLAT, 3.0, cl=0.95, experiments=30, known_background=True).limits]
     with pytest.raises(uplim.InvalidSettings, match="cl = 0.7"):
         uplim.upper_limit(events, cl=[0.9, 0.7])
     with pytest.raises(uplim.InvalidSettings, match="empty"):

@@ -23,7 +23,7 @@ from ._analysis import (EventsOutsideWindowWarning, ExclusionCurve, ExpectedBand
                         power_constrained_limit)
 from ._checks import MIN_WIDTH_TOLERANCE, UnsortedEventsWarning
 from ._closed_forms import empty_interval_level, empty_interval_limit, poisson_upper_limit
-from ._errors import InvalidEvents, InvalidSettings, TableError
+from ._errors import IncompleteWork, InvalidEvents, InvalidSettings, TableError
 from ._io import FileFormatError, read, read_spectra, write, write_spectra
 from ._limits import Objective, ObjectiveValues, upper_limit, upper_limits
 from ._results import Interval, LimitFlag, LimitResult, LimitResults
@@ -39,7 +39,7 @@ __all__ = [
     "PowerConstrainedLimits", "Spectrum",
     "empty_interval_level", "empty_interval_limit", "exclusion_curve", "expected_band",
     "poisson_upper_limit", "power_constrained_limit", "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",
-    "ObjectiveValues", "InvalidEvents", "InvalidSettings", "MIN_WIDTH_TOLERANCE", "TableError", "TableSet", "UnsortedEventsWarning", "default_folder",
+    "ObjectiveValues", "IncompleteWork", "InvalidEvents", "InvalidSettings", "MIN_WIDTH_TOLERANCE", "TableError", "TableSet", "UnsortedEventsWarning", "default_folder",
     "default_tables", "upper_limit", "upper_limits", "FileFormatError", "read", "read_spectra",
     "write", "write_spectra",
 ]

@@ -7,13 +7,13 @@ import warnings
 
 import numpy as np
 
-from . import _core, _export
+from . import _core, _executors, _export
 from ._checks import (as_cls, as_fractions as _events, as_min_width, as_number, as_real_array as _array,
                       as_seed, as_threads, finite, naming_arguments)
 from ._errors import InvalidEvents, InvalidSettings
 from ._progress import reporter
 from ._results import result_from_core
-from ._tables import resolve
+from ._tables import as_table_set, resolve
 
 _analysis = _core.analysis
 _RULES = {"linear": _analysis.Interpolation.linear,
@@ -287,6 +287,28 @@ class ExclusionCurve:
     def __len__(self):
         return len(self.models)
 
+    # The arrays and tuples that all models of a curve share; every other
+    # array or tuple has one entry per model (numbers and None are shared).
+    _SHARED = ("events", "window")
+
+    @classmethod
+    def _join(cls, parts):
+        """The curve of the models of ``parts`` (curves of the same events and
+        settings on consecutive blocks of the models), in their order."""
+        joined = cls.__new__(cls)
+        first = parts[0]
+        for name, value in vars(first).items():
+            if name in cls._SHARED or not isinstance(value, (tuple, np.ndarray)):
+                setattr(joined, name, value)
+                continue
+            pieces = [getattr(p, name) for p in parts]
+            if any(len(piece) != len(p) for piece, p in zip(pieces, parts)):
+                raise ValueError(f"ExclusionCurve.{name} is not one entry per model: name it "
+                                 "in ExclusionCurve._SHARED")
+            setattr(joined, name, tuple(v for piece in pieces for v in piece)
+                    if isinstance(pieces[0], tuple) else np.concatenate(pieces))
+        return joined
+
     def to_numpy(self):
         """One row per model (a numpy structured array): model, mass, mu_ref,
         sensitive, status, limit, limit_events, the interval's energies, iflag,
@@ -303,9 +325,34 @@ class ExclusionCurve:
                 f"{int(np.count_nonzero(~self.sensitive))} without sensitivity)")
 
 
+def _curve_task(energies, models, options):
+    """One task of a curve on an executor: the curve of a block of models."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", EventsOutsideWindowWarning)  # the caller warns once
+        return exclusion_curve(energies, models, **options)
+
+
+def _curve_on(executor, tasks, energies, models, options, progress):
+    parts = _executors.blocks(len(models), _executors.task_count(executor, len(models), tasks))
+
+    def what(i):
+        first, count = parts[i]
+        return f"models {first} to {first + count - 1}"
+
+    curves = _executors.run(executor, _curve_task,
+                            [(energies, models[f:f + c], options) for f, c in parts],
+                            [c for _, c in parts], what, progress, "exclusion curve")
+    for i, (curve, (first, count)) in enumerate(zip(curves, parts)):
+        if not isinstance(curve, ExclusionCurve) or \
+                curve.models != tuple(m.name for m in models[first:first + count]):
+            raise _executors.incomplete("other models than asked", i, what(i))
+    return ExclusionCurve._join(curves)
+
+
 def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_width=0.0,
                     efficiency=None, background=None, background_mean=0.0,
-                    zero_outside_tables=False, tables=None, progress=None):
+                    zero_outside_tables=False, tables=None, progress=None, executor=None,
+                    tasks=None):
     """The upper limit of every model on the normalisation, from the observed
     event energies.
 
@@ -326,6 +373,12 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
     ``progress(done, total)`` (models done). Ctrl-C stops the curve after the
     model being computed (KeyboardInterrupt). Returns an :class:`ExclusionCurve`.
 
+    ``executor``: any ``concurrent.futures.Executor``-like object (a
+    ``ProcessPoolExecutor``, a ``dask.distributed.Client``) to spread the
+    models over, in ``tasks`` blocks (default: four per worker); the curve
+    has the same bits as in one process. A task that fails or is lost raises
+    :class:`IncompleteWork`.
+
         >>> curve = uplim.exclusion_curve(energies, models, (2, 40), reference=1e-45)
         >>> curve.mass, curve.limit
     """
@@ -333,8 +386,10 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
     if several:
         return [exclusion_curve(energies, models, window, reference=reference, cl=level,
                                 min_width=min_width, efficiency=efficiency,
+                                background=background, background_mean=background_mean,
                                 zero_outside_tables=zero_outside_tables, tables=tables,
-                                progress=progress) for level in levels]
+                                progress=progress, executor=executor, tasks=tasks)
+                for level in levels]
     models = _models(models)
     settings = _settings(_analysis.CurveSettings(), cl, min_width, window, reference, efficiency,
                          models, zero_outside_tables)
@@ -347,6 +402,21 @@ def exclusion_curve(energies, models, window, *, reference=1.0, cl=0.9, min_widt
                               float(background_mean))
     e = _events(energies, "energies")
     core_tables = resolve(tables)
+    if executor is not None:
+        _executors.check_executor(executor)
+        options = {"window": window, "reference": reference, "cl": settings.cl,
+                   "min_width": min_width, "efficiency": efficiency,
+                   "background": background, "background_mean": background_mean,
+                   "zero_outside_tables": zero_outside_tables,
+                   "tables": as_table_set(tables, core_tables)}
+        curve = _curve_on(executor, tasks, e, models, options, progress)
+        dropped = curve.dropped_below + curve.dropped_above
+        if dropped:
+            warnings.warn(f"{dropped} of {e.size} events lie outside the window "
+                          f"[{settings.window.lo:g}, {settings.window.hi:g}] "
+                          f"({curve.dropped_below} below, {curve.dropped_above} above) and are "
+                          "not used", EventsOutsideWindowWarning, stacklevel=2)
+        return curve
     with naming_arguments(cl=settings.cl, min_width=settings.min_width,
                           background_mean=settings.background_mean), \
             reporter(progress, "exclusion curve") as report:
@@ -428,9 +498,68 @@ class ExpectedBand:
                 f"cl={self.cl:g}, in {self.unit})")
 
 
+def _band_settings(models, window, background, background_mean, reference, cl, min_width,
+                   efficiency, known_background, experiments, seed, threads,
+                   zero_outside_tables):
+    """The checked settings of a band (one CL)."""
+    settings = _settings(_analysis.ExpectedSettings(), cl, min_width, window, reference,
+                         efficiency, models, zero_outside_tables)
+    settings.background, settings.background_mean = _background(
+        background, background_mean, settings.window, zero_outside_tables)
+    settings.known_background = bool(known_background)
+    settings.experiments = _experiments(experiments)
+    settings.seed = as_seed(seed)
+    settings.threads = as_threads(threads)
+    return settings
+
+
+def _simulate(core_tables, models, settings, report):
+    with naming_arguments(cl=settings.cl, min_width=settings.min_width,
+                          background_mean=settings.background_mean):
+        return _analysis.simulate_expected_limits(core_tables, [m._core_model() for m in models],
+                                                  settings, report)
+
+
+def _band_task(job, first, count):
+    """One task of a band on an executor: experiments first .. first + count - 1."""
+    settings = _band_settings(**{k: v for k, v in job.items() if k != "tables"})
+    settings.first, settings.count = first, count
+    run = _simulate(resolve(job["tables"]), job["models"], settings, None)
+    return {"first": run.first, "count": run.count, "mu_ref": list(run.mu_ref),
+            "limits": [np.asarray(l) for l in run.limits], "failed": list(run.failed)}
+
+
+def _band_on(executor, tasks, job, settings, progress):
+    """The per-model limits and failed counts of all experiments, from tasks
+    on an executor, checked to cover every experiment once."""
+    n = len(job["models"])
+    parts = _executors.blocks(settings.experiments,
+                              _executors.task_count(executor, settings.experiments, tasks))
+
+    def what(i):
+        first, count = parts[i]
+        return f"experiments {first} to {first + count - 1}"
+
+    results = _executors.run(executor, _band_task, [(job, f, c) for f, c in parts],
+                             [c for _, c in parts], what, progress, "expected band")
+    mu_ref = results[0]["mu_ref"]
+    for i, (r, (first, count)) in enumerate(zip(results, parts)):
+        if (r["first"], r["count"]) != (first, count) or r["mu_ref"] != mu_ref or \
+                len(r["limits"]) != n or any(l.size not in (0, count) for l in r["limits"]):
+            raise _executors.incomplete("other experiments or models than asked", i, what(i))
+    limits = [np.concatenate([r["limits"][k] for r in results]) for k in range(n)]
+    for k, l in enumerate(limits):
+        if l.size not in (0, settings.experiments):
+            raise _executors.incomplete(f"{l.size} limits of model {k}", len(results) - 1,
+                                        "the last task")
+    failed = np.sum([np.asarray(r["failed"], dtype=np.uint64) for r in results], axis=0)
+    return np.array(mu_ref), limits, failed
+
+
 def expected_band(models, window, background, background_mean, *, reference=1.0, cl=0.9,
                   min_width=0.0, efficiency=None, known_background=False, experiments=1000,
-                  seed=1, threads=None, zero_outside_tables=False, tables=None, progress=None):
+                  seed=1, threads=None, zero_outside_tables=False, tables=None, progress=None,
+                  executor=None, tasks=None):
     """The expected band of every model: ``experiments`` background-only
     experiments, each ``n ~ Poisson(background_mean)`` events drawn from the
     ``background`` :class:`Spectrum` on the window, and every model's limit on
@@ -445,6 +574,13 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
     0.1 s. Ctrl-C stops the workers within an experiment (KeyboardInterrupt).
     Returns an :class:`ExpectedBand` in units of the reference.
 
+    ``executor``: any ``concurrent.futures.Executor``-like object (a
+    ``ProcessPoolExecutor``, a ``dask.distributed.Client``) to spread the
+    experiments over, in ``tasks`` blocks (default: four per worker) of
+    ``threads`` threads each (default 1); the band has the same bits as in
+    one process. A task that fails or is lost raises :class:`IncompleteWork`:
+    never a band with experiments missing.
+
         >>> band = uplim.expected_band(models, (2, 40), flat, 5.0, reference=1e-45,
         ...                            experiments=2000)
         >>> band.median, band.lower_1sigma, band.upper_1sigma
@@ -454,27 +590,34 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
         seed = as_seed(seed)  # the same experiments at every level
         return [expected_band(models, window, background, background_mean, reference=reference,
                               cl=level, min_width=min_width, efficiency=efficiency,
+                              known_background=known_background,
                               experiments=experiments, seed=seed, threads=threads,
                               zero_outside_tables=zero_outside_tables, tables=tables,
-                              progress=progress) for level in levels]
+                              progress=progress, executor=executor, tasks=tasks)
+                for level in levels]
     models = _models(models)
-    settings = _settings(_analysis.ExpectedSettings(), cl, min_width, window, reference,
-                         efficiency, models, zero_outside_tables)
-    settings.background, settings.background_mean = _background(
-        background, background_mean, settings.window, zero_outside_tables)
-    settings.known_background = bool(known_background)
-    settings.experiments = _experiments(experiments)
-    settings.seed = as_seed(seed)
-    settings.threads = as_threads(threads)
+    if executor is not None:
+        _executors.check_executor(executor)
+        threads = 1 if threads is None else threads
+    job = {"models": models, "window": window, "background": background,
+           "background_mean": background_mean, "reference": reference, "cl": cl,
+           "min_width": min_width, "efficiency": efficiency,
+           "known_background": known_background, "experiments": experiments,
+           "seed": seed, "threads": threads, "zero_outside_tables": zero_outside_tables}
+    settings = _band_settings(**job)
     core_tables = resolve(tables)
-    with naming_arguments(cl=settings.cl, min_width=settings.min_width,
-                          background_mean=settings.background_mean), \
-            reporter(progress, "expected band") as report:
-        run = _analysis.simulate_expected_limits(core_tables, [m._core_model() for m in models],
-                                                 settings, report)
-    return ExpectedBand(tuple(m.name for m in models), _mass_array(models), np.array(run.mu_ref),
-                        [np.asarray(l) for l in run.limits], np.array(run.failed),
-                        experiments, settings.seed, settings.reference, settings.cl)
+    if executor is None:
+        with reporter(progress, "expected band") as report:
+            run = _simulate(core_tables, models, settings, report)
+        mu_ref, limits, failed = (np.array(run.mu_ref), [np.asarray(l) for l in run.limits],
+                                  np.array(run.failed))
+    else:
+        # The tasks get the checked values, the seed drawn once, and the
+        # tables by folder and checksums (reloaded once per worker).
+        job.update(seed=settings.seed, tables=as_table_set(tables, core_tables))
+        mu_ref, limits, failed = _band_on(executor, tasks, job, settings, progress)
+    return ExpectedBand(tuple(m.name for m in models), _mass_array(models), mu_ref, limits,
+                        failed, experiments, settings.seed, settings.reference, settings.cl)
 
 
 class PowerConstrainedLimits:

@@ -65,3 +65,20 @@ class TableError(OSError, RuntimeError):
 
     def __reduce__(self):
         return type(self), (str(self), self.file, self.line, self.rule)
+
+
+class IncompleteWork(RuntimeError):
+    """A task of a call spread over an ``executor`` failed or was lost (a
+    worker that died, a broken pool), so the call returns nothing rather
+    than a result with work missing. Attributes: ``task`` (0-based) and
+    ``what`` (the experiments, models or event sets of the task); the
+    executor's own error is the ``__cause__``."""
+
+    __module__ = "uplim"
+
+    def __init__(self, message, task=None, what=None):
+        super().__init__(message)
+        self.task, self.what = task, what
+
+    def __reduce__(self):
+        return type(self), (str(self), self.task, self.what)

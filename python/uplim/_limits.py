@@ -6,18 +6,18 @@ from typing import Callable, Optional, Sequence, Union
 
 import numpy as np
 
-from . import _core
+from . import _core, _executors
 from ._checks import (UnsortedEventsWarning, as_cls, as_fractions, as_min_width, as_number,
                       as_positive_means, as_threads, finite, naming_arguments, prepare_events)
 from ._errors import InvalidEvents, InvalidSettings
 from ._progress import reporter
 from ._results import LimitResult, LimitResults, frozen_copy, result_from_core
-from ._tables import TableSet, resolve
+from ._tables import TableSet, as_table_set, resolve
 
 
 def upper_limit(fractions, cl: Union[float, Sequence[float]] = 0.9, min_width: float = 0.0,
                 background_mean: float = 0.0, background_fractions=None,
-                tables=None) -> Union[LimitResult, list]:
+                tables=None, threads: Optional[int] = 1) -> Union[LimitResult, list]:
     """The upper limit on the expected number of signal events of one event set.
 
     ``fractions`` are the events' cumulative fractions of the signal
@@ -30,7 +30,9 @@ def upper_limit(fractions, cl: Union[float, Sequence[float]] = 0.9, min_width: f
     ``background_fractions``, the same events' fractions of the background
     distribution. ``tables``: a :class:`TableSet`, a folder (loaded at each
     call: load a TableSet once for many calls), or None for the default
-    tables (loaded once).
+    tables (loaded once). ``threads``: threads for the interval widths of a
+    large set (from 8192 events; None: one per available core); the result
+    is the same for any number.
 
         >>> r = uplim.upper_limit([0.1, 0.35, 0.5, 0.8, 0.95])
         >>> r.limit, r.flags, r.interval
@@ -43,13 +45,14 @@ def upper_limit(fractions, cl: Union[float, Sequence[float]] = 0.9, min_width: f
     levels, several = as_cls(cl)
     background_mean = finite(background_mean, "background_mean", nonnegative=True)
     min_width = as_min_width(min_width)
+    threads = as_threads(threads)
     signal, background = prepare_events(fractions, background_mean, background_fractions)
     core_tables = resolve(tables)
     results = []
     for level in levels:
         with naming_arguments(cl=level, min_width=min_width, background_mean=background_mean):
             r = _core.upper_limit(core_tables, signal, level, min_width, background_mean,
-                                  background)
+                                  background, threads)
         results.append(result_from_core(r, level, min_width, background_mean, signal,
                                         background))
     return results if several else results[0]
@@ -78,10 +81,70 @@ def _flatten(event_sets, name):
     return flat, offsets
 
 
+def _limits_task(tables, flat, offsets, cl, min_width, means, background, threads):
+    """One task of upper_limits on an executor: a block of event sets."""
+    with naming_arguments(cl=cl, min_width=min_width, background_mean=means):
+        return _core.upper_limits(resolve(tables), flat, offsets, cl, min_width, means,
+                                  background, threads, None)
+
+
+def _limits_on(executor, tasks, tables, flat, offsets, cl, min_width, means, background,
+               threads, progress):
+    """The core's columns of every set, from tasks on an executor that each
+    compute a block of sets; joined as one call would give them."""
+    sets = offsets.size - 1
+    parts = _executors.blocks(sets, _executors.task_count(executor, max(sets, 1), tasks))
+
+    def what(i):
+        first, count = parts[i]
+        return f"event sets {first} to {first + count - 1}"
+
+    def arguments(first, count):
+        lo, hi = offsets[first], offsets[first + count]
+        return (tables, flat[lo:hi], offsets[first:first + count + 1] - lo, cl, min_width,
+                means if means.size == 1 else means[first:first + count],
+                None if background is None else background[lo:hi], threads)
+
+    def renumbered(i, error):
+        # The task numbered its sets from its first: number them in all.
+        if not isinstance(error, InvalidEvents) or error.event_set is None:
+            return error
+        k, first = error.event_set, parts[i][0]
+        message = str(error)
+        prefix = f"event_sets[{k}]"
+        if message.startswith(prefix):
+            message = f"event_sets[{k + first}]" + message[len(prefix):]
+        return InvalidEvents(message, error.name, error.index, error.value, k + first)
+
+    outs = _executors.run(executor, _limits_task, [arguments(f, c) for f, c in parts],
+                          [c for _, c in parts], what, progress, "upper limits",
+                          own_error=renumbered)
+    out = {}
+    for i, (o, (first, count)) in enumerate(zip(outs, parts)):
+        if len(o["limit"]) != count:
+            raise _executors.incomplete(f"{len(o['limit'])} limits for {count} sets", i, what(i))
+    for name in LimitResults._columns:
+        out[name] = np.concatenate([o[name] for o in outs])
+    out["further_roots"] = {first + k: v for o, (first, _) in zip(outs, parts)
+                            for k, v in o["further_roots"].items()}
+    out["unsorted"] = [first + k for o, (first, _) in zip(outs, parts) for k in o["unsorted"]]
+    if out["unsorted"]:
+        out["sorted_fractions"] = np.concatenate(
+            [flat[offsets[f]:offsets[f + c]] if o["sorted_fractions"] is None
+             else o["sorted_fractions"] for o, (f, c) in zip(outs, parts)])
+        out["sorted_background_fractions"] = None if background is None else np.concatenate(
+            [background[offsets[f]:offsets[f + c]] if o["sorted_background_fractions"] is None
+             else o["sorted_background_fractions"] for o, (f, c) in zip(outs, parts)])
+    else:
+        out["sorted_fractions"] = out["sorted_background_fractions"] = None
+    return out
+
+
 def upper_limits(event_sets, cl: Union[float, Sequence[float]] = 0.9, min_width: float = 0.0,
                  background_mean=0.0, background_fractions=None, tables=None,
                  threads: Optional[int] = None,
-                 progress: Union[None, bool, Callable[[int, int], None]] = None
+                 progress: Union[None, bool, Callable[[int, int], None]] = None,
+                 executor=None, tasks: Optional[int] = None
                  ) -> Union[LimitResults, list]:
     """The upper limits of many event sets at once, computed on ``threads``
     threads (None: one per core this process may use) without the
@@ -103,9 +166,17 @@ def upper_limits(event_sets, cl: Union[float, Sequence[float]] = 0.9, min_width:
     Every set is checked before any limit is computed; the
     :class:`InvalidEvents` names the set, the event and the value. Sets out of
     order are sorted, with one :class:`UnsortedEventsWarning` that names them.
+
+    ``executor``: any ``concurrent.futures.Executor``-like object (a
+    ``ProcessPoolExecutor``, a ``dask.distributed.Client``) to spread the sets
+    over, in ``tasks`` blocks (default: four per worker) of ``threads``
+    threads each (default 1); the results have the same bits as in one
+    process (on an executor, a bad set is found by the task that holds it). A
+    task that fails or is lost raises :class:`IncompleteWork`.
     """
     levels, several = as_cls(cl)
     min_width = as_min_width(min_width)
+    threads_given = threads
     threads = as_threads(threads)
     flat, offsets = _flatten(event_sets, "event_sets")
     if background_mean is None:
@@ -135,8 +206,16 @@ def upper_limits(event_sets, cl: Union[float, Sequence[float]] = 0.9, min_width:
             raise InvalidEvents("background_fractions must hold one fraction per event of "
                                 "event_sets, set by set", "background_fractions")
     core_tables = resolve(tables)
+    if executor is not None:
+        _executors.check_executor(executor)
+        table_set = as_table_set(tables, core_tables)
+        per_task = 1 if threads_given is None else threads
     out_list = []
     for level in levels:
+        if executor is not None:
+            out_list.append(_limits_on(executor, tasks, table_set, flat, offsets, level,
+                                       min_width, means, background, per_task, progress))
+            continue
         with naming_arguments(cl=level, min_width=min_width, background_mean=background_mean), \
                 reporter(progress, "upper limits") as report:
             out = _core.upper_limits(core_tables, flat, offsets, level, min_width, means,

@@ -16,6 +16,7 @@ TABLE_FILES = ("CMaxf.txt", "CMaxfLow.txt", "CMaxflowNew.txt", "y_vs_CLf.txt", "
 # worker that receives many objects referring to one folder loads it once.
 _UNPICKLED = {}
 _UNPICKLED_LOCK = threading.Lock()
+_unpickled_loads = 0  # folders loaded here by unpickling (once each)
 
 #: The tables installed with the package (a link to the source tree's data/
 #: in a checkout or an editable install).
@@ -132,11 +133,13 @@ def _checksums(folder):
 
 
 def _unpickle(folder, options, checksums):
+    global _unpickled_loads
     key = (folder, tuple(sorted(options.items())), checksums)
     with _UNPICKLED_LOCK:
         tables = _UNPICKLED.get(key)
         if tables is None:
             tables = TableSet(folder, **options)
+            _unpickled_loads += 1
             now = tables.checksums()
             for name, digest in checksums:
                 if now.get(name) != digest:
@@ -160,6 +163,12 @@ def default_tables():
         'production'
     """
     return _default_for(default_folder())
+
+
+def as_table_set(tables, core_tables):
+    """A TableSet for the ``tables`` argument, to hand to worker processes
+    (it pickles by folder and checksums)."""
+    return tables if isinstance(tables, TableSet) else TableSet._wrap(core_tables)
 
 
 def resolve(tables):

@@ -167,6 +167,7 @@ TEST(UplimLimit, BadInputIsAClearErrorWithNonZeroExit) {
        {"not in the same order"}},
       {"0.5\n", {"--cl", "0.7"}, {"--cl 0.7", "0.8 and 0.995"}},
       {"0.5\n", {"--min-width", "0.03"}, {"--min-width 0.03"}},
+      {"0.5\n", {"--threads", "0"}, {"--threads 0"}},
       {"0.5\n", {"--format", "xml"}, {"--format"}},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 // print warnings. Built also with ThreadSanitizer (scripts/test --thread-sanitize).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -88,6 +89,55 @@ TEST(CoreThreads, EightThreadsSharingOneTableSetGiveTheBitsOfOne) {
     EXPECT_EQ(a.further_roots, b.further_roots) << i;
     EXPECT_EQ(a.evaluations, b.evaluations) << i;
   }
+}
+
+TEST(CoreThreads, OneLargeSetOnThreadsGivesEveryFieldOfOneThread) {
+  // Sets large enough for the widths to be split over threads: uniform and
+  // equally spaced events (the bounds prune, and prune nothing), without and
+  // with a background, whose widths are split at every evaluation.
+  const auto tables = uplim::TableSet::load(UPLIM_DATA_DIR);
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(0, 1);
+  constexpr std::size_t kN = 9000;
+  std::vector<double> uniform(kN), spaced(kN), bkg(kN);
+  for (std::size_t i = 0; i < kN; ++i) {
+    uniform[i] = u(rng);
+    bkg[i] = u(rng);
+    spaced[i] = static_cast<double>(i + 1) / (kN + 1);
+  }
+  std::sort(uniform.begin(), uniform.end());
+  std::sort(bkg.begin(), bkg.end());
+  struct Set {
+    const std::vector<double>* sig;
+    double mub;
+  };
+  for (const Set& set : {Set{&uniform, 0}, Set{&spaced, 0}, Set{&uniform, 300}}) {
+    uplim::LimitRequest r;
+    r.fractions = *set.sig;
+    r.background_mean = set.mub;
+    r.background_fractions = bkg;
+    const uplim::LimitResult a = uplim::upper_limit(tables, r);
+    uplim::LimitWorkspace ws;
+    for (unsigned threads : {4u, 4u, 13u}) {  // twice on one workspace
+      r.threads = threads;
+      const uplim::LimitResult b = uplim::upper_limit(tables, r, ws);
+      EXPECT_EQ(a.limit, b.limit) << set.mub << " " << threads;
+      EXPECT_EQ(a.total_mean, b.total_mean);
+      EXPECT_EQ(a.flags.iflag(), b.flags.iflag());
+      EXPECT_EQ(a.m, b.m);
+      EXPECT_EQ(a.interval_begin, b.interval_begin);
+      EXPECT_EQ(a.interval_end, b.interval_end);
+      EXPECT_EQ(a.width, b.width);
+      EXPECT_EQ(a.cmax, b.cmax);
+      EXPECT_EQ(a.threshold, b.threshold);
+      EXPECT_EQ(a.further_roots, b.further_roots);
+      EXPECT_EQ(a.evaluations, b.evaluations);
+      EXPECT_EQ(a.first_estimate, b.first_estimate);
+    }
+  }
+  uplim::LimitRequest zero;
+  zero.threads = 0;
+  EXPECT_THROW(uplim::upper_limit(tables, zero), uplim::InvalidArgument);
 }
 
 TEST(CoreThreads, TheCorePrintsNothingWhereTheFaithfulSearchWarns) {

@@ -273,6 +273,42 @@ TEST(IntervalWidths, ChunksOfMMatchThePlainLoopAtEveryM) {
 // the end of the range, in the last block of start positions, whose bound
 // reaches past the last position. With a share of 0 or 1 that bound is a NaN
 // (a factor 0 times +inf), which must not let the block be skipped.
+// Split over threads, in blocks of m that each start a sequence afresh, the
+// widths are those of one thread at every m, on every shape (the unordered
+// ones take every difference) and, mixed, at two shares in turn on the same
+// workspaces.
+TEST(IntervalWidths, OnThreadsTheBitsOfOneThread) {
+  std::mt19937_64 rng(5);
+  const std::vector<NamedShape> all = shapes();
+  for (const std::int64_t n : {9000, 20001}) {
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (n > 10000 && k != 0 && k != 4) continue;  // uniform and equally spaced
+      const std::vector<double> x = events(all[k], n, rng);
+      std::vector<double> one(n + 1), many(n + 1);
+      uplim::interval_widths(x.data(), n, one.data());
+      for (unsigned threads : {3u, 7u}) {
+        uplim::interval_widths(x.data(), n, many.data(), threads);
+        for (std::int64_t m = 0; m <= n; ++m) {
+          ASSERT_EQ(bits(many[m]), bits(one[m]))
+              << all[k].name << ", n " << n << ", m " << m << ", " << threads << " threads";
+        }
+      }
+      const std::vector<double> bkg = events(all[(k + 1) % 5], n, rng);
+      uplim::MixedWidthsWorkspace ws;
+      ws.bind(x.data(), bkg.data(), n);
+      std::vector<uplim::MixedWidthsWorkspace> workspaces(4);
+      for (double share : {0.3, 0.8}) {
+        uplim::mixed_interval_widths(x.data(), bkg.data(), share, n, many.data(), workspaces);
+        for (std::int64_t m = 0; m <= n; ++m) {
+          ASSERT_EQ(bits(many[m]),
+                    bits(uplim::widest_mixed_interval(x.data(), bkg.data(), share, n, m, ws)))
+              << all[k].name << ", n " << n << ", m " << m << ", share " << share;
+        }
+      }
+    }
+  }
+}
+
 TEST(MixedIntervalWidths, WidestIntervalInTheLastBlockWithSharesZeroAndOne) {
   std::mt19937_64 rng(3);
   std::uniform_real_distribution<double> u(0, 0.5);

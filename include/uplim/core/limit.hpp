@@ -35,6 +35,11 @@ struct LimitRequest {
   /// The same events' cumulative fractions of the background distribution
   /// (size N, nondecreasing, in [0, 1]); read only when background_mean != 0.
   std::span<const double> background_fractions;
+  /// Threads for the interval widths of one large set (at least 1): the
+  /// widths of all m are split over them, with a background at every
+  /// evaluation. The result is the same bit for bit for any number; sets
+  /// below 8192 events take one thread whatever is asked.
+  unsigned threads = 1;
 };
 
 /// One bit of the status word; the numeric value is the bit's value in Iflag.
