@@ -213,6 +213,10 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
   if (request.threads > 1 && mub != 0) {
     if (b.thread_widths.size() < request.threads) b.thread_widths.resize(request.threads);
     s.thread_widths = b.thread_widths.data();
+    b.thread_levels.resize(request.fractions.size() + 1);
+    b.thread_level_status.resize(request.fractions.size() + 1);
+    s.thread_levels = b.thread_levels.data();
+    s.thread_level_status = b.thread_level_status.data();
   }
   try {
     out = detail::search_limit(s, CL, If, N, b.fsig.data(), mub, iflag);

@@ -19,6 +19,8 @@ struct LimitWorkspace::Buffers {
   MixedWidthsWorkspace widths;
   // With a background and several threads: one workspace for each.
   std::vector<MixedWidthsWorkspace> thread_widths;
+  std::vector<double> thread_levels;  // [0..N]: the large-mean levels found beside them
+  std::vector<std::int64_t> thread_level_status;
 };
 
 namespace detail {

@@ -45,22 +45,42 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Nee
   // A background mean that is not a number counts as a background.
   const bool with_background = c.mub != 0;
   const double s = with_background ? c.mub / mu : 0;  // background share of the trial mean
+  // On several threads every m's mixed width is found first, each thread
+  // with its workspace (a sign-only evaluation, which may stop early, takes
+  // them in turn); above the mean cut, where every level is the large-mean
+  // table's, a pure function of m, f(m) and mu, the threads find the levels
+  // too, and the loop below takes them in the order of m as it would have
+  // computed them, status included.
+  const bool threaded =
+      with_background && c.threads > 1 && c.thread_widths != nullptr && !sign_only;
+  const bool levels_ahead = threaded && c.thread_levels != nullptr && !(mu <= c.mucutf);
+  if (levels_ahead) {
+    const CinfCom& large = c.tables.large_mean_levels();
+    mixed_interval_widths(
+        c.fsig, c.fbkg, s, c.N, c.f, {c.thread_widths, c.threads}, [&](std::int64_t m, double fm) {
+          // As largest_level forms the deviation.
+          const double y = (static_cast<double>(m) - fm * mu) / std::sqrt(fm * mu);
+          c.thread_levels[m] = cinf(large, y, fm, c.thread_level_status[m]);
+        });
+  } else if (threaded) {
+    mixed_interval_widths(c.fsig, c.fbkg, s, c.N, c.f, {c.thread_widths, c.threads});
+  }
   // Where the widest mixed intervals lay at the previous trial mean: the
   // first candidates at this one. Bound at every evaluation, which checks the
   // order of the events once (O(N)) and so never relies on the arrays being
   // unchanged since an earlier evaluation.
-  // On several threads every m's mixed width is found first, each thread
-  // with its workspace (a sign-only evaluation, which may stop early, takes
-  // them in turn).
-  const bool threaded =
-      with_background && c.threads > 1 && c.thread_widths != nullptr && !sign_only;
-  if (threaded) {
-    mixed_interval_widths(c.fsig, c.fbkg, s, c.N, c.f, {c.thread_widths, c.threads});
-  }
   MixedWidthsWorkspace* const widths = with_background && !threaded ? c.widths : nullptr;
   if (widths) widths->bind(c.fsig, c.fbkg, c.N);
 
   const bool quiet = sign_only && active_warnings() == nullptr;
+  const auto take = [&](std::int64_t m, double, double C) {
+    if (m <= 9) c.Csave[m] = C;
+    if (C > CMax) {
+      CMax = C;
+      c.mmax = m;
+    }
+    return sign_only && CMax > T && (quiet || (mu <= 12 && static_cast<double>(m) + 2 > mu + 0.25));
+  };
   const auto loop_over_counts = [&](auto&& level) {
     return largest_level(
         c.tables, c.N, mu, c.mucutf,
@@ -72,20 +92,23 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Nee
           }
           return c.f[m];
         },
-        [&](double fm) { return fm > c.fmin[c.If]; }, level,
-        [&](std::int64_t m, double, double C) {
-          if (m <= 9) c.Csave[m] = C;
-          if (C > CMax) {
-            CMax = C;
-            c.mmax = m;
-          }
-          return sign_only && CMax > T &&
-                 (quiet || (mu <= 12 && static_cast<double>(m) + 2 > mu + 0.25));
-        },
-        c.status);
+        [&](double fm) { return fm > c.fmin[c.If]; }, level, take, c.status);
   };
-  const LevelLoop loop = sign_only ? loop_over_counts(BoundedLevel(c.tables, T))
-                                   : loop_over_counts(PlainLevel(c.tables));
+  // The loop of largest_level above the mean cut, on the levels found beside
+  // the widths (take ends nothing here: no sign-only evaluation is threaded).
+  const auto loop_over_found_levels = [&] {
+    for (std::int64_t m = 0; m <= c.N; ++m) {
+      const double fm = c.f[m];
+      if (!(fm > c.fmin[c.If])) continue;
+      c.status = c.thread_level_status[m];
+      take(m, fm, c.thread_levels[m]);
+      if (fm >= 1) break;
+    }
+    return LevelLoop::done;
+  };
+  const LevelLoop loop = levels_ahead ? loop_over_found_levels()
+                         : sign_only  ? loop_over_counts(BoundedLevel(c.tables, T))
+                                      : loop_over_counts(PlainLevel(c.tables));
   // A full evaluation with a level above 0 sets mmax itself.
   if (!sign_only && CMax > 0) c.mmax_uncertain = false;
   if (loop == LevelLoop::level_failed) {

@@ -272,16 +272,15 @@ void interval_widths(const double x[], std::int64_t n, double f[], unsigned thre
 }
 
 void mixed_interval_widths(const double sig[], const double bkg[], double s, std::int64_t n,
-                           double f[], std::span<MixedWidthsWorkspace> workspaces) {
+                           double f[], std::span<MixedWidthsWorkspace> workspaces,
+                           const std::function<void(std::int64_t m, double fm)>& each) {
   auto threads = static_cast<unsigned>(workspaces.size());
   if (threads <= 1 || n + 1 < kThreadedFrom) {
-    if (threads == 0) {
-      for (std::int64_t m = 0; m <= n; ++m) f[m] = widest_mixed_interval(sig, bkg, s, n, m);
-      return;
-    }
-    workspaces[0].bind(sig, bkg, n);
+    if (threads > 0) workspaces[0].bind(sig, bkg, n);
     for (std::int64_t m = 0; m <= n; ++m) {
-      f[m] = widest_mixed_interval(sig, bkg, s, n, m, workspaces[0]);
+      f[m] = threads > 0 ? widest_mixed_interval(sig, bkg, s, n, m, workspaces[0])
+                         : widest_mixed_interval(sig, bkg, s, n, m);
+      if (each) each(m, f[m]);
     }
     return;
   }
@@ -302,6 +301,7 @@ void mixed_interval_widths(const double sig[], const double bkg[], double s, std
       for (std::int64_t m = k * block; m <= last; ++m) {
         f[m] = bound ? widest_mixed_interval(sig, bkg, s, n, m, ws)
                      : widest_mixed_interval(sig, bkg, s, n, m);
+        if (each) each(m, f[m]);
       }
     }
   });

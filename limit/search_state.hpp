@@ -43,6 +43,10 @@ struct SearchState {
   // background, thread_widths holds one workspace for each.
   unsigned threads = 1;
   MixedWidthsWorkspace* thread_widths = nullptr;
+  // With them, room for the large-mean level of every m and its status,
+  // found beside the widths (levels[0..N], level_status[0..N]).
+  double* thread_levels = nullptr;
+  std::int64_t* thread_level_status = nullptr;
   // Set by an entry point for which a sign-only evaluation (Need::sign) may
   // skip the levels that cannot change the sign: the state it leaves is
   // observed only through mmax (below), or is overwritten by the next full

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -120,11 +121,15 @@ void interval_widths(const double x[], std::int64_t n, double f[], unsigned thre
 /// many threads as there are workspaces (the calling thread among them),
 /// each thread binding its own to sig, bkg and n; the same bits as
 /// widest_mixed_interval for any number of them. Workspaces kept from one s
-/// to the next make the next call faster, as for the sequence of m.
+/// to the next make the next call faster, as for the sequence of m. `each`,
+/// if given, is called with (m, f[m]) on the thread that found f[m], once
+/// for every m, so that work on each width is split with it; it must write
+/// nothing that another m's call reads or writes.
 ///
 ///     std::vector<uplim::MixedWidthsWorkspace> ws(8);
 ///     uplim::mixed_interval_widths(sig, bkg, 0.3, n, f.data(), ws);
 void mixed_interval_widths(const double sig[], const double bkg[], double s, std::int64_t n,
-                           double f[], std::span<MixedWidthsWorkspace> workspaces);
+                           double f[], std::span<MixedWidthsWorkspace> workspaces,
+                           const std::function<void(std::int64_t m, double fm)>& each = {});
 
 }  // namespace uplim

@@ -298,7 +298,11 @@ TEST(IntervalWidths, OnThreadsTheBitsOfOneThread) {
       ws.bind(x.data(), bkg.data(), n);
       std::vector<uplim::MixedWidthsWorkspace> workspaces(4);
       for (double share : {0.3, 0.8}) {
-        uplim::mixed_interval_widths(x.data(), bkg.data(), share, n, many.data(), workspaces);
+        // Each m handed to `each` once, on the thread that found it, with its width.
+        std::vector<double> seen(n + 1, -1);
+        uplim::mixed_interval_widths(x.data(), bkg.data(), share, n, many.data(), workspaces,
+                                     [&](std::int64_t m, double fm) { seen[m] = fm; });
+        ASSERT_EQ(seen, many) << all[k].name << ", share " << share;
         for (std::int64_t m = 0; m <= n; ++m) {
           ASSERT_EQ(bits(many[m]),
                     bits(uplim::widest_mixed_interval(x.data(), bkg.data(), share, n, m, ws)))
