@@ -14,9 +14,9 @@
 #include <sstream>
 
 #include "files/output_file.hpp"
-#include "manifest.hpp"
 #include "uplim/core/errors.hpp"
 #include "uplim/core/limit.hpp"
+#include "uplim/sha256.hpp"
 
 namespace uplim::cli {
 
@@ -143,27 +143,29 @@ void write_result(const std::string& output, Format format, const ResultText& re
   write_output(output, text);
 }
 
-TableProfile check_table_profile(const std::filesystem::path& folder, bool allow_preliminary) {
+TableProfile describe_tables(const TableManifest& manifest) {
   TableProfile out;
-  std::error_code ec;
-  const auto manifest = folder / "MANIFEST.txt";
-  if (!std::filesystem::exists(manifest, ec)) return out;
-  ManifestFacts facts;
-  try {
-    facts = parse_manifest(read_input(manifest.string()), manifest.string());
-  } catch (const std::exception& e) {
-    throw RunError(std::string("cannot read the tables' manifest: ") + e.what());
+  if (!manifest.present) return out;
+  if (!manifest.profile.empty()) {
+    out.profile =
+        manifest.profile + (manifest.scale != 1 ? fmt::format(", scale {}", manifest.scale) : "");
   }
-  out.profile = facts.profile + (facts.scale != 1 ? fmt::format(", scale {}", facts.scale) : "");
-  out.generator_version = facts.generator_version.empty() ? "unknown" : facts.generator_version;
-  out.preliminary = facts.preliminary();
-  if (out.preliminary && !allow_preliminary) {
-    throw RunError("the tables in " + folder.string() + " are preliminary (" + manifest.string() +
-                   " says profile: " + out.profile +
-                   "): limits from them do not have their stated coverage. Use production "
-                   "tables, or --allow-preliminary-tables to use these anyway");
-  }
+  if (!manifest.generator_version.empty()) out.generator_version = manifest.generator_version;
+  out.preliminary = manifest.preliminary();
   return out;
+}
+
+std::string preliminary_refusal(const PreliminaryTables& e) {
+  return e.finding() +
+         ": limits from them do not have their stated coverage. Use production tables, or "
+         "--allow-preliminary-tables to use these anyway";
+}
+
+TableOptions checked_table_options(bool allow_preliminary) {
+  TableOptions options;
+  options.digest = sha256_hex;
+  options.allow_preliminary = allow_preliminary;
+  return options;
 }
 
 LoadedTables load_tables(const TableChoice& choice) {
@@ -183,11 +185,13 @@ LoadedTables load_tables(const TableChoice& choice) {
                                                     : "the default table location";
     throw RunError("table folder " + folder.string() + " does not exist (" + from + ")");
   }
-  const TableProfile facts = check_table_profile(folder, choice.allow_preliminary);
   try {
-    TableSet tables = TableSet::load(folder);
+    TableSet tables = TableSet::load(folder, checked_table_options(choice.allow_preliminary));
+    const TableProfile facts = describe_tables(tables.manifest());
     return LoadedTables{std::move(tables), folder, facts.profile, facts.generator_version,
                         facts.preliminary};
+  } catch (const PreliminaryTables& e) {
+    throw RunError(preliminary_refusal(e));
   } catch (const std::exception& e) {
     throw RunError(std::string("cannot load the tables: ") + e.what());
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/output_file.hpp"
+#include "uplim/core/errors.hpp"
 #include "uplim/core/limit.hpp"
 #include "uplim/core/table_set.hpp"
 
@@ -80,13 +81,18 @@ struct LoadedTables {
   std::string description() const;  ///< "data (production tables, generator 1.0)"
 };
 /// What a table folder's manifest says (profile and version "unknown" when
-/// it has none); refuses (RunError) preliminary tables unless allowed.
+/// it has none or does not say).
 struct TableProfile {
   std::string profile = "unknown";
   std::string generator_version = "unknown";
   bool preliminary = false;
 };
-TableProfile check_table_profile(const std::filesystem::path& folder, bool allow_preliminary);
+TableProfile describe_tables(const TableManifest& manifest);
+/// The refusal of preliminary tables, naming --allow-preliminary-tables.
+std::string preliminary_refusal(const PreliminaryTables& e);
+/// How every command loads tables: each file compared with its manifest line
+/// (SHA-256), preliminary tables only when allowed.
+TableOptions checked_table_options(bool allow_preliminary);
 
 /// Loads the chosen tables; refuses (RunError) a folder whose manifest says
 /// the tables are a quick or scaled-down profile unless allowed, a missing

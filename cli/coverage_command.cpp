@@ -45,27 +45,19 @@ int run_coverage(int argc, char** argv) {
     text.replace(0, text.find(' ', text.find("uplim-coverage")), "usage: uplim coverage");
     std::fputs(text.c_str(), stdout);
     if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
-    std::fputs("  --allow-preliminary-tables  accept tables from a quick or scaled-down run\n",
-               stdout);
     std::fputs(kCoverageExample, stdout);
     return 0;
   }
-  // Like every command that computes limits: preliminary tables only when
-  // asked for, and the table set named. The flag is ours, not the tool's.
+  // Like every command that computes limits, the table set named; the tool
+  // itself refuses preliminary tables unless --allow-preliminary-tables.
   std::vector<char*> args;
   std::string folder = ".";
-  bool allow = false;
   for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--allow-preliminary-tables") {
-      allow = true;
-      continue;
-    }
-    if (a == "--tables" && i + 1 < argc) folder = argv[i + 1];
+    if (std::string(argv[i]) == "--tables" && i + 1 < argc) folder = argv[i + 1];
     args.push_back(argv[i]);
   }
   try {
-    const TableProfile profile = check_table_profile(folder, allow);
+    const TableProfile profile = describe_tables(TableManifest::read(folder));
     std::fprintf(stderr, "uplim coverage: tables %s (%s tables, generator %s)\n", folder.c_str(),
                  profile.profile.c_str(), profile.generator_version.c_str());
   } catch (const std::exception& e) {

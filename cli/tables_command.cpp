@@ -12,9 +12,7 @@
 #include "cli_common.hpp"
 #include "commands.hpp"
 #include "input_readers.hpp"
-#include "manifest.hpp"
 #include "uplim/core/table_set.hpp"
-#include "uplim/sha256.hpp"
 #include "version.hpp"
 #ifdef UPLIM_CLI_HAS_TOOLS
 #include "command_line.hpp"
@@ -24,10 +22,6 @@
 namespace uplim::cli {
 
 namespace {
-
-constexpr const char* const kTableFiles[] = {"CMaxf.txt",    "CMaxfLow.txt", "CMaxflowNew.txt",
-                                             "y_vs_CLf.txt", "CLtable.txt",  "CLtableNew.txt",
-                                             "ymintable.txt"};
 
 #ifdef UPLIM_CLI_HAS_TOOLS
 // Printed after the generator's own usage text (only a build with the tools
@@ -59,33 +53,43 @@ void run_verify(const VerifyOptions& o) {
     throw RunError("uplim tables verify: " + folder.string() + " is not a folder");
   }
   const auto manifest_path = folder / "MANIFEST.txt";
-  if (!std::filesystem::exists(manifest_path, ec)) {
+  if (!std::filesystem::exists(std::filesystem::symlink_status(manifest_path, ec))) {
     throw RunError("uplim tables verify: " + folder.string() +
                    " has no MANIFEST.txt: nothing to check the tables against");
   }
-  const ManifestFacts facts =
-      parse_manifest(read_input(manifest_path.string()), manifest_path.string());
+  // The checks of a load, file by file; a folder that verifies also loads.
+  TableFolderCheck checked;
+  try {
+    checked = check_table_files(folder, checked_table_options(true));
+  } catch (const TableError& e) {
+    throw RunError(std::string("uplim tables verify: ") + e.what());
+  }
   int failures = 0;
   std::string out = fmt::format("table folder {}\n", folder.string());
-  for (const char* name : kTableFiles) {
-    const auto path = folder / name;
-    const auto listed = facts.sha256.find(name);
-    if (!std::filesystem::exists(path, ec)) {
-      out += fmt::format("  MISSING   {}\n", name);
-      ++failures;
-    } else if (listed == facts.sha256.end()) {
-      out += fmt::format("  UNLISTED  {} (the manifest has no checksum for it)\n", name);
-      ++failures;
-    } else {
-      const std::string digest = uplim::sha256_file(path);
-      if (digest == listed->second) {
-        out += fmt::format("  ok        {}\n", name);
-      } else {
-        out +=
-            fmt::format("  CHANGED   {} (SHA-256 {}, manifest {})\n", name, digest, listed->second);
-        ++failures;
-      }
+  const TableManifest& facts = checked.manifest;
+  for (const TableFileCheck& c : checked.files) {
+    switch (c.state) {
+      case TableFileState::ok:
+        out += fmt::format("  ok        {}\n", c.file);
+        continue;
+      case TableFileState::missing:
+        out += fmt::format("  MISSING   {}\n", c.file);
+        break;
+      case TableFileState::unlisted:
+        out += fmt::format("  UNLISTED  {} (the manifest has no checksum for it)\n", c.file);
+        break;
+      case TableFileState::changed:
+        out += fmt::format("  CHANGED   {} (SHA-256 {}, manifest {})\n", c.file, c.sha256,
+                           facts.sha256.at(c.file));
+        break;
+      case TableFileState::broken:
+        out += fmt::format("  BROKEN    {}: {}\n", c.file, c.message);
+        break;
+      case TableFileState::not_checked:
+        out += fmt::format("  UNCHECKED {} ({})\n", c.file, c.message);
+        break;
     }
+    ++failures;
   }
   const bool same_version = facts.generator_version == tablegen::kGeneratorVersion;
   out += fmt::format("  generator version {}{}\n", facts.generator_version,
@@ -117,8 +121,9 @@ void add_tables_command(CLI::App& app) {
   auto o = std::make_shared<VerifyOptions>();
   CLI::App* verify = tables->add_subcommand(
       "verify",
-      "check a table folder against its manifest: SHA-256 of each file, generator "
-      "version, profile");
+      "check a table folder as a load does, file by file: its size and kind, the SHA-256 "
+      "of its manifest line, the layout and values of its table; the generator version "
+      "and the profile");
   verify->add_option("folder", o->folder,
                      "the table folder (default: where the limit commands look)");
   verify->footer("Example:\n  uplim tables verify data");

@@ -1,10 +1,12 @@
 # Installs the library, the public headers and a CMake package, so that an
-# outside project can do find_package(uplim) and link uplim::uplim.
+# outside project can do find_package(uplim) and link uplim::uplim (and
+# uplim::sha256, which needs OpenSSL's libcrypto, for the manifests' checksums).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set_target_properties(uplim PROPERTIES EXPORT_NAME uplim)
-install(TARGETS uplim EXPORT uplimTargets
+set_target_properties(uplim_sha256 PROPERTIES EXPORT_NAME sha256)
+install(TARGETS uplim uplim_sha256 EXPORT uplimTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -23,6 +23,13 @@ TableError::TableError(std::filesystem::path file, std::int64_t line, std::strin
       line_(line),
       rule_(std::move(rule)) {}
 
+PreliminaryTables::PreliminaryTables(std::filesystem::path manifest, std::string finding)
+    : TableError(std::move(manifest), 0, "production tables (profile production at scale 1)",
+                 finding +
+                     ": limits from them do not have their stated coverage. Use production "
+                     "tables, or allow_preliminary to use these anyway"),
+      finding_(std::move(finding)) {}
+
 InvalidConfidenceLevel::InvalidConfidenceLevel(double cl)
     : InvalidArgument("confidence level " + number(cl) +
                       " is outside the permissible range 0.8 to 0.995"),

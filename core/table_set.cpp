@@ -3,13 +3,12 @@
 #include "uplim/core/table_set.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "core/table_data_impl.hpp"
-#include "tables/manifest_check.hpp"
+#include "core/table_files.hpp"
 #include "uplim/faithful/records.hpp"
 
 #ifndef UPLIM_INSTALLED_TABLES_DIR
@@ -36,47 +35,66 @@ std::filesystem::path running_program_folder() {
   return exe.parent_path();
 }
 
-std::string trim(std::string s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  const auto e = s.find_last_not_of(" \t\r");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+// The table files in the order of kTableFiles.
+enum FileIndex : std::size_t {
+  kCMaxf,
+  kCMaxfLow,
+  kCMaxflowNew,
+  kYvsClf,
+  kCLtable,
+  kCLtableNew,
+  kYmintable
+};
+
+// Whether a load with `options` reads file i.
+bool wanted(std::size_t i, const TableOptions& o) {
+  switch (i) {
+    case kCMaxf:
+    case kCMaxfLow:
+      return has_part(o.parts, TableParts::thresholds);
+    case kCMaxflowNew:
+      return has_part(o.parts, TableParts::thresholds) && o.fine_thresholds;
+    case kYvsClf:
+      return has_part(o.parts, TableParts::deviation_relation);
+    case kCLtable:
+      return has_part(o.parts, TableParts::levels);
+    case kCLtableNew:
+      return has_part(o.parts, TableParts::fine_levels) && o.fine_levels;
+    default:
+      return has_part(o.parts, TableParts::large_mean_levels);
+  }
 }
 
-TableManifest read_manifest(const std::filesystem::path& folder) {
-  TableManifest m;
-  std::ifstream in(folder / "MANIFEST.txt");
-  if (!in) return m;
-  m.present = true;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("generator version:", 0) == 0) {
-      m.generator_version = trim(line.substr(18));
-    } else if (line.rfind("profile:", 0) == 0) {
-      std::string p = trim(line.substr(8));
-      m.profile = trim(p.substr(0, p.find(',')));
-    } else if (line.rfind("SHA256 (", 0) == 0) {
-      const auto close = line.find(") = ");
-      if (close != std::string::npos) {
-        m.sha256[line.substr(8, close - 8)] = trim(line.substr(close + 4));
-      }
-    }
-  }
-  return m;
-}
-
-// Runs one loader on folder/name, turning its failure into a TableError;
-// with `verify`, the file must first match the folder's MANIFEST.txt.
-template <class Load>
-void load_file(const std::filesystem::path& folder, const char* name, bool verify, Load load) {
-  const std::filesystem::path file = folder / name;
-  if (verify) {
-    const std::string why = manifest_mismatch(folder.empty() ? "." : folder, name);
-    if (!why.empty()) throw TableError(file, 0, "the file matches its line of MANIFEST.txt", why);
-  }
-  try {
-    load(file.string());
-  } catch (const records::InputError& e) {
-    throw TableError(file, e.line(), e.rule(), e.what());
+// Parses file i into its block of `d` (made here), with its loader.
+void parse_into(std::size_t i, records::TextInput& in, TableData& d) {
+  switch (i) {
+    case kCMaxf:
+      d.cmax = std::make_unique<CMaxInfCom>();
+      load_cmaxf(in, *d.cmax);
+      break;
+    case kCMaxfLow:
+      d.low = std::make_unique<double[][8][41]>(731);
+      load_cmaxflow(in, *d.cmax, d.low.get());
+      break;
+    case kCMaxflowNew:
+      load_cmaxflownew(in, *d.cmax);
+      break;
+    case kYvsClf:
+      d.deviation = std::make_unique<YvsClfCom>();
+      load_y_vs_clf(in, *d.deviation);
+      break;
+    case kCLtable:
+      d.coarse = std::make_unique<ClTab>();
+      load_cltable(in, *d.coarse);
+      break;
+    case kCLtableNew:
+      d.fine = std::make_unique<ClTabNew>();
+      load_cltablenew(in, *d.fine);
+      break;
+    default:
+      d.large = std::make_unique<CinfCom>();
+      load_ymintable(in, *d.large);
+      break;
   }
 }
 
@@ -103,45 +121,74 @@ std::filesystem::path default_table_folder(const char* package_folder) {
 TableSet::TableSet(std::shared_ptr<const detail::TableData> data) : data_(std::move(data)) {}
 
 TableSet TableSet::load(const std::filesystem::path& folder, TableOptions options) {
-  auto d = std::make_shared<detail::TableData>();
+  using namespace detail;
+  auto d = std::make_shared<TableData>();
   d->folder = folder;
   d->options = options;
-  d->manifest = detail::read_manifest(folder);
-  const TableParts parts = options.parts;
-  if (has_part(parts, TableParts::thresholds)) {
-    d->cmax = std::make_unique<CMaxInfCom>();
-    d->low = std::make_unique<double[][8][41]>(731);
-    detail::load_file(folder, "CMaxf.txt", options.verify_manifest,
-                      [&](const std::string& f) { detail::load_cmaxf(f, *d->cmax); });
-    detail::load_file(folder, "CMaxfLow.txt", options.verify_manifest, [&](const std::string& f) {
-      detail::load_cmaxflow(f, *d->cmax, d->low.get());
-    });
-    if (options.fine_thresholds) {
-      detail::load_file(folder, "CMaxflowNew.txt", options.verify_manifest,
-                        [&](const std::string& f) { detail::load_cmaxflownew(f, *d->cmax); });
+  d->manifest = TableManifest::read(folder);
+  if (!options.allow_preliminary) refuse_preliminary(folder, d->manifest);
+  const ManifestCheck check{options.verify_manifest ? &d->manifest : nullptr, options.digest};
+  for (std::size_t i = 0; i < kTableFiles.size(); ++i) {
+    if (!wanted(i, options)) continue;
+    const std::filesystem::path file = folder / kTableFiles[i].name;
+    try {
+      records::TextInput in = open_table_file(file, kTableFiles[i], check);
+      parse_into(i, in, *d);
+    } catch (const records::InputError& e) {
+      throw TableError(file, e.line(), e.rule(), e.what());
     }
   }
-  if (has_part(parts, TableParts::deviation_relation)) {
-    d->deviation = std::make_unique<YvsClfCom>();
-    detail::load_file(folder, "y_vs_CLf.txt", options.verify_manifest,
-                      [&](const std::string& f) { detail::load_y_vs_clf(f, *d->deviation); });
-  }
-  if (has_part(parts, TableParts::levels)) {
-    d->coarse = std::make_unique<ClTab>();
-    detail::load_file(folder, "CLtable.txt", options.verify_manifest,
-                      [&](const std::string& f) { detail::load_cltable(f, *d->coarse); });
-  }
-  if (has_part(parts, TableParts::fine_levels) && options.fine_levels) {
-    d->fine = std::make_unique<ClTabNew>();
-    detail::load_file(folder, "CLtableNew.txt", options.verify_manifest,
-                      [&](const std::string& f) { detail::load_cltablenew(f, *d->fine); });
-  }
-  if (has_part(parts, TableParts::large_mean_levels)) {
-    d->large = std::make_unique<CinfCom>();
-    detail::load_file(folder, "ymintable.txt", options.verify_manifest,
-                      [&](const std::string& f) { detail::load_ymintable(f, *d->large); });
-  }
   return TableSet(std::move(d));
+}
+
+TableFolderCheck check_table_files(const std::filesystem::path& folder,
+                                   const TableOptions& options) {
+  using namespace detail;
+  TableFolderCheck out;
+  out.manifest = TableManifest::read(folder);
+  const TableManifest& manifest = out.manifest;
+  TableData scratch;
+  for (std::size_t i = 0; i < kTableFiles.size(); ++i) {
+    const std::string name(kTableFiles[i].name);
+    const std::filesystem::path file = folder / name;
+    TableFileCheck c{name, TableFileState::ok, "", ""};
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+      c.state = TableFileState::missing;
+    } else if (i == kCMaxfLow && !scratch.cmax) {
+      c.state = TableFileState::not_checked;
+      c.message = name + " is read with the dimensions of CMaxf.txt, which did not load";
+    } else {
+      try {
+        std::string bytes = read_bounded_file(file.string(), kTableFiles[i].max_bytes);
+        if (options.digest != nullptr) {
+          c.sha256 = options.digest(bytes);
+          const auto want = manifest.sha256.find(name);
+          if (options.verify_manifest && want != manifest.sha256.end() &&
+              want->second != c.sha256) {
+            c.state = TableFileState::changed;
+            c.message = mismatch_message(file.string(), c.sha256, want->second);
+          }
+        }
+        // A changed file is parsed too: CMaxfLow.txt is read with its dimensions.
+        records::TextInput in = records::TextInput::from_text(file.string(), std::move(bytes),
+                                                              records::OnFailure::throw_error);
+        if (i == kCMaxflowNew && !scratch.cmax) scratch.cmax = std::make_unique<CMaxInfCom>();
+        parse_into(i, in, scratch);
+        if (c.state == TableFileState::ok && !manifest.sha256.contains(name)) {
+          c.state = TableFileState::unlisted;
+        }
+      } catch (const records::InputError& e) {
+        if (c.state != TableFileState::changed) {
+          c.state = TableFileState::broken;
+          c.message = e.what();
+        }
+        if (i == kCMaxf) scratch.cmax.reset();
+      }
+    }
+    out.files.push_back(std::move(c));
+  }
+  return out;
 }
 
 const std::filesystem::path& TableSet::folder() const noexcept {

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "uplim/faithful/tables.hpp"
 #include "uplim/limit.hpp"
 #include "uplim/records.hpp"
+#include "uplim/sha256.hpp"
 
 namespace uplim {
 
@@ -14,6 +16,8 @@ void run_batch() {
   const std::int64_t If = 1;
   const double mub = 0;
   static const records::Format result_line("(D12.3,X,F7.3,2I4,F8.3)");
+  // Each table file is compared with its line of MANIFEST.txt as it is loaded.
+  UseManifestDigest(sha256_hex);
 
   // "ULinput" first: when it is missing, "ULoutput" is not touched.
   records::TextInput input("ULinput");

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string_view>
 
+#include "core/table_files.hpp"
 #include "faithful_support.hpp"
 #include "numerics/numerics_core.hpp"
 #include "tables/load_checks.hpp"
-#include "tables/manifest_check.hpp"
 #include "uplim/faithful/stop.hpp"
 #include "uplim/faithful/table_storage.hpp"
 
@@ -36,12 +36,23 @@ void load_or_stop(Load load) {
   }
 }
 
-// The name of a table file in the working directory, after its check against
-// the folder's MANIFEST.txt (which stops the program on a mismatch).
-const char* checked(const char* name) {
-  check_against_manifest(name);
-  return name;
-}
+// What a load compares its files with: MANIFEST.txt of the working directory,
+// read once for the files of the load, unless UseManifestCheck(false).
+class WorkingManifest {
+ public:
+  WorkingManifest() {
+    if (manifest_check_state.enabled) manifest_ = read_manifest("");
+  }
+  // The table file in the working directory, ready for its loader.
+  records::TextInput open(const TableFileSpec& spec) const {
+    const ManifestCheck check{manifest_check_state.enabled ? &manifest_ : nullptr,
+                              manifest_check_state.digest};
+    return open_table_file(std::string(spec.name), spec, check);
+  }
+
+ private:
+  TableManifest manifest_;
+};
 
 void load_thresholds() {
   auto& sw = cmaxinf_switches;
@@ -50,19 +61,38 @@ void load_thresholds() {
   auto com = std::make_unique<CMaxInfCom>();
   auto low = std::make_unique<double[][8][41]>(731);
   load_or_stop([&] {
-    load_cmaxf(checked("CMaxf.txt"), *com);
-    if (sw.usetable2) load_cmaxflow(checked("CMaxfLow.txt"), *com, low.get());
-    if (sw.usetable3) load_cmaxflownew(checked("CMaxflowNew.txt"), *com);
+    const WorkingManifest files;
+    {
+      auto in = files.open(kCMaxfFile);
+      load_cmaxf(in, *com);
+    }
+    if (sw.usetable2) {
+      auto in = files.open(kCMaxfLowFile);
+      load_cmaxflow(in, *com, low.get());
+    }
+    if (sw.usetable3) {
+      auto in = files.open(kCMaxflowNewFile);
+      load_cmaxflownew(in, *com);
+    }
   });
   cmaxinfcom = *com;
   std::memcpy(table2, low.get(), sizeof table2);
+}
+
+// Loads one table file of the working directory into `block`.
+template <class Block, class Loader>
+void load_one(const TableFileSpec& spec, Block& block, Loader loader) {
+  load_or_stop([&] {
+    auto in = WorkingManifest().open(spec);
+    loader(in, block);
+  });
 }
 
 void load_deviation_relation() {
   y_vs_clf_state.first = false;
   ReloadIfAbandoned reload(y_vs_clf_state.first);
   auto c = std::make_unique<YvsClfCom>();
-  load_or_stop([&] { load_y_vs_clf(checked("y_vs_CLf.txt"), *c); });
+  load_one(kYvsClfFile, *c, load_y_vs_clf);
   y_vs_clfcom = *c;
   for (std::int64_t i = 1; i <= c->nf; ++i) {
     for (std::int64_t j = 1; j <= 425; ++j)
@@ -74,7 +104,7 @@ void load_levels() {
   conflev_state.first = false;
   ReloadIfAbandoned reload(conflev_state.first);
   auto t = std::make_unique<ClTab>();
-  load_or_stop([&] { load_cltable(checked("CLtable.txt"), *t); });
+  load_one(kCLtableFile, *t, load_cltable);
   cltab = *t;
 }
 
@@ -83,7 +113,7 @@ void load_fine_levels() {
   st.first = false;
   ReloadIfAbandoned reload(st.first);
   auto t = std::make_unique<ClTabNew>();  // all zero: the block of a table not in use
-  if (st.usenew) load_or_stop([&] { load_cltablenew(checked("CLtableNew.txt"), *t); });
+  if (st.usenew) load_one(kCLtableNewFile, *t, load_cltablenew);
   cltabnew = *t;
   for (int i = 0; i < 52; ++i) {
     for (int k = 0; k < 45; ++k) {
@@ -96,7 +126,7 @@ void load_large_mean_levels() {
   cinf_state.first = false;
   ReloadIfAbandoned reload(cinf_state.first);
   auto c = std::make_unique<CinfCom>();
-  load_or_stop([&] { load_ymintable(checked("ymintable.txt"), *c); });
+  load_one(kYmintableFile, *c, load_ymintable);
   cinfcom = *c;
   for (std::int64_t i = 1; i <= c->nf; ++i) {
     for (std::int64_t j = 1; j <= c->ny; ++j) cinf_table4[i][j] = static_cast<float>(c->ctab[i][j]);
@@ -217,6 +247,16 @@ double ConfLevNew(const std::int64_t& m, const double& x, const double& mu, std:
 double UseNewConfL(const bool& flag) {
   conflevnew_state.usenew = flag;
   conflevnew_state.first = true;
+  return 0;
+}
+
+double UseManifestCheck(const bool& flag) {
+  manifest_check_state.enabled = flag;
+  return 0;
+}
+
+double UseManifestDigest(std::string (*digest)(std::string_view bytes)) {
+  manifest_check_state.digest = digest;
   return 0;
 }
 

@@ -10,7 +10,7 @@
 
 #include "fuzz_support.hpp"
 #include "input_readers.hpp"
-#include "manifest.hpp"
+#include "uplim/core/table_set.hpp"
 
 using namespace uplim;
 using cli::InputError;
@@ -74,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_spectrum(cli::read_efficiency(text, source), true);
         break;
       case 5:
-        cli::parse_manifest(text, source);
+        try {
+          (void)TableManifest::parse(text, source);
+        } catch (const TableError& e) {
+          fuzz::require(std::string_view(e.what()).find(source) != std::string_view::npos,
+                        "a refusal of a manifest that does not name it");
+        }
         break;
     }
   } catch (const InputError& e) {

@@ -184,11 +184,12 @@ TextInput::TextInput(const std::string& name, OnFailure on_failure)
   ::close(fd);
 }
 
-TextInput TextInput::from_text(std::string name, std::string contents) {
+TextInput TextInput::from_text(std::string name, std::string contents, OnFailure on_failure) {
   TextInput in;
   in.s_ = std::make_unique<State>();
   in.s_->name = std::move(name);
   in.s_->contents = std::move(contents);
+  in.s_->on_failure = on_failure;
   return in;
 }
 

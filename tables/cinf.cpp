@@ -16,10 +16,9 @@
 namespace uplim::detail {
 namespace {}  // namespace
 
-void load_ymintable(const std::string& name, CinfCom& c) {
+void load_ymintable(records::TextInput& in, CinfCom& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
   static const records::Format values("(10F9.6)");
-  records::TextInput in(name, records::OnFailure::throw_error);
   float ylow = 0, yhigh = 0;
   std::int32_t unused1 = 0, nf = 0, ny = 0, unused2 = 0;
   require_complete(in, in.read(header, {ylow, yhigh, unused1, nf, ny, unused2}),

@@ -91,10 +91,9 @@ void read_large_mean_block(TextInput& in, CMaxInfCom& c) {
 
 }  // namespace
 
-void load_cmaxf(const std::string& name, CMaxInfCom& c) {
+void load_cmaxf(records::TextInput& in, CMaxInfCom& c) {
   static const Format header("(2I4)");
   static const Format grid("(47F6.3)");
-  TextInput in(name, records::OnFailure::throw_error);
   require_complete(in, in.read(header, {c.ncl, c.nif}), "ncl and nif in format (2I4)");
   if (c.ncl < 2 || c.ncl > 40) in.reject("ncl = " + num(c.ncl) + " is outside 2..40");
   if (c.nif < 1 || c.nif > 7) in.reject("nif = " + num(c.nif) + " is outside 1..7");
@@ -142,8 +141,7 @@ void load_cmaxf(const std::string& name, CMaxInfCom& c) {
   c.i3quart = (3 * c.nmu) / 4;
 }
 
-void load_cmaxflow(const std::string& name, const CMaxInfCom& c, double (*low)[8][41]) {
-  TextInput in(name, records::OnFailure::throw_error);
+void load_cmaxflow(records::TextInput& in, const CMaxInfCom& c, double (*low)[8][41]) {
   std::int64_t b = 1;
   for (;; ++b) {
     double mean = 0;
@@ -162,8 +160,7 @@ void load_cmaxflow(const std::string& name, const CMaxInfCom& c, double (*low)[8
   }
 }
 
-void load_cmaxflownew(const std::string& name, CMaxInfCom& c) {
-  TextInput in(name, records::OnFailure::throw_error);
+void load_cmaxflownew(records::TextInput& in, CMaxInfCom& c) {
   require_complete(in, in.read(values_format(), {std::span<double>(c.clnew + 1, 80)}),
                    "the 80 CL grid points in format (10F9.5)");
   for (std::int64_t k = 1; k <= 80; ++k) {

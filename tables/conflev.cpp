@@ -32,12 +32,11 @@ void prepare_in_range(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& n
 
 }  // namespace
 
-void load_cltable(const std::string& name, ClTab& t) {
+void load_cltable(records::TextInput& in, ClTab& t) {
   static const records::Format head("(70F8.4)");
   static constexpr LevelTableLayout layout{"(22F8.5)",     "(F9.5,51I3)", "(22F9.5)", 22,
                                            kLevels,        kSections,     kMaxCount,  10.0,
                                            "e^((i-1)/10)", 4.0,           "e^4",      ""};
-  records::TextInput in(name, records::OnFailure::throw_error);
   require_complete(in, in.read(head, {std::span<double>(t.head1 + 1, 70)}), "header line 1");
   require_complete(in, in.read(head, {std::span<double>(t.head2 + 1, 70)}), "header line 2");
   load_level_sections<double, std::int64_t>(in, layout, t);

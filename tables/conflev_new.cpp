@@ -32,12 +32,11 @@ bool handed_to_conflev(const ClTabNew* fine, std::int64_t m, double mu) {
 
 }  // namespace
 
-void load_cltablenew(const std::string& name, ClTabNew& t) {
+void load_cltablenew(records::TextInput& in, ClTabNew& t) {
   // The file's numbers are read in single precision.
   static constexpr LevelTableLayout layout{
       "(10F9.5)", "(F9.5,6I4)", "(10F9.5)",     10,  kLevels, kSections,
       kMaxCount,  20.0,         "e^((i-1)/20)", 2.5, "e^2.5", " in single precision"};
-  records::TextInput in(name, records::OnFailure::throw_error);
   load_level_sections<float, std::int32_t>(in, layout, t);
 }
 

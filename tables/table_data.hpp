@@ -1,8 +1,8 @@
 // The table routines as functions of the tables they read, shared by the
 // core's TableSet and the faithful routines over the process-wide storage
 // blocks. The tables have the layout of the faithful blocks
-// (uplim/faithful/table_storage.hpp); the loaders fill one such block from a
-// named file and throw records::InputError for a broken one.
+// (uplim/faithful/table_storage.hpp); the loaders fill one such block from the
+// text of its file and throw records::InputError for a broken one.
 #pragma once
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "uplim/faithful/conflev_nodes.hpp"
+#include "uplim/faithful/records.hpp"
 #include "uplim/faithful/table_storage.hpp"
 
 namespace uplim::detail {
@@ -39,14 +40,16 @@ class TableSource {
   ~TableSource() = default;
 };
 
-// --- loaders: fill the block from file `name`; throw records::InputError ---
-void load_cmaxf(const std::string& name, CMaxInfCom& c);
-void load_cmaxflow(const std::string& name, const CMaxInfCom& c, double (*low)[8][41]);
-void load_cmaxflownew(const std::string& name, CMaxInfCom& c);
-void load_y_vs_clf(const std::string& name, YvsClfCom& c);
-void load_cltable(const std::string& name, ClTab& t);
-void load_cltablenew(const std::string& name, ClTabNew& t);
-void load_ymintable(const std::string& name, CinfCom& c);
+// --- loaders: fill the block from the text of its file (records::TextInput
+// over the bytes read by read_table_file, which names the file in its
+// diagnostics); throw records::InputError for a broken one ---
+void load_cmaxf(records::TextInput& in, CMaxInfCom& c);
+void load_cmaxflow(records::TextInput& in, const CMaxInfCom& c, double (*low)[8][41]);
+void load_cmaxflownew(records::TextInput& in, CMaxInfCom& c);
+void load_y_vs_clf(records::TextInput& in, YvsClfCom& c);
+void load_cltable(records::TextInput& in, ClTab& t);
+void load_cltablenew(records::TextInput& in, ClTabNew& t);
+void load_ymintable(records::TextInput& in, CinfCom& c);
 
 // --- routines ---
 

@@ -14,10 +14,9 @@
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
-void load_y_vs_clf(const std::string& name, YvsClfCom& c) {
+void load_y_vs_clf(records::TextInput& in, YvsClfCom& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
   static const records::Format values("(10F9.5)");
-  records::TextInput in(name, records::OnFailure::throw_error);
   float h1 = 0, h2 = 0;
   std::int32_t h3 = 0, n = 0, h5 = 0, h6 = 0;
   require_complete(in, in.read(header, {h1, h2, h3, n, h5, h6}),

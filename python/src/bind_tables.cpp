@@ -5,6 +5,7 @@
 
 #include "bindings.hpp"
 #include "uplim/core/table_set.hpp"
+#include "uplim/sha256.hpp"
 
 namespace py = pybind11;
 
@@ -13,6 +14,12 @@ namespace {
 
 py::tuple value_status(ValueStatus v) {
   return py::make_tuple(v.value, v.status);
+}
+
+// Every load from Python compares the files with their manifest lines.
+TableOptions checked(TableOptions options) {
+  options.digest = sha256_hex;
+  return options;
 }
 
 }  // namespace
@@ -28,26 +35,31 @@ void bind_tables(py::module_& m) {
       .value("all", TableParts::all);
 
   py::class_<TableOptions>(m, "TableOptions", "How a TableSet is loaded.")
-      .def(py::init(
-               [](bool fine_thresholds, bool fine_levels, bool verify_manifest, TableParts parts) {
-                 TableOptions o;
-                 o.fine_thresholds = fine_thresholds;
-                 o.fine_levels = fine_levels;
-                 o.verify_manifest = verify_manifest;
-                 o.parts = parts;
-                 return o;
-               }),
+      .def(py::init([](bool fine_thresholds, bool fine_levels, bool verify_manifest,
+                       bool allow_preliminary, TableParts parts) {
+             TableOptions o;
+             o.fine_thresholds = fine_thresholds;
+             o.fine_levels = fine_levels;
+             o.verify_manifest = verify_manifest;
+             o.allow_preliminary = allow_preliminary;
+             o.parts = parts;
+             return o;
+           }),
            py::arg("fine_thresholds") = true, py::arg("fine_levels") = true,
-           py::arg("verify_manifest") = true, py::arg("parts") = TableParts::all)
+           py::arg("verify_manifest") = true, py::arg("allow_preliminary") = false,
+           py::arg("parts") = TableParts::all)
       .def_readwrite("fine_thresholds", &TableOptions::fine_thresholds)
       .def_readwrite("fine_levels", &TableOptions::fine_levels)
       .def_readwrite("verify_manifest", &TableOptions::verify_manifest)
+      .def_readwrite("allow_preliminary", &TableOptions::allow_preliminary)
       .def_readwrite("parts", &TableOptions::parts);
 
   py::class_<TableManifest>(m, "TableManifest", "What MANIFEST.txt of a table folder says.")
       .def_readonly("present", &TableManifest::present)
       .def_readonly("generator_version", &TableManifest::generator_version)
       .def_readonly("profile", &TableManifest::profile)
+      .def_readonly("scale", &TableManifest::scale)
+      .def_property_readonly("preliminary", &TableManifest::preliminary)
       .def_readonly("sha256", &TableManifest::sha256);
 
   py::class_<TableSet>(m, "TableSet",
@@ -57,14 +69,14 @@ void bind_tables(py::module_& m) {
           "load",
           [](const std::filesystem::path& folder, const TableOptions& options) {
             py::gil_scoped_release unlocked;
-            return TableSet::load(folder, options);
+            return TableSet::load(folder, checked(options));
           },
           py::arg("folder"), py::arg("options") = TableOptions{})
       .def_static(
           "load_default",
           [](const TableOptions& options) {
             py::gil_scoped_release unlocked;
-            return TableSet::load_default(options);
+            return TableSet::load_default(checked(options));
           },
           py::arg("options") = TableOptions{})
       .def_static("default_folder", &TableSet::default_folder)

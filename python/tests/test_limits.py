@@ -1,4 +1,5 @@
 """upper_limit, upper_limits and the objective against the C++ core."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -274,6 +275,31 @@ def test_missing_and_broken_tables_raise_table_error(tmp_path, table_copy, data_
         assert f"CMaxf.txt, line {line}: " in str(error.value)
     (table_copy / "CMaxf.txt").write_text(original)
     uplim.TableSet(table_copy)  # the repaired copy loads
+
+
+def test_tables_of_a_quick_run_load_only_when_allowed(table_copy, data_folder):
+    manifest = (data_folder / "MANIFEST.txt").read_text()
+    assert "profile: production" in manifest
+    (table_copy / "MANIFEST.txt").write_text(manifest.replace("profile: production",
+                                                              "profile: quick"))
+    with pytest.raises(uplim.TableError) as error:
+        uplim.TableSet(table_copy)
+    assert error.value.file.endswith("MANIFEST.txt")
+    assert "preliminary" in str(error.value) and "allow_preliminary" in str(error.value)
+    with pytest.raises(uplim.TableError):
+        uplim.upper_limit([0.5], tables=table_copy)
+    quick = uplim.TableSet(table_copy, allow_preliminary=True)
+    assert quick.manifest.preliminary and quick.manifest.profile == "quick"
+    assert uplim.upper_limit([0.5], tables=quick) == uplim.upper_limit([0.5])
+
+
+def test_a_table_that_is_no_regular_file_raises_at_once(table_copy):
+    (table_copy / "CLtable.txt").unlink()
+    os.mkfifo(table_copy / "CLtable.txt")  # no writer: an open would wait forever
+    with pytest.raises(uplim.TableError) as error:
+        uplim.TableSet(table_copy)
+    assert error.value.file.endswith("CLtable.txt") and error.value.line == 0
+    assert "it is a FIFO, not a regular file" in str(error.value)
 
 
 def test_default_tables_come_with_the_package():

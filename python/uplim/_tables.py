@@ -48,7 +48,9 @@ class TableSet:
         >>> uplim.upper_limit([0.2, 0.7], tables=tables).limit
 
     Raises :class:`uplim.TableError` (with ``file``, ``line`` and ``rule``)
-    for a missing or broken table file.
+    for a missing or broken table file, and for tables whose manifest says
+    they are preliminary (a quick or scaled-down run of the generator) unless
+    ``allow_preliminary=True``.
 
     A TableSet pickles as its folder, its options and the SHA-256 of its
     files: unpickling loads the folder (once per process and folder) and
@@ -58,9 +60,10 @@ class TableSet:
     __slots__ = ("_core", "_checksums")
 
     def __init__(self, folder=None, *, fine_thresholds=True, fine_levels=True,
-                 verify_manifest=True):
+                 verify_manifest=True, allow_preliminary=False):
         options = _core.TableOptions(fine_thresholds=fine_thresholds, fine_levels=fine_levels,
-                                     verify_manifest=verify_manifest)
+                                     verify_manifest=verify_manifest,
+                                     allow_preliminary=allow_preliminary)
         folder = default_folder() if folder is None else Path(os.fspath(folder))
         self._core = _core.TableSet.load(folder, options)
         self._checksums = None
@@ -77,7 +80,7 @@ class TableSet:
         """The loading options as keyword arguments of TableSet."""
         o = self._core.options
         return {"fine_thresholds": o.fine_thresholds, "fine_levels": o.fine_levels,
-                "verify_manifest": o.verify_manifest}
+                "verify_manifest": o.verify_manifest, "allow_preliminary": o.allow_preliminary}
 
     def checksums(self):
         """The SHA-256 (hex) of each table file of the folder, by file name."""

@@ -2,13 +2,16 @@
 // clear errors with a non-zero exit status, the table choice, the help.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "run_program.hpp"
 #include "uplim/core.hpp"
+#include "uplim/sha256.hpp"
 
 namespace uplim::cli {
 namespace {
@@ -230,6 +233,77 @@ TEST(UplimLimit, TablesAreChosenReportedAndPreliminaryOnesRefused) {
   const auto changed = run({"tables", "verify", quick.dir.string()});
   EXPECT_NE(changed.status, 0);
   EXPECT_THAT(changed.out, HasSubstr("CHANGED   CMaxf.txt"));
+}
+
+// The shipped tables in a scratch folder, with each file's manifest line
+// rewritten to its digest there (so that only the other checks can fail).
+void copy_tables_with_matching_manifest(const Scratch& to, void (*spoil)(const Scratch&)) {
+  for (const auto& entry : std::filesystem::directory_iterator(kData)) {
+    std::filesystem::copy_file(entry.path(), to.dir / entry.path().filename());
+  }
+  spoil(to);
+  std::string manifest, line;
+  std::istringstream in(testing::read_file(kData + "/MANIFEST.txt"));
+  while (std::getline(in, line)) {
+    if (line.starts_with("SHA256 (")) {
+      const std::string name = line.substr(8, line.find(')') - 8);
+      const auto file = to.dir / name;
+      line = "SHA256 (" + name + ") = " +
+             (std::filesystem::is_regular_file(file) ? sha256_file(file) : std::string(64, '0'));
+    }
+    manifest += line + "\n";
+  }
+  to.file("MANIFEST.txt", manifest);
+}
+
+TEST(UplimTables, VerifyRefusesWhatALoadRefuses) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const Scratch&);
+    std::string load_says;    // in the error of `uplim limit`
+    std::string verify_says;  // in the report of `uplim tables verify`
+  };
+  const std::vector<Case> cases = {
+      {"two level tables swapped",
+       [](const Scratch& s) {
+         std::filesystem::rename(s.dir / "CLtable.txt", s.dir / "swap");
+         std::filesystem::rename(s.dir / "CLtableNew.txt", s.dir / "CLtable.txt");
+         std::filesystem::rename(s.dir / "swap", s.dir / "CLtableNew.txt");
+       },
+       "CLtable.txt, line ", "BROKEN    CLtable.txt: "},
+      // A FIFO without a writer: neither waits for one.
+      {"a FIFO for a table",
+       [](const Scratch& s) {
+         std::filesystem::remove(s.dir / "ymintable.txt");
+         ASSERT_EQ(::mkfifo((s.dir / "ymintable.txt").c_str(), 0600), 0);
+       },
+       "ymintable.txt': it is a FIFO, not a regular file",
+       "BROKEN    ymintable.txt: cannot read '"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    copy_tables_with_matching_manifest(s, c.spoil);
+    const auto limit = run({"limit", "--tables", s.dir.string()}, "0.5\n");
+    EXPECT_NE(limit.status, 0);
+    EXPECT_THAT(limit.err, HasSubstr(c.load_says));
+    const auto verify = run({"tables", "verify", s.dir.string()});
+    EXPECT_NE(verify.status, 0);
+    EXPECT_THAT(verify.out, HasSubstr(c.verify_says));
+  }
+  // Two checksums of one file: the load and verify refuse the manifest alike.
+  Scratch twice;
+  copy_tables_with_matching_manifest(twice, [](const Scratch&) {});
+  std::string manifest = testing::read_file(twice.dir / "MANIFEST.txt");
+  manifest += "SHA256 (CMaxf.txt) = " + std::string(64, 'a') + "\n";
+  twice.file("MANIFEST.txt", manifest);
+  const std::string says = "a second checksum of CMaxf.txt (the first is on line ";
+  const auto limit = run({"limit", "--tables", twice.dir.string()}, "0.5\n");
+  EXPECT_NE(limit.status, 0);
+  EXPECT_THAT(limit.err, HasSubstr(says));
+  const auto verify = run({"tables", "verify", twice.dir.string()});
+  EXPECT_NE(verify.status, 0);
+  EXPECT_THAT(verify.err, HasSubstr(says));
 }
 
 TEST(UplimLimit, UnwritableOutputIsReported) {

@@ -26,6 +26,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A test killed from outside still stops its daemons.
+trap 'exit 130' INT TERM HUP
 eval "$("$slurm_local" start "$cluster")"
 cd "$work"
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace uplim {
@@ -17,20 +20,15 @@ TEST(Sha256, FipsVectors) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-// Block boundaries: the same message fed in pieces that straddle the 56- and
-// 64-byte marks must give the digest of the whole.
-TEST(Sha256, PiecewiseUpdatesEqualWholeMessage) {
-  std::string msg;
-  for (int i = 0; i < 200; ++i) msg.push_back(static_cast<char>('A' + i % 50));
-  for (std::size_t cut : {1u, 55u, 56u, 63u, 64u, 65u, 119u, 128u}) {
-    for (std::size_t len : {55u, 56u, 57u, 64u, 120u, 200u}) {
-      if (cut > len) continue;
-      Sha256 h;
-      h.update(msg.substr(0, cut));
-      h.update(msg.substr(cut, len - cut));
-      EXPECT_EQ(h.finish_hex(), sha256_hex(msg.substr(0, len))) << cut << " " << len;
-    }
-  }
+// A file's digest is that of its bytes, read in blocks.
+TEST(Sha256, FileDigestIsThatOfItsBytes) {
+  const auto path = std::filesystem::temp_directory_path() / "uplim-sha256-test.bin";
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 7 % 251));
+  std::ofstream(path, std::ios::binary) << bytes;
+  EXPECT_EQ(sha256_file(path), sha256_hex(bytes));
+  std::filesystem::remove(path);
+  EXPECT_THROW(sha256_file(path), std::runtime_error);
 }
 
 }  // namespace

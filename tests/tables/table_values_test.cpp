@@ -4,9 +4,11 @@
 // kept. A folder with MANIFEST.txt has every listed file checked against its
 // SHA-256.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -138,6 +140,7 @@ void damage(const char* file) {
 }
 
 TEST(TableManifest, EveryListedFileIsCheckedAndAMismatchIsRefusedByName) {
+  uplim::UseManifestDigest(uplim::sha256_hex);
   for (const char* file : kFiles) {
     ut::TempDir dir;
     ut::TableSet().write();
@@ -152,6 +155,7 @@ TEST(TableManifest, EveryListedFileIsCheckedAndAMismatchIsRefusedByName) {
 }
 
 TEST(TableManifest, MatchingUnlistedOrSwitchedOffFilesLoad) {
+  uplim::UseManifestDigest(uplim::sha256_hex);
   ut::TempDir dir;
   ut::TableSet().write();
   write_manifest({std::begin(kFiles), std::end(kFiles)}, "\r\n");
@@ -168,6 +172,42 @@ TEST(TableManifest, MatchingUnlistedOrSwitchedOffFilesLoad) {
   uplim::UseManifestCheck(false);
   load_all();
   EXPECT_EQ(uplim::cmaxinfcom.nmunew, 833);
+}
+
+}  // namespace
+
+namespace {
+
+// Not a table file: the load stops with the diagnostic naming it, at once
+// (a FIFO without a writer, a size no layout needs) and never by running out
+// of memory; a manifest with two checksums of one file stops it too.
+TEST(TableFiles, WhatIsNoTableFileStopsTheLoadNamingIt) {
+  uplim::UseManifestCheck(true);
+  uplim::UseManifestDigest(uplim::sha256_hex);
+  {
+    ut::TempDir dir;
+    ut::TableSet().write();
+    std::filesystem::remove("CMaxflowNew.txt");
+    ASSERT_EQ(::mkfifo("CMaxflowNew.txt", 0600), 0);
+    EXPECT_EXIT(load_all(), failed_exit,
+                "cannot read 'CMaxflowNew.txt': it is a FIFO, not a regular file");
+  }
+  {
+    ut::TempDir dir;
+    ut::TableSet().write();
+    std::filesystem::resize_file("y_vs_CLf.txt", 1 << 30);  // sparse
+    EXPECT_EXIT(load_all(), failed_exit,
+                "cannot read 'y_vs_CLf.txt': 1073741824 bytes, more than the [0-9]+ that a file "
+                "of its layout can take");
+  }
+  {
+    ut::TempDir dir;
+    ut::TableSet().write();
+    write_manifest({"CMaxf.txt", "CLtable.txt", "CMaxf.txt"});
+    EXPECT_EXIT(load_all(), failed_exit,
+                "MANIFEST\\.txt, line 5: a second checksum of CMaxf\\.txt \\(the first is on line "
+                "3\\)");
+  }
 }
 
 }  // namespace

@@ -187,6 +187,8 @@ class LevelReaderJob final : public TableJob {
 // with the manifest check on, must not be refused for that (the manifest is
 // rewritten as soon as they are assembled).
 TEST(Runner, TablesNewerThanTheFoldersManifestAreRead) {
+  // As uplim-tablegen sets it for its jobs.
+  uplim::UseManifestDigest(uplim::sha256_hex);
   ScratchFolder scratch("runner-manifest");
   for (std::uint64_t seed : {5u, 6u}) {
     std::vector<std::unique_ptr<TableJob>> jobs;

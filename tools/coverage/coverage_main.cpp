@@ -21,6 +21,7 @@
 #include "first_estimate_check.hpp"
 #include "uplim/core.hpp"
 #include "uplim/records.hpp"
+#include "uplim/sha256.hpp"
 #include "uplim/stop.hpp"
 #include "worker_pool.hpp"
 
@@ -72,7 +73,15 @@ int uplim::coverage::coverage_main(int argc, char** argv) {
   // One set of tables for every thread; an empty folder is the working one.
   std::optional<uplim::TableSet> tables;
   try {
-    tables = uplim::TableSet::load(options.tables);
+    uplim::TableOptions table_options;
+    table_options.digest = uplim::sha256_hex;
+    table_options.allow_preliminary = options.allow_preliminary;
+    tables = uplim::TableSet::load(options.tables, table_options);
+  } catch (const uplim::PreliminaryTables& e) {
+    uplim::stop_program(2, "uplim-coverage: " + e.finding() +
+                               ": limits from them do not have their stated coverage. Use "
+                               "production tables, or --allow-preliminary-tables to use these "
+                               "anyway");
   } catch (const uplim::TableError& e) {
     uplim::stop_program(2, std::string("uplim-coverage: ") + e.what() + " (use --tables DIR)");
   }

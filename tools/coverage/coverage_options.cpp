@@ -83,6 +83,8 @@ above the true mean (the coverage), with its binomial error.
   --seed S               random seed (default 1); same seed, same output
   --workers W            worker threads, sharing one set of tables (default: one per core)
   --tables DIR           folder holding the seven table files (default: the working folder)
+  --allow-preliminary-tables
+                         accept tables whose manifest says they are a quick or scaled-down run
   --csv FILE             also write the results as CSV
   --quiet                no progress line on standard error
   --shard K/N            compute only shard K (0..N-1) of N, a contiguous block of the
@@ -161,6 +163,8 @@ CoverageOptions parse_options(int argc, const char* const* argv) {
       o.workers = static_cast<unsigned>(w);
     } else if (option == "--tables") {
       o.tables = value();
+    } else if (option == "--allow-preliminary-tables") {
+      o.allow_preliminary = true;
     } else if (option == "--csv") {
       o.csv = value();
     } else if (option == "--shard") {

@@ -25,9 +25,10 @@ struct CoverageOptions {
   std::uint64_t seed = 1;
   unsigned workers = 0;  // threads; 0: one per core
   ExperimentKind kind = ExperimentKind::signal;
-  double mub = 0;      // background mean of the background kinds
-  std::string tables;  // folder with the seven table files
-  std::string csv;     // CSV output file, if any
+  double mub = 0;                  // background mean of the background kinds
+  std::string tables;              // folder with the seven table files
+  bool allow_preliminary = false;  // accept tables of a quick or scaled-down run
+  std::string csv;                 // CSV output file, if any
   bool progress = true;
 
   // Shard shard_k of shard_n (none when shard_n is 0): its tasks' results go

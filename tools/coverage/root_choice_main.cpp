@@ -25,6 +25,7 @@
 
 #include "coverage_experiment.hpp"
 #include "uplim/core.hpp"
+#include "uplim/sha256.hpp"
 
 using namespace uplim;
 
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
   options.seed = std::strtoul(argv[6], nullptr, 10);
   const bool known = options.kind == coverage::ExperimentKind::known_background;
   const double total = mu + (known ? options.mub : 0);
-  const TableSet tables = TableSet::load_default();
+  TableOptions table_options;
+  table_options.digest = sha256_hex;
+  const TableSet tables = TableSet::load_default(table_options);
   LimitWorkspace workspace;
   // The objective for the experiment's events at one CL.
   const auto objective_of = [&](coverage::CoverageExperiment& e, double cl) {

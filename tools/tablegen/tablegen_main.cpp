@@ -12,7 +12,9 @@
 #include "command_line.hpp"
 #include "level_tables.hpp"
 #include "runner.hpp"
+#include "uplim/faithful/tables.hpp"
 #include "uplim/records.hpp"
+#include "uplim/sha256.hpp"
 #include "uplim/stop.hpp"
 #ifdef UPLIM_TABLEGEN_HAS_LARGEMEAN
 #include "largemean/largemean_job.hpp"
@@ -48,6 +50,9 @@ void print(const std::string& text) {
 }  // namespace
 
 int uplim::tablegen::tablegen_main(const std::vector<std::string>& args) {
+  // The jobs that read tables made before them compare each with its
+  // manifest line.
+  uplim::UseManifestDigest(uplim::sha256_hex);
   const auto parsed = parse_command_line(args);
   if (const auto* error = std::get_if<std::string>(&parsed)) {
     std::string usage = usage_text();

@@ -37,6 +37,21 @@ class TableError : public std::runtime_error {
   std::string rule_;
 };
 
+/// Tables whose MANIFEST.txt says they are preliminary (a quick or
+/// scaled-down run of the generator), refused unless
+/// TableOptions::allow_preliminary: limits from them do not have their stated
+/// coverage. file() is the manifest, line() its profile line.
+class PreliminaryTables : public TableError {
+ public:
+  PreliminaryTables(std::filesystem::path manifest, std::string finding);
+  /// "the tables in data-quick are preliminary (data-quick/MANIFEST.txt says
+  /// profile: quick)": what() without its advice on how to accept them.
+  const std::string& finding() const noexcept { return finding_; }
+
+ private:
+  std::string finding_;
+};
+
 /// An argument outside the domain of a core function. Each subclass names the
 /// argument; the message names the value.
 class InvalidArgument : public std::invalid_argument {

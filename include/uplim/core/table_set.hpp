@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "uplim/core/errors.hpp"
 
@@ -27,14 +29,30 @@ constexpr bool has_part(TableParts set, TableParts part) {
   return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(part)) != 0;
 }
 
+/// A SHA-256 function: the digest of `bytes` as 64 lower-case hex digits.
+/// The core computes none of its own; uplim::sha256_hex of <uplim/sha256.hpp>
+/// (target uplim::sha256) is one.
+using TableDigest = std::string (*)(std::string_view bytes);
+
 /// How a TableSet is loaded.
 struct TableOptions {
   /// Use the fine low-mean threshold table CMaxflowNew.txt (the switch of UseNewCMax).
   bool fine_thresholds = true;
   /// Use the fine level table CLtableNew.txt (the switch of UseNewConfL).
   bool fine_levels = true;
-  /// Check every file against the SHA-256 sums of MANIFEST.txt when the folder has one.
+  /// Compare every file that MANIFEST.txt lists with its SHA-256 there, when
+  /// the folder has a manifest and `digest` is set. Without a digest the
+  /// manifest is still read and its other rules hold (one line per file,
+  /// the profile), but no file is hashed.
   bool verify_manifest = true;
+  /// The SHA-256 function for verify_manifest; none by default (the core
+  /// uses the standard library only). The uplim programs and the Python
+  /// module pass uplim::sha256_hex.
+  TableDigest digest = nullptr;
+  /// Accept tables whose manifest says they are preliminary (a quick or
+  /// scaled-down run of the generator); refused with PreliminaryTables
+  /// otherwise. A folder without a manifest is not refused.
+  bool allow_preliminary = false;
   /// The files to load; a routine whose files were not loaded throws std::logic_error.
   TableParts parts = TableParts::all;
 };
@@ -45,7 +63,26 @@ struct TableManifest {
   bool present = false;
   std::string generator_version;              ///< "generator version: 1.0"
   std::string profile;                        ///< "profile: production, scale 1" -> "production"
+  double scale = 1;                           ///< "profile: quick, scale 0.01" -> 0.01
   std::map<std::string, std::string> sha256;  ///< file name -> hex digest
+  /// The manifest says the tables come from a quick or scaled-down run, not
+  /// a production run at full size (a manifest without a profile line says
+  /// nothing about it).
+  bool preliminary() const {
+    return present && !profile.empty() && (profile != "production" || scale < 1);
+  }
+
+  /// Reads folder/MANIFEST.txt (present == false when the folder has none),
+  /// as every table load does. Throws TableError naming the file and line
+  /// for a checksum line that is not "SHA256 (<file>) = <64 hex digits>", a
+  /// file given two checksums, a scale that is not a positive number, or a
+  /// manifest that is not a regular file of at most 1 MiB.
+  ///
+  ///     const auto m = uplim::TableManifest::read("data");
+  ///     if (m.preliminary()) std::cerr << "quick tables\n";
+  static TableManifest read(const std::filesystem::path& folder);
+  /// The same from the manifest's text; `source` names it in errors.
+  static TableManifest parse(std::string_view text, const std::string& source);
 };
 
 /// A value and the status code of the table routine that computed it (the
@@ -81,7 +118,9 @@ std::filesystem::path default_table_folder(const char* package_folder);
 class TableSet {
  public:
   /// Loads the tables of `folder` (an empty path is the working directory).
-  /// Throws TableError for a missing or broken file.
+  /// Throws TableError for a missing or broken file (or a file that is not a
+  /// regular file, or larger than its layout can need), PreliminaryTables for
+  /// preliminary tables unless allowed.
   static TableSet load(const std::filesystem::path& folder, TableOptions options = {});
   /// Loads the tables of default_folder().
   static TableSet load_default(TableOptions options = {}) {
@@ -127,5 +166,42 @@ class TableSet {
   explicit TableSet(std::shared_ptr<const detail::TableData> data);
   std::shared_ptr<const detail::TableData> data_;
 };
+
+/// What check_table_files found for one table file.
+enum class TableFileState {
+  ok,           ///< loads with every check, and matches its manifest line
+  unlisted,     ///< loads, but the manifest gives no checksum for it
+  missing,      ///< not in the folder
+  changed,      ///< does not match the SHA-256 of its manifest line
+  broken,       ///< cannot be read, or breaks a rule of its table (message says which)
+  not_checked,  ///< needs a file that is missing or broken (CMaxfLow.txt needs CMaxf.txt)
+};
+
+struct TableFileCheck {
+  std::string file;  ///< "CMaxf.txt"
+  TableFileState state;
+  std::string message;  ///< the diagnostic of a load (empty for ok and unlisted)
+  std::string sha256;   ///< the file's digest, when it was computed
+};
+
+/// The manifest of a table folder and what check_table_files found for each
+/// of its seven files, in the order of their loads.
+struct TableFolderCheck {
+  TableManifest manifest;
+  std::vector<TableFileCheck> files;
+};
+
+/// Checks each of the seven table files of `folder` with every check of a
+/// load (read as a load reads it, compared with its manifest line through
+/// options.digest, every rule of its table), one by one, without stopping at
+/// the first that fails; `uplim tables verify` reports them. Throws TableError
+/// for a manifest that cannot be read.
+///
+///     uplim::TableOptions options;
+///     options.digest = uplim::sha256_hex;
+///     for (const auto& c : uplim::check_table_files("data", options).files)
+///       if (c.state != uplim::TableFileState::ok) std::cerr << c.file << '\n';
+TableFolderCheck check_table_files(const std::filesystem::path& folder,
+                                   const TableOptions& options);
 
 }  // namespace uplim

@@ -170,7 +170,8 @@ class TextInput {
   /// the file and the working directory, and a non-zero exit status.
   explicit TextInput(const std::string& name, OnFailure on_failure = OnFailure::stop);
   /// Reads from text already in memory; `name` is used in diagnostics.
-  static TextInput from_text(std::string name, std::string contents);
+  static TextInput from_text(std::string name, std::string contents,
+                             OnFailure on_failure = OnFailure::stop);
   ~TextInput();
   TextInput(TextInput&&) noexcept;
   TextInput& operator=(TextInput&&) noexcept;

@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace uplim {
 
@@ -149,10 +151,12 @@ extern CinfState cinf_state;
 /// The levels of "ymintable.txt" as read: cinf_table4[i][j].
 extern float cinf_table4[101][2001];
 
-/// Whether the loaders check each table file against the SHA-256 that
-/// MANIFEST.txt in the working directory gives for it (set by UseManifestCheck).
+/// Whether the loaders check each table file against MANIFEST.txt in the
+/// working directory (set by UseManifestCheck), and the SHA-256 function they
+/// compare with (set by UseManifestDigest; none at program start).
 struct ManifestCheckState {
   bool enabled = true;
+  std::string (*digest)(std::string_view bytes) = nullptr;
 };
 extern ManifestCheckState manifest_check_state;
 

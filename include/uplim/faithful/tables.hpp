@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "uplim/faithful/conflev_nodes.hpp"
 
@@ -49,14 +51,24 @@ double ConfLevNew(const std::int64_t& m, const double& x, const double& mu, std:
 /// Switches the fine table of ConfLevNew off or on; the next call reloads it. Returns 0.
 double UseNewConfL(const bool& flag);
 
-/// Switches off (or on again) the check of each table file against the
-/// SHA-256 that MANIFEST.txt in the working directory gives for it. The check
-/// is on by default: a file that does not match its manifest line ends the
-/// program with a diagnostic naming the file. It applies to the loads that
-/// follow. Returns 0.
+/// Switches off (or on again) the check of each table file against
+/// MANIFEST.txt in the working directory. The check is on by default: the
+/// manifest is read (a checksum line that cannot be read, or a file given
+/// two, ends the program), and with a digest set by UseManifestDigest a
+/// table file that does not match its line ends the program with a
+/// diagnostic naming the file. It applies to the loads that follow. Returns 0.
 ///
 ///     uplim::UseManifestCheck(false);  // tables edited on purpose
 double UseManifestCheck(const bool& flag);
+
+/// Sets the SHA-256 function with which the loads that follow compare each
+/// table file with its manifest line (none at program start: these routines
+/// use the standard library only, and compare no checksum without one).
+/// Returns 0.
+///
+///     #include <uplim/sha256.hpp>        // target uplim::sha256
+///     uplim::UseManifestDigest(uplim::sha256_hex);
+double UseManifestDigest(std::string (*digest)(std::string_view bytes));
 
 /// Confidence level of an interval of fraction f with standardized deviation y,
 /// for large means. status 0 table, 1 f below 0.01 (power-law extension),

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "uplim/interval_widths.hpp"
+#include "uplim/sha256.hpp"
 
 namespace uplim::tablegen::thresholds {
 uplim::TableSet level_tables() {
@@ -22,7 +23,9 @@ uplim::TableSet level_tables() {
     options.parts = uplim::TableParts::levels | uplim::TableParts::fine_levels |
                     uplim::TableParts::large_mean_levels;
     // Checked against the folder's MANIFEST.txt, which the generator
-    // rewrites as soon as it has assembled them.
+    // rewrites as soon as it has assembled them; a quick run's own.
+    options.digest = uplim::sha256_hex;
+    options.allow_preliminary = true;
     tables = uplim::TableSet::load("", options);
     folder = here;
   }

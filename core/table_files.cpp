@@ -1,0 +1,242 @@
+#include "core/table_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "records/system_error_text.hpp"
+#include "uplim/core/errors.hpp"
+
+namespace uplim::detail {
+namespace {
+
+const char* file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+// Closes the descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+  throw records::InputError(path, 0, why, why);
+}
+
+std::string too_large(const std::string& path, std::uint64_t size, std::uint64_t max_bytes) {
+  return "cannot read '" + path + "': " + (size > max_bytes ? std::to_string(size) : "more than") +
+         " bytes, more than the " + std::to_string(max_bytes) +
+         " that a file of its layout can take";
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool is_hex_digest(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string read_bounded_file(const std::string& path, std::uint64_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading does not wait for a writer.
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) refuse(path, records::detail::file_failure("cannot open", path, errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    refuse(path, records::detail::file_failure("cannot read", path, errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    refuse(path,
+           "cannot read '" + path + "': it is " + file_kind(info.st_mode) + ", not a regular file");
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > max_bytes) refuse(path, too_large(path, size, max_bytes));
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t have = 0;
+  for (;;) {
+    // One byte more than the size says, to see the end (or a file that grows).
+    if (have == bytes.size()) {
+      if (have > max_bytes) refuse(path, too_large(path, have, max_bytes));
+      bytes.resize(have + (have < 4096 ? 4096 : have / 2));
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      refuse(path, records::detail::file_failure("cannot read", path, errno));
+    }
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > max_bytes) refuse(path, too_large(path, have, max_bytes));
+  bytes.resize(have);
+  return bytes;
+}
+
+TableManifest parse_manifest(std::string_view text, const std::string& source) {
+  TableManifest m;
+  m.present = true;
+  std::map<std::string, std::int64_t> listed_at;
+  auto fail = [&](std::int64_t line, const std::string& what) {
+    throw records::InputError(source, line, what,
+                              source + ", line " + std::to_string(line) + ": " + what);
+  };
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::int64_t number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with("generator version:")) {
+      m.generator_version = std::string(trimmed(line.substr(18)));
+    } else if (line.starts_with("profile:")) {
+      const std::string_view rest = trimmed(line.substr(8));
+      const auto comma = rest.find(',');
+      m.profile = std::string(trimmed(rest.substr(0, comma)));
+      m.scale = 1;
+      if (comma != std::string_view::npos) {
+        const std::string_view after = trimmed(rest.substr(comma + 1));
+        if (after.starts_with("scale ")) {
+          const std::string_view value = trimmed(after.substr(6));
+          double v = 0;
+          const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+          if (ec != std::errc() || ptr != value.data() + value.size() || !(v > 0) ||
+              !std::isfinite(v)) {
+            fail(number, "expected 'profile: <name>, scale <positive number>', found scale '" +
+                             std::string(value) + "'");
+          }
+          m.scale = v;
+        }
+      }
+    } else if (line.starts_with("SHA256 (")) {
+      const auto close = line.rfind(") = ");
+      const std::string_view digest =
+          close == std::string_view::npos ? std::string_view{} : trimmed(line.substr(close + 4));
+      if (close == std::string_view::npos || close <= 8 || !is_hex_digest(digest)) {
+        fail(number, "expected 'SHA256 (<file>) = <64 hex digits>'");
+      }
+      std::string name(line.substr(8, close - 8));
+      if (const auto seen = listed_at.find(name); seen != listed_at.end()) {
+        fail(number, "a second checksum of " + name + " (the first is on line " +
+                         std::to_string(seen->second) + "): a file has one checksum");
+      }
+      listed_at.emplace(name, number);
+      m.sha256.emplace(std::move(name), lower(digest));
+    }
+  }
+  return m;
+}
+
+TableManifest read_manifest(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / kManifestFile.name;
+  std::error_code ec;
+  // A folder without a manifest (a missing name, not one that cannot be read).
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
+  const std::string name = path.string();
+  return parse_manifest(read_bounded_file(name, kManifestFile.max_bytes), name);
+}
+
+void refuse_preliminary(const std::filesystem::path& folder, const TableManifest& manifest) {
+  if (!manifest.preliminary()) return;
+  const std::filesystem::path path = folder / kManifestFile.name;
+  std::string profile = manifest.profile;
+  if (manifest.scale != 1) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, manifest.scale);
+    profile += ", scale " + std::string(buf, r.ptr);
+  }
+  const std::string shown = folder.empty() ? std::string(".") : folder.string();
+  throw PreliminaryTables(path, "the tables in " + shown + " are preliminary (" + path.string() +
+                                    " says profile: " + profile + ")");
+}
+
+std::string mismatch_message(const std::string& path, const std::string& have,
+                             const std::string& want) {
+  return path + ": the file does not match " + std::string(kManifestFile.name) + " (SHA-256 " +
+         have + ", the manifest gives " + want +
+         "); it was damaged or changed after the tables were made. Restore it, or remove its "
+         "line from the manifest to use it as it is";
+}
+
+std::string manifest_mismatch(const std::string& path, const std::string& name,
+                              std::string_view bytes, const ManifestCheck& check) {
+  if (check.manifest == nullptr || check.digest == nullptr) return {};
+  const auto want = check.manifest->sha256.find(name);
+  if (want == check.manifest->sha256.end()) return {};
+  const std::string have = check.digest(bytes);
+  return have == want->second ? std::string() : mismatch_message(path, have, want->second);
+}
+
+records::TextInput open_table_file(const std::filesystem::path& path, const TableFileSpec& spec,
+                                   const ManifestCheck& check) {
+  const std::string name = path.string();
+  std::string bytes = read_bounded_file(name, spec.max_bytes);
+  const std::string why = manifest_mismatch(name, std::string(spec.name), bytes, check);
+  if (!why.empty()) {
+    throw records::InputError(name, 0, "the file matches its line of MANIFEST.txt", why);
+  }
+  return records::TextInput::from_text(name, std::move(bytes), records::OnFailure::throw_error);
+}
+
+}  // namespace uplim::detail
+
+namespace uplim {
+
+TableManifest TableManifest::read(const std::filesystem::path& folder) {
+  try {
+    return detail::read_manifest(folder);
+  } catch (const records::InputError& e) {
+    throw TableError(e.file(), e.line(), e.rule(), e.what());
+  }
+}
+
+TableManifest TableManifest::parse(std::string_view text, const std::string& source) {
+  try {
+    return detail::parse_manifest(text, source);
+  } catch (const records::InputError& e) {
+    throw TableError(e.file(), e.line(), e.rule(), e.what());
+  }
+}
+
+}  // namespace uplim
