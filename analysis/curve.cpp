@@ -109,12 +109,16 @@ CurvePoint point_of(const TableSet& tables, const Model& model,
   check_reference_scale(model, windowed, settings.reference);
   point.mu_ref = windowed.mu();
   point.sensitive = windowed.sensitive();
+  point.integration_error = windowed.integration_error();
+  point.integration_converged = windowed.integration_converged();
   if (!point.sensitive) {
     point.status = kStatusNoSensitivity;
     return point;
   }
   std::vector<double> fractions(sorted_energies.size());
   event_fractions(windowed, sorted_energies, fractions);
+  point.integration_error = windowed.integration_error();
+  point.integration_converged = windowed.integration_converged();
   LimitRequest request;
   request.cl = settings.cl;
   request.min_width = settings.min_width;

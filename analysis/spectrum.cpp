@@ -56,7 +56,15 @@ Spectrum::Spectrum(std::span<const double> energy, std::span<const double> rate,
   }
 }
 
+Spectrum::Spectrum(std::shared_ptr<const RateFunction> function) : function_(std::move(function)) {
+  if (!function_) throw SpectrumError("a spectrum needs a rate function, got none");
+}
+
 Window Spectrum::range() const {
+  if (function_) {
+    const auto [lo, hi] = function_->domain();
+    return {lo, hi};
+  }
   if (energy_.empty()) return {std::nan(""), std::nan("")};
   return {energy_.front(), energy_.back()};
 }
@@ -82,6 +90,10 @@ double segment_rate(Interpolation rule, double e0, double r0, double e1, double 
 }  // namespace
 
 double Spectrum::rate_at(double e) const {
+  if (function_) {
+    const auto [lo, hi] = function_->domain();
+    return e >= lo && e <= hi ? function_->rate(e) : 0.0;
+  }
   if (energy_.empty() || !(e >= energy_.front() && e <= energy_.back())) return 0;
   const std::size_t i = segment(e);
   return segment_rate(rule_, energy_[i], rate_[i], energy_[i + 1], rate_[i + 1], e);
@@ -113,6 +125,12 @@ double Spectrum::segment_integral(std::size_t i, double a, double b) const {
 }
 
 double Spectrum::integral(double a, double b) const {
+  if (function_) {
+    const auto [lo, hi] = function_->domain();
+    a = std::max(a, lo);
+    b = std::min(b, hi);
+    return a < b ? function_->integral(a, b, function_->accuracy()).value : 0.0;
+  }
   if (energy_.empty()) return 0;
   a = std::max(a, energy_.front());
   b = std::min(b, energy_.back());
@@ -127,6 +145,7 @@ double Spectrum::integral(double a, double b) const {
 }
 
 Spectrum Spectrum::with_efficiency(const Spectrum& efficiency) const {
+  if (function_) return Spectrum(times_efficiency(function_, efficiency));
   for (std::size_t i = 0; i < efficiency.rate_.size(); ++i) {
     if (efficiency.rate_[i] > 1) {
       throw SpectrumError("efficiency point " + std::to_string(i + 1) + " (energy " +
@@ -162,16 +181,78 @@ Spectrum Spectrum::with_efficiency(const Spectrum& efficiency) const {
 void check_covers(const Spectrum& table, const Window& window, std::string_view what) {
   const Window range = table.range();
   if (window.lo >= range.lo && window.hi <= range.hi) return;
+  if (table.function()) {
+    throw SpectrumError(std::string(what) + " (" + table.function()->description() +
+                        ") is defined from " + number(range.lo) + " to " + number(range.hi) +
+                        " only, but the window [" + number(window.lo) + ", " + number(window.hi) +
+                        "] reaches beyond it");
+  }
   if (table.energy().empty()) throw SpectrumError(std::string(what) + " has no table");
   throw SpectrumError(std::string(what) + " is tabulated from " + number(range.lo) + " to " +
                       number(range.hi) + " only, but the window [" + number(window.lo) + ", " +
                       number(window.hi) + "] reaches beyond it");
 }
 
+void WindowedSpectrum::ErrorTrack::add(const QuadratureResult& r, double mu) {
+  if (!r.converged) converged = false;
+  const double share = mu > 0 ? r.error / mu : r.error;
+  double seen = largest.load();
+  while (share > seen && !largest.compare_exchange_weak(seen, share)) {
+  }
+}
+
+QuadratureResult WindowedSpectrum::function_integral(double a, double b, Accuracy accuracy) const {
+  const auto& f = spectrum_.function();
+  const auto [lo, hi] = f->domain();
+  a = std::max(a, lo);
+  b = std::min(b, hi);
+  if (!(a < b)) return {};
+  return f->integral(a, b, accuracy);
+}
+
+void WindowedSpectrum::window_function() {
+  const auto& f = spectrum_.function();
+  // Pieces: the window's ends, the ends of the function's domain and its
+  // break points inside the window, and kFunctionPieces equal parts of the
+  // part of the window in the domain.
+  const auto [lo, hi] = f->domain();
+  const double from = std::max(window_.lo, lo), to = std::min(window_.hi, hi);
+  node_ = {window_.lo, window_.hi};
+  if (from < to) {
+    node_.push_back(from);
+    node_.push_back(to);
+    for (double e : f->break_points(from, to)) node_.push_back(e);
+    for (std::size_t k = 1; k < kFunctionPieces; ++k) {
+      node_.push_back(from +
+                      (to - from) * static_cast<double>(k) / static_cast<double>(kFunctionPieces));
+    }
+  }
+  std::sort(node_.begin(), node_.end());
+  node_.erase(std::remove_if(node_.begin(), node_.end(),
+                             [&](double e) { return e < window_.lo || e > window_.hi; }),
+              node_.end());
+  node_.erase(std::unique(node_.begin(), node_.end()), node_.end());
+  cumulative_.assign(node_.size(), 0.0);
+  QuadratureResult total;
+  for (std::size_t k = 1; k < node_.size(); ++k) {
+    const QuadratureResult piece = function_integral(node_[k - 1], node_[k], f->accuracy());
+    cumulative_[k] = cumulative_[k - 1] + piece.value;
+    total.error += piece.error;
+    total.converged = total.converged && piece.converged;
+  }
+  mu_ = cumulative_.back();
+  error_ = std::make_shared<ErrorTrack>();
+  error_->add(total, mu_);
+}
+
 WindowedSpectrum::WindowedSpectrum(const Spectrum& spectrum, Window window, OutsideTable outside)
     : spectrum_(spectrum), window_(window) {
   window_.check();
   if (outside == OutsideTable::error) check_covers(spectrum_, window_, "the spectrum");
+  if (spectrum_.function()) {
+    window_function();
+    return;
+  }
   node_.push_back(window_.lo);
   for (double e : spectrum_.energy()) {
     if (e > window_.lo && e < window_.hi) node_.push_back(e);
@@ -206,18 +287,60 @@ bool WindowedSpectrum::zero_outside_table() const {
   return window_.lo < range.lo || window_.hi > range.hi;
 }
 
+double WindowedSpectrum::function_cumulative(std::size_t k, double e) const {
+  if (!(e > node_[k])) return cumulative_[k];
+  const auto& f = spectrum_.function();
+  Accuracy accuracy = f->accuracy();
+  // A share of the function's accuracy of mu for each piece, so that no
+  // fraction is off by more than that accuracy.
+  accuracy.absolute =
+      std::max(accuracy.absolute, accuracy.relative * mu_ / static_cast<double>(kFunctionPieces));
+  const QuadratureResult r = function_integral(node_[k], e, accuracy);
+  error_->add(r, mu_);
+  return cumulative_[k] + r.value;
+}
+
+double WindowedSpectrum::function_energy_at(double u) const {
+  const double c = u * mu_;
+  const auto it = std::lower_bound(cumulative_.begin() + 1, cumulative_.end(), c);
+  const std::size_t k =
+      std::min(static_cast<std::size_t>(it - cumulative_.begin()), cumulative_.size() - 1) - 1;
+  double a = node_[k], b = node_[k + 1];
+  if (!(c > cumulative_[k])) return a;
+  // The root of the cumulative minus c in the piece: Newton steps from the
+  // linear guess, kept inside a bracket that bisection narrows where Newton
+  // would leave it.
+  const double target = c - cumulative_[k];
+  const double piece = cumulative_[k + 1] - cumulative_[k];
+  double t = a + (b - a) * std::min(1.0, target / piece);
+  const double tolerance = spectrum_.function()->accuracy().relative * mu_;
+  for (int step = 0; step < 100 && b - a > 4 * std::numeric_limits<double>::epsilon() * std::abs(b);
+       ++step) {
+    const double g = function_cumulative(k, t) - c;
+    if (std::abs(g) <= tolerance * 1e-3) break;
+    (g < 0 ? a : b) = t;
+    const double r = spectrum_.function()->rate(t);
+    const double newton = r > 0 ? t - g / r : std::nan("");
+    t = newton > a && newton < b ? newton : 0.5 * (a + b);
+  }
+  return t;
+}
+
 double WindowedSpectrum::fraction(double e) const {
   if (!(e > window_.lo)) return 0;
   if (!(e < window_.hi)) return 1;
   const auto it = std::upper_bound(node_.begin(), node_.end(), e);
   const std::size_t k = static_cast<std::size_t>(it - node_.begin()) - 1;
-  const double c = std::min(cumulative_[k] + spectrum_.integral(node_[k], e), cumulative_[k + 1]);
+  const double partial = spectrum_.is_table() ? cumulative_[k] + spectrum_.integral(node_[k], e)
+                                              : function_cumulative(k, e);
+  const double c = std::min(partial, cumulative_[k + 1]);
   return std::min(1.0, c / mu_);
 }
 
 double WindowedSpectrum::energy_at(double u) const {
   if (!(u > 0)) return window_.lo;
   if (!(u < 1)) return window_.hi;
+  if (!spectrum_.is_table()) return function_energy_at(u);
   const double c = u * mu_;
   // The first node piece whose upper cumulative reaches c.
   const auto it = std::lower_bound(cumulative_.begin() + 1, cumulative_.end(), c);

@@ -71,6 +71,11 @@ struct CurvePoint {
   /// The deciding interval in energy (window ends where it reaches them).
   double interval_lower_energy = std::nan("");
   double interval_upper_energy = std::nan("");
+  /// For a spectrum given by a rate function: the estimated error of mu_ref
+  /// and of the events' fractions, as shares of mu_ref, and whether every
+  /// integral met the function's accuracy. 0 and true for tables (exact).
+  double integration_error = 0;
+  bool integration_converged = true;
   /// The part of the window inside the spectrum's and the efficiency's
   /// tables: the window itself unless outside_table is zero.
   Window tabulated;

@@ -16,14 +16,22 @@
 // reaches beyond the table is an error, unless zero is asked for there
 // (OutsideTable::zero, a kinematic end point the table leaves out): a rate
 // missing from a table is never taken as zero without saying so.
+//
+// A spectrum may also be a rate function (a model, see rate_function.hpp):
+// then its integrals come from adaptive quadrature with an error estimate,
+// and its domain plays the part of the table's range.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "uplim/analysis/rate_function.hpp"
 
 namespace uplim::analysis {
 
@@ -66,25 +74,35 @@ class Spectrum {
   /// finite.
   Spectrum(std::span<const double> energy, std::span<const double> rate,
            Interpolation rule = Interpolation::linear);
+  /// A spectrum given by a rate function (not null).
+  explicit Spectrum(std::shared_ptr<const RateFunction> function);
 
+  /// The rate function, or null for a tabulated spectrum.
+  const std::shared_ptr<const RateFunction>& function() const { return function_; }
+  bool is_table() const { return !function_; }
+
+  /// The tabulated points (empty for a rate function).
   std::span<const double> energy() const { return energy_; }
   std::span<const double> rate() const { return rate_; }
   Interpolation rule() const { return rule_; }
   /// The tabulated energies, from the first to the last (NaN for a
-  /// default-constructed spectrum, which has none).
+  /// default-constructed spectrum, which has none); a rate function's domain.
   Window range() const;
 
-  /// The interpolated rate at e; 0 outside the tabulated energies.
+  /// The interpolated rate at e; 0 outside the tabulated energies (or the
+  /// function's domain).
   double rate_at(double e) const;
   /// The exact integral of the interpolated rate over [a, b] (a <= b).
   /// Throws SpectrumError where [a, b] meets a log-linear segment between a
-  /// zero and a positive rate.
+  /// zero and a positive rate. For a rate function, its integral over the
+  /// part of [a, b] in its domain, to the function's accuracy.
   double integral(double a, double b) const;
 
   /// The spectrum times an efficiency curve: tabulated at the union of both
   /// energy grids (within the range where both are tabulated), with the
   /// product of the interpolated values there and this spectrum's rule
-  /// between them. Efficiencies must lie in [0, 1].
+  /// between them. Efficiencies must lie in [0, 1]. For a rate function, the
+  /// product function (times_efficiency).
   Spectrum with_efficiency(const Spectrum& efficiency) const;
 
  private:
@@ -93,6 +111,7 @@ class Spectrum {
   double segment_integral(std::size_t i, double a, double b) const;
   std::vector<double> energy_, rate_;
   Interpolation rule_ = Interpolation::linear;
+  std::shared_ptr<const RateFunction> function_;
 };
 
 /// Throws SpectrumError unless the tabulated energies of `table` cover the
@@ -107,8 +126,16 @@ void check_covers(const Spectrum& table, const Window& window, std::string_view 
 ///
 ///     uplim::analysis::WindowedSpectrum w(s, {5, 20});
 ///     double f = w.fraction(10);    // share of the signal in [5, 10]
+///
+/// For a rate function, mu and the fractions are adaptive integrals: the
+/// window is cut into pieces at the function's break points and into
+/// kFunctionPieces equal parts, each integrated to the function's accuracy,
+/// and a fraction integrates from the start of its piece.
+/// integration_error() is the largest estimated error so far (of mu, and of
+/// every fraction computed, as shares of mu); thread-safe, shared by copies.
 class WindowedSpectrum {
  public:
+  static constexpr std::size_t kFunctionPieces = 16;
   /// Throws SpectrumError for a bad window; unless `outside` is zero, for a
   /// window that reaches beyond the spectrum's table; for a log-linear
   /// segment in the window that joins a zero to a positive rate; and for an
@@ -134,12 +161,31 @@ class WindowedSpectrum {
   /// events from the spectrum.
   double energy_at(double u) const;
 
+  /// The estimated error of mu and of the fractions computed so far, relative
+  /// to mu (0 for a tabulated spectrum: its integrals are exact).
+  double integration_error() const { return error_ ? error_->largest.load() : 0.0; }
+  /// Every integral so far met the accuracy asked for.
+  bool integration_converged() const { return !error_ || error_->converged.load(); }
+
  private:
+  struct ErrorTrack {
+    std::atomic<double> largest{0};
+    std::atomic<bool> converged{true};
+    void add(const QuadratureResult& r, double mu);
+  };
+  void window_function();
+  // The function's integral over the part of [a, b] in its domain.
+  QuadratureResult function_integral(double a, double b, Accuracy accuracy) const;
+  // F(e) * mu for a rate function: the piece's cumulative plus the integral
+  // from the piece's start.
+  double function_cumulative(std::size_t k, double e) const;
+  double function_energy_at(double u) const;
   Spectrum spectrum_;
   Window window_;
   std::vector<double> node_;        // window.lo, the tabulated energies inside, window.hi
   std::vector<double> cumulative_;  // integral from window.lo to node_[i]
   double mu_ = 0;
+  std::shared_ptr<ErrorTrack> error_;  // rate functions only
 };
 
 }  // namespace uplim::analysis
