@@ -14,6 +14,12 @@
 
 namespace uplim::analysis {
 
+double max_background_mean() {
+  // mean + 10 sqrt(mean) = kMaxExperimentEvents, solved for sqrt(mean).
+  const double root = (-10 + std::sqrt(100 + 4 * static_cast<double>(kMaxExperimentEvents))) / 2;
+  return root * root;
+}
+
 std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_t k,
                                          std::uint64_t n) {
   if (n == 0 || k >= n) {
@@ -47,6 +53,12 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   settings.window.check();
   if (!(settings.background_mean >= 0) || !std::isfinite(settings.background_mean)) {
     throw InvalidBackground("background mean must be a finite number >= 0",
+                            settings.background_mean);
+  }
+  if (settings.background_mean > max_background_mean()) {
+    throw InvalidBackground("background mean would give experiments of more than " +
+                                std::to_string(kMaxExperimentEvents) +
+                                " events, the most a limit takes",
                             settings.background_mean);
   }
   if (settings.first > settings.experiments) {
@@ -136,9 +148,20 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
     }
   };
 
-  const unsigned threads = std::max(1u, settings.threads);
+  const std::uint64_t blocks = (count + kChunk - 1) / kChunk;
+  const auto threads = static_cast<unsigned>(
+      std::clamp<std::uint64_t>(settings.threads, 1, std::max<std::uint64_t>(blocks, 1)));
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  pool.reserve(threads);
+  try {
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  } catch (...) {
+    // The machine refused a thread: the run goes on with those started (the
+    // results do not depend on their number), rather than destroying
+    // joinable threads, which would end the program. With none, the error
+    // leaves.
+    if (pool.empty()) throw;
+  }
   // An exception of `progress` (a cancellation) stops the workers at their
   // next experiment; they are joined before it propagates.
   std::exception_ptr progress_error;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "files/output_file.hpp"
+#include "input_readers.hpp"
 #include "uplim/core/errors.hpp"
 #include "uplim/core/limit.hpp"
 #include "uplim/sha256.hpp"
@@ -92,6 +93,34 @@ void refuse_output_over_inputs(const std::string& path, const std::string& optio
   }
 }
 
+double physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 0.0;
+}
+
+CLI::Validator plain_number() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double v = 0;
+        if (read_plain_number(text, v)) return {};
+        return "'" + text.substr(0, 60) +
+               "' is not a plain decimal number (such as 2, -0.5 or 1e-45; the syntax of the "
+               "data files)";
+      },
+      "NUMBER");
+}
+
+CLI::Validator whole_number() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.size() <= 20 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) return {};
+        return "'" + text.substr(0, 60) + "' is not a whole number in decimal digits";
+      },
+      "INT");
+}
+
 void add_output_options(CLI::App* app, Format& format, std::string& output) {
   app->add_option_function<std::string>(
          "--format",
@@ -124,10 +153,21 @@ nlohmann::ordered_json tables_json(const LoadedTables& tables, bool with_folder)
   return j;
 }
 
+std::string_view version() {
+  return UPLIM_VERSION;
+}
+
+nlohmann::ordered_json with_version(const nlohmann::ordered_json& j) {
+  nlohmann::ordered_json out;
+  out["uplim_version"] = std::string(version());
+  for (const auto& [key, value] : j.items()) out[key] = value;
+  return out;
+}
+
 std::string render(Format format, const ResultText& result) {
   switch (format) {
     case Format::json:
-      return result.json().dump(2) + "\n";
+      return with_version(result.json()).dump(2) + "\n";
     case Format::csv:
       return result.csv();
     case Format::summary:

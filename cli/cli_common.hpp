@@ -52,6 +52,16 @@ void write_output(const std::string& path, const std::string& text);
 /// that no result is computed only to be lost.
 void check_writable(const std::string& path);
 
+/// A check of an option's value: a plain, finite decimal number, as in the
+/// data files (no hexadecimal floats, "inf" or "nan").
+CLI::Validator plain_number();
+/// A check of an option's value: a whole number in decimal digits.
+CLI::Validator whole_number();
+/// The machine's physical memory in bytes; 0 when it cannot be told.
+double physical_memory();
+/// The most worker threads an option may ask for.
+inline constexpr unsigned kMaxThreads = 1024;
+
 /// Output formats.
 enum class Format { summary, json, csv };
 /// Adds --format (summary, json, csv) and --output FILE.
@@ -110,8 +120,14 @@ struct ResultText {
   std::function<std::string()> csv;
   std::function<std::string()> summary;
 };
-/// The text of `result` in `format` (JSON indented by two, ending in a newline).
+/// The text of `result` in `format` (JSON indented by two, ending in a newline,
+/// its first member "uplim_version").
 std::string render(Format format, const ResultText& result);
+
+/// The version of uplim ("0.1.0"), as --version and every JSON output give it.
+std::string_view version();
+/// `j` with "uplim_version" as its first member.
+nlohmann::ordered_json with_version(const nlohmann::ordered_json& j);
 /// Writes `result` in `format` to `output` (as write_output does). A CSV file
 /// has no place for the line naming the tables, so with CSV
 /// "<command>: tables <description>" goes to standard error.

@@ -62,8 +62,10 @@ void run_curve(const CurveOptions& o) {
   }
   std::vector<double> energies;
   if (!o.no_events) {
-    energies =
-        read_number_column(read_input(o.events), source_name(o.events), o.events_column).values;
+    energies = read_number_column(
+                   read_input(o.events), source_name(o.events), o.events_column,
+                   {"--events-column", "for an analysis that saw no event, give --no-events"})
+                   .values;
   }
   const LoadedTables tables = load_tables(o.tables);
 

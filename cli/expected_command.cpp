@@ -254,6 +254,17 @@ void run_expected(const ExpectedOptions& o) {
                      ": the expected background count must be a number >= 0");
   }
   if (o.experiments == 0) throw UsageError("--experiments 0: needs at least one experiment");
+  if (o.background.mean > analysis::max_background_mean()) {
+    throw UsageError(fmt::format(
+        "--background-mean {}: its experiments would hold more than the {} events a limit "
+        "takes; at most {:.0f}",
+        number_text(o.background.mean), analysis::kMaxExperimentEvents,
+        std::floor(analysis::max_background_mean())));
+  }
+  if (o.threads > kMaxThreads) {
+    throw UsageError(
+        fmt::format("--threads {}: at most {} worker threads", o.threads, kMaxThreads));
+  }
   if (!(o.power_constraint > 0 && o.power_constraint < 1)) {
     throw UsageError("--power-constraint " + number_text(o.power_constraint) +
                      ": needs a quantile of the band in (0, 1), such as 0.16 (the -1 sigma line)");
@@ -312,6 +323,17 @@ void run_expected(const ExpectedOptions& o) {
     throw UsageError(fmt::format("--shard {}: shard {} of {} holds none of the {} experiments",
                                  o.shard, shard_k, shard_n, o.experiments));
   }
+  // Every model keeps one limit per experiment in memory.
+  const double needed = static_cast<double>(settings.count) *
+                        static_cast<double>(loaded.models.size()) * sizeof(double);
+  const double memory = physical_memory();
+  if (memory > 0 && needed > memory / 2) {
+    throw UsageError(fmt::format(
+        "--experiments {}: the limits of {} experiments for {} models need {:.3g} GB, more than "
+        "half of this machine's {:.3g} GB; use fewer experiments, or shards (--shard K/N) on "
+        "several machines",
+        o.experiments, settings.count, loaded.models.size(), needed / 1e9, memory / 1e9));
+  }
   const LoadedTables tables = load_tables(o.tables);
 
   ordered_json study;
@@ -333,7 +355,8 @@ void run_expected(const ExpectedOptions& o) {
     // background known exactly when they are.
     const std::string text = read_input(o.events);
     const std::vector<double> energies =
-        read_number_column(text, source_name(o.events), o.events_column).values;
+        read_number_column(text, source_name(o.events), o.events_column, {"--events-column", {}})
+            .values;
     analysis::CurveSettings curve_settings;
     fill_model_settings(curve_settings, o.models, loaded);
     if (settings.known_background && settings.background_mean > 0) {
@@ -371,10 +394,10 @@ void run_expected(const ExpectedOptions& o) {
   const ordered_json raw = limits_json(study, loaded.models, limits);
   if (!o.shard.empty()) {
     // A shard's result is its raw limits, for uplim merge.
-    write_output(o.output, raw.dump() + "\n");
+    write_output(o.output, with_version(raw).dump() + "\n");
     return;
   }
-  if (!o.limits_file.empty()) write_output(o.limits_file, raw.dump() + "\n");
+  if (!o.limits_file.empty()) write_output(o.limits_file, with_version(raw).dump() + "\n");
   Study s;
   s.settings = study;
   for (const auto& m : loaded.models) {
@@ -435,11 +458,18 @@ void add_expected_command(CLI::App& app) {
   sub->add_option("--events-column", o->events_column, "column of the energies in a CSV file");
   sub->add_option("--power-constraint", o->power_constraint,
                   "the quantile of the band below which the power-constrained limit does not go")
-      ->default_str("0.16");
+      ->default_str("0.16")
+      ->check(plain_number());
   sub->add_option("--experiments", o->experiments, "number of simulated experiments")
-      ->default_str("1000");
-  sub->add_option("--seed", o->seed, "seed of the random streams")->default_str("1");
-  sub->add_option("--threads", o->threads, "worker threads (default: all cores)");
+      ->default_str("1000")
+      ->check(whole_number());
+  sub->add_option("--seed", o->seed, "seed of the random streams")
+      ->default_str("1")
+      ->check(whole_number());
+  sub->add_option(
+         "--threads", o->threads,
+         "worker threads (default: all cores; at most " + std::to_string(kMaxThreads) + ")")
+      ->check(whole_number());
   sub->add_option("--shard", o->shard,
                   "compute only shard K of N (0 <= K < N) and write its raw limits to --output "
                   "for uplim merge");

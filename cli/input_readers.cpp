@@ -124,6 +124,10 @@ std::string join(const std::vector<std::string>& names) {
 
 }  // namespace
 
+bool read_plain_number(std::string_view text, double& value) {
+  return to_number(text, value);
+}
+
 InputError::InputError(std::string source, std::int64_t line, const std::string& message)
     : std::runtime_error(line > 0 ? source + ", line " + std::to_string(line) + ": " + message
                                   : source + ": " + message),
@@ -211,30 +215,33 @@ double parse_number(std::string_view field, std::string_view source, std::int64_
 }
 
 NumberColumn read_number_column(std::string_view text, std::string_view source,
-                                std::string_view column) {
+                                std::string_view column, const ColumnHints& hints) {
+  const std::string option(hints.option);
+  const std::string if_empty =
+      hints.if_empty.empty() ? "" : " (" + std::string(hints.if_empty) + ")";
   const std::string src(source);
   const CsvTable table = parse_csv(text, source);
   NumberColumn out;
   std::size_t index = 0;
   if (table.header.empty()) {
-    if (table.rows.empty()) throw InputError(src, 0, "the file is empty: no values");
+    if (table.rows.empty()) throw InputError(src, 0, "the file is empty: no values" + if_empty);
     if (!column.empty()) {
       throw InputError(src, table.lines.front(),
-                       "--column " + std::string(column) +
+                       option + " " + std::string(column) +
                            " needs a header line naming the columns; the file has none");
     }
     if (table.rows.front().size() != 1) {
       throw InputError(src, table.lines.front(),
                        "expected one number a line, found " +
                            std::to_string(table.rows.front().size()) +
-                           " fields (for a CSV file, add a header and choose with --column)");
+                           " fields (for a CSV file, add a header and choose with " + option + ")");
     }
   } else {
     if (column.empty()) {
       if (table.header.size() != 1) {
         throw InputError(
             src, 1,
-            "the file has several columns (" + join(table.header) + "): choose one with --column");
+            "the file has several columns (" + join(table.header) + "): choose one with " + option);
       }
     } else {
       const auto c = table.column(column);
@@ -247,7 +254,7 @@ NumberColumn read_number_column(std::string_view text, std::string_view source,
     }
     out.column = table.header[index];
     if (table.rows.empty()) {
-      throw InputError(src, 0, "the file has a header but no values");
+      throw InputError(src, 0, "the file has a header but no values" + if_empty);
     }
   }
   out.values.reserve(table.rows.size());

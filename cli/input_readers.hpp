@@ -66,6 +66,18 @@ struct NumberColumn {
   std::string column;  ///< its header name, empty for one number a line
 };
 
+/// Reads the whole of `text` as a plain, finite decimal number ("2", "-0.5",
+/// "1e-45"): the syntax of every number in a data file or an option, without
+/// hexadecimal floats, "inf" or "nan". False when it is not one.
+bool read_plain_number(std::string_view text, double& value);
+
+/// What the messages of read_number_column tell the user to do: the option
+/// that chooses the column, and what to give instead of an empty file.
+struct ColumnHints {
+  std::string_view option = "--column";
+  std::string_view if_empty;  ///< "give --no-events for ...", or nothing
+};
+
 /// Numbers from one number a line, or from the column `column` of a CSV file
 /// with a header (`column` may be empty when the file has one column only).
 /// Throws InputError for an empty file, a header without values, a missing
@@ -75,7 +87,7 @@ struct NumberColumn {
 ///     auto events = read_number_column("energy,weight\n3.1,1\n7.5,1\n", "events.csv", "energy");
 ///     // events.values == {3.1, 7.5}
 NumberColumn read_number_column(std::string_view text, std::string_view source,
-                                std::string_view column = {});
+                                std::string_view column = {}, const ColumnHints& hints = {});
 
 /// One tabulated spectrum as read (unchecked beyond numbers).
 struct SpectrumTable {

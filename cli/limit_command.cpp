@@ -49,7 +49,8 @@ Events read_events(const LimitOptions& o) {
   }
   const std::string source = source_name(o.file);
   const std::string text = read_input(o.file);
-  NumberColumn signal = read_number_column(text, source, o.column);
+  NumberColumn signal = read_number_column(
+      text, source, o.column, {"--column", "for an analysis that saw no event, give --no-events"});
   for (std::size_t i = 0; i < signal.values.size(); ++i) {
     const double f = signal.values[i];
     if (!(f >= 0 && f <= 1)) {
@@ -63,10 +64,11 @@ Events read_events(const LimitOptions& o) {
   if (o.background_mean != 0) {
     if (!o.background_file.empty()) {
       background_source = source_name(o.background_file);
-      background =
-          read_number_column(read_input(o.background_file), background_source, o.background_column);
+      background = read_number_column(read_input(o.background_file), background_source,
+                                      o.background_column, {"--background-column", {}});
     } else if (!o.background_column.empty()) {
-      background = read_number_column(text, source, o.background_column);
+      background =
+          read_number_column(text, source, o.background_column, {"--background-column", {}});
     } else {
       throw UsageError("--background-mean " + number_text(o.background_mean) +
                        " needs the events' background fractions: --background-column NAME "
@@ -285,11 +287,14 @@ void add_limit_command(CLI::App& app) {
   sub->add_option("--column", o->column, "column of the events' fractions in a CSV file");
   sub->add_flag("--no-events", o->no_events, "the analysis saw no event (limit ln(1/(1 - CL)))");
   sub->add_option("--cl", o->cls, "confidence level(s), 0.8 to 0.995 (default 0.9)")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->check(plain_number());
   sub->add_option("--min-width", o->min_width,
-                  "smallest admissible interval width: 0, 0.01, 0.02, 0.05, 0.1, 0.2 or 0.5");
+                  "smallest admissible interval width: 0, 0.01, 0.02, 0.05, 0.1, 0.2 or 0.5")
+      ->check(plain_number());
   sub->add_option("--background-mean", o->background_mean,
-                  "known background mean (needs the events' background fractions)");
+                  "known background mean (needs the events' background fractions)")
+      ->check(plain_number());
   sub->add_option("--background-column", o->background_column,
                   "column of the events' background fractions (in the events file, or in "
                   "--background-file)");

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "cli_common.hpp"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "uplim: upper limits on the expected number of signal events, exclusion curves and "
       "expected bands"};
+  app.set_version_flag("--version", "uplim " + std::string(version()), "print the version");
   app.require_subcommand(1);
   app.footer(
       "Example: the exclusion curve of examples/ (spectra for a few masses, five events):\n"
@@ -34,7 +36,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and --version end with 0; every other mistake on the command
+    // line has the usage status, whatever CLI11's own code for it.
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
   } catch (const UsageError& e) {
     std::fprintf(stderr, "uplim: %s\n", e.what());
     return kExitUsage;
@@ -47,6 +51,11 @@ int main(int argc, char** argv) {
   } catch (const uplim::InvalidArgument& e) {
     std::fprintf(stderr, "uplim: %s\n", e.what());
     return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr,
+                 "uplim: out of memory: the run needs more memory than the machine gives it "
+                 "(fewer experiments, models or events, or shards on several machines)\n");
+    return kExitFailure;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "uplim: %s\n", e.what());
     return kExitFailure;

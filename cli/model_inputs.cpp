@@ -70,9 +70,12 @@ void add_model_options(CLI::App* app, ModelInputs& in) {
                   "signal spectra, CSV: long (model,energy,rate[,mass]) or wide "
                   "(energy,<model1>,<model2>,...; a mass is read from names like m=10 or 10GeV)")
       ->required();
+  // Any count up to three: "2 40" or "2..40" in one argument, or a third
+  // value, gets the message of load_models, which says how to write it.
   app->add_option("--window", in.window, "energy window LO,HI of the analysis")
       ->delimiter(',')
-      ->expected(2)
+      ->expected(1, 3)
+      ->type_name("LO,HI")
       ->required();
   app->add_option("--efficiency", in.efficiency,
                   "efficiency curve (energy,efficiency in [0,1]), multiplied into every spectrum");
@@ -89,17 +92,22 @@ void add_model_options(CLI::App* app, ModelInputs& in) {
   app->add_option("--reference", in.reference,
                   "the normalisation at which the spectra's rates are given (a cross section, "
                   "...): limits are also stated in its units, reference * limit / mu_ref")
-      ->default_str("1");
+      ->default_str("1")
+      ->check(plain_number());
   app->add_option("--exposure", in.exposure,
                   "exposure multiplied into the rates (mass x time, ...), default 1")
-      ->default_str("1");
+      ->default_str("1")
+      ->check(plain_number());
   app->add_flag("--zero-outside-tables", in.zero_outside_tables,
                 "take a spectrum or efficiency as 0 where the window reaches beyond its table "
                 "(otherwise an error); the output names the part of the window so treated");
-  app->add_option("--cl", in.cl, "confidence level, 0.8 to 0.995")->default_str("0.9");
+  app->add_option("--cl", in.cl, "confidence level, 0.8 to 0.995")
+      ->default_str("0.9")
+      ->check(plain_number());
   app->add_option("--min-width", in.min_width,
                   "smallest admissible interval width: 0, 0.01, 0.02, 0.05, 0.1, 0.2 or 0.5")
-      ->default_str("0");
+      ->default_str("0")
+      ->check(plain_number());
 }
 
 std::vector<files::NamedInput> model_input_files(const ModelInputs& in) {
@@ -110,9 +118,17 @@ std::vector<files::NamedInput> model_input_files(const ModelInputs& in) {
 LoadedModels load_models(const ModelInputs& in) {
   check_cl(in.cl);
   check_min_width(in.min_width);
-  if (in.window.size() != 2) throw UsageError("--window needs LO,HI");
+  std::string given;
+  for (const auto& w : in.window) given += (given.empty() ? "" : ",") + w;
+  double bounds[2] = {0, 0};
+  if (in.window.size() != 2 || !read_plain_number(in.window[0], bounds[0]) ||
+      !read_plain_number(in.window[1], bounds[1])) {
+    throw UsageError("--window '" + given +
+                     "': needs LO,HI, two plain numbers with a comma between them (such as "
+                     "--window 2,40)");
+  }
   LoadedModels out;
-  out.window = {in.window[0], in.window[1]};
+  out.window = {bounds[0], bounds[1]};
   if (!std::isfinite(out.window.lo) || !std::isfinite(out.window.hi) ||
       !(out.window.lo < out.window.hi)) {
     throw UsageError(fmt::format("--window {},{}: needs two finite energies LO < HI",
@@ -166,12 +182,13 @@ void add_background_options(CLI::App* app, BackgroundInputs& in, bool required) 
   app->add_option("--background-model", in.model,
                   "which spectrum of the background file, if it holds several");
   auto* mean = app->add_option_function<double>(
-      "--background-mean",
-      [&in](double mean) {
-        in.mean = mean;
-        in.mean_given = true;
-      },
-      "expected number of background events in the window (with --background)");
+                      "--background-mean",
+                      [&in](double mean) {
+                        in.mean = mean;
+                        in.mean_given = true;
+                      },
+                      "expected number of background events in the window (with --background)")
+                   ->check(plain_number());
   if (required) {
     spectrum->required();
     mean->required();

@@ -16,9 +16,10 @@
 namespace uplim::cli {
 
 struct ModelInputs {
-  std::string spectra;         ///< --spectra FILE
-  std::vector<double> window;  ///< --window LO,HI
-  std::string efficiency;      ///< --efficiency FILE
+  std::string spectra;  ///< --spectra FILE
+  /// --window LO,HI (or LO HI) as given; load_models reads the numbers
+  std::vector<std::string> window;
+  std::string efficiency;  ///< --efficiency FILE
   analysis::Interpolation interpolation = analysis::Interpolation::linear;
   double reference = 1;  ///< --reference
   double exposure = 1;   ///< --exposure

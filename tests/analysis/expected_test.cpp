@@ -48,10 +48,14 @@ TEST(ExpectedLimits, SameForAnyThreadsAndShards) {
   s.outside_table = OutsideTable::zero;  // model "none" lies beyond the window
   s.threads = 1;
   const ExpectedLimits one = simulate_expected_limits(tables(), models, s);
-  s.threads = 5;
-  const ExpectedLimits many = simulate_expected_limits(tables(), models, s);
-  EXPECT_EQ(one.limits, many.limits);
-  EXPECT_EQ(one.total_events, many.total_events);
+  // Far more threads than blocks of experiments (70000 would exhaust the
+  // machine): the run takes what it can use.
+  for (unsigned threads : {5u, 70000u}) {
+    s.threads = threads;
+    const ExpectedLimits many = simulate_expected_limits(tables(), models, s);
+    EXPECT_EQ(one.limits, many.limits) << threads;
+    EXPECT_EQ(one.total_events, many.total_events) << threads;
+  }
   EXPECT_TRUE(one.limits[2].empty()) << "a model with mu_ref = 0 gets no limits";
   std::vector<ExpectedLimits> parts;
   for (std::uint64_t k = 0; k < 3; ++k) {
@@ -156,6 +160,12 @@ TEST(ExpectedLimits, RefusesBadStudies) {
   s.first = 5;
   s.count = 6;
   EXPECT_THROW(simulate_expected_limits(tables(), models, s), InvalidArgument);
+  // Experiments beyond the most events a limit takes.
+  s = study(10);
+  s.background_mean = 4.29e9;
+  EXPECT_THROW(simulate_expected_limits(tables(), models, s), InvalidBackground);
+  EXPECT_GT(max_background_mean() + 10 * std::sqrt(max_background_mean()), 149998.9);
+  EXPECT_LT(max_background_mean() + 10 * std::sqrt(max_background_mean()), 149999.1);
   s = study(10);
   s.cl = 0.5;
   EXPECT_THROW(simulate_expected_limits(tables(), models, s), InvalidConfidenceLevel);

@@ -50,6 +50,125 @@ TEST(UplimProgram, EveryHelpWorksWithAnExample) {
   EXPECT_NE(run({"limit", "--no-such-option"}).status, 0);
 }
 
+TEST(UplimProgram, TheVersionOnTheCommandLineAndInEveryJsonOutput) {
+  const auto v = run({"--version"});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out, std::string("uplim ") + UPLIM_PROJECT_VERSION + "\n");
+  // Mistakes on the command line have the usage status, whatever the parser.
+  EXPECT_EQ(run({}).status, 2);
+  EXPECT_EQ(run({"limit", "--no-such-option"}).status, 2);
+
+  Scratch scratch;
+  const std::string shard = (scratch.dir / "shard.json").string();
+  const std::vector<std::string> expected = {"expected",
+                                             "--spectra",
+                                             kExamples + "/spectra.csv",
+                                             "--window",
+                                             "2,40",
+                                             "--background",
+                                             "flat",
+                                             "--background-mean",
+                                             "2",
+                                             "--experiments",
+                                             "20",
+                                             "--no-progress",
+                                             "--tables",
+                                             kData};
+  auto shard_args = expected;
+  shard_args.insert(shard_args.end(), {"--shard", "0/1", "-o", shard});
+  ASSERT_EQ(run(shard_args).status, 0);
+  auto band_args = expected;
+  band_args.insert(band_args.end(), {"--format", "json"});
+  const std::vector<std::pair<std::string, std::string>> outputs = {
+      {"limit", run({"limit", "--tables", kData, "--format", "json"}, "0.5\n").out},
+      {"curve",
+       run({"curve", "--events", kExamples + "/events.txt", "--spectra", kExamples + "/spectra.csv",
+            "--window", "2,40", "--tables", kData, "--format", "json"})
+           .out},
+      {"expected", run(band_args).out},
+      {"shard", testing::read_file(shard)},
+      {"merge", run({"merge", shard, "--format", "json"}).out},
+  };
+  for (const auto& [what, text] : outputs) {
+    const auto j = nlohmann::ordered_json::parse(text);
+    ASSERT_TRUE(j.is_object()) << what;
+    EXPECT_EQ(j.begin().key(), "uplim_version") << what;
+    EXPECT_EQ(j.begin().value(), UPLIM_PROJECT_VERSION) << what;
+  }
+}
+
+TEST(UplimProgram, OptionsReadNumbersAsTheDataFilesDoWithinWhatTheMethodTakes) {
+  // Each mistake gets a message that names the option and says what it
+  // takes, with the usage status and no output; hex floats, inf and nan are
+  // no numbers in an option, as in a data file.
+  Scratch scratch;
+  const auto spectra = kExamples + "/spectra.csv";
+  const auto events = kExamples + "/events.txt";
+  const std::vector<std::string> curve = {"curve", "--events", events, "--spectra",
+                                          spectra, "--tables", kData,  "--window"};
+  const std::vector<std::string> expected = {"expected", "--spectra",    spectra, "--window",
+                                             "2,40",     "--background", "flat",  "--no-progress",
+                                             "--tables", kData};
+  auto with = [](std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::string plain = "is not a plain decimal number";
+  const Case cases[] = {
+      {{"limit", "--tables", kData, "--cl", "0x1.ccccp-1"}, "--cl: '0x1.ccccp-1' " + plain},
+      {{"limit", "--tables", kData, "--background-mean", "inf"}, "'inf' " + plain},
+      {with(curve, {"2 40"}), "--window '2 40': needs LO,HI, two plain numbers with a comma"},
+      {with(curve, {"2..40"}), "--window '2..40': needs LO,HI"},
+      {with(curve, {"2,40,50"}), "--window '2,40,50': needs LO,HI"},
+      {with(curve, {"0x2,40"}), "--window '0x2,40': needs LO,HI"},
+      {with(curve, {"2,40", "--reference", "nan"}), "--reference: 'nan' " + plain},
+      {with(expected, {"--background-mean", "2", "--threads", "70000"}),
+       "--threads 70000: at most 1024 worker threads"},
+      {with(expected, {"--background-mean", "2", "--threads", "0x10"}),
+       "--threads: '0x10' is not a whole number"},
+      {with(expected, {"--background-mean", "2", "--experiments", "1e6"}),
+       "--experiments: '1e6' is not a whole number"},
+      {with(expected, {"--background-mean", "4.29e9"}),
+       "--background-mean 4290000000: its experiments would hold more than the 149999 events"},
+      {with(expected, {"--background-mean", "2", "--experiments", "1000000000000000000"}),
+       "more than half of this machine's"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args, "0.5\n");
+    EXPECT_EQ(r.status, 2) << c.said << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_EQ(r.out, "") << c.said;
+  }
+  // The window's two values may also be two arguments.
+  EXPECT_EQ(run(with(curve, {"2", "40"})).status, 0);
+
+  // Hints that name the option to use, for the files a first try gets wrong.
+  const auto two_columns = scratch.file("two.csv", "energy,weight\n8,1\n15,1\n");
+  const auto empty = scratch.file("empty.txt", "");
+  const auto semicolons = scratch.file("semi.csv", "energy;rate\n0;1\n50;1\n");
+  const auto blanks = scratch.file("blanks.csv", "energy rate\n0 1\n50 1\n");
+  const Case files[] = {
+      {{"curve", "--events", two_columns.string(), "--spectra", spectra, "--window", "2,40"},
+       "choose one with --events-column"},
+      {{"curve", "--events", empty.string(), "--spectra", spectra, "--window", "2,40"},
+       "the file is empty: no values (for an analysis that saw no event, give --no-events)"},
+      {{"limit", empty.string()}, "give --no-events"},
+      {{"curve", "--events", events, "--spectra", semicolons.string(), "--window", "2,40"},
+       "fields are separated by commas"},
+      {{"curve", "--events", events, "--spectra", blanks.string(), "--window", "2,40"},
+       "fields are separated by commas"},
+  };
+  for (const Case& c : files) {
+    const auto r = run(with(c.args, {"--tables", kData}));
+    EXPECT_EQ(r.status, 1) << c.said << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+  }
+}
+
 TEST(UplimLimit, AgreesWithTheCoreBitForBit) {
   struct Case {
     std::vector<double> events, background;

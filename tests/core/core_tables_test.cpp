@@ -175,7 +175,7 @@ TEST(CoreTables, RequestsOutsideTheDomainThrowNamingTheValue) {
   EXPECT_THROW(uplim::Objective(tables, r), uplim::InvalidEvents);
 }
 
-TEST(CoreTables, DefaultFolderFollowsTheEnvironmentThenTheSourceTree) {
+TEST(CoreTables, DefaultFolderFollowsTheEnvironmentThenTheInstallThenTheSourceTree) {
   const char* saved = std::getenv("UPLIM_TABLES");
   const std::string keep = saved ? saved : "";
   ut::TempDir dir;
@@ -184,9 +184,13 @@ TEST(CoreTables, DefaultFolderFollowsTheEnvironmentThenTheSourceTree) {
   EXPECT_EQ(uplim::TableSet::default_folder(), dir.path());
   EXPECT_EQ(uplim::TableSet::load_default().folder(), dir.path());
   ::unsetenv("UPLIM_TABLES");
-  // In the build tree nothing is installed: the source tree's tables.
+  // Without it, the tables installed for this build (once it has been
+  // installed with cmake --install), else the source tree's.
+  const std::filesystem::path installed = UPLIM_INSTALLED_TABLES_DIR;
+  const std::filesystem::path expected =
+      std::filesystem::exists(installed / "CMaxf.txt") ? installed : UPLIM_DATA_DIR;
   EXPECT_EQ(std::filesystem::weakly_canonical(uplim::TableSet::default_folder()),
-            std::filesystem::weakly_canonical(UPLIM_DATA_DIR));
+            std::filesystem::weakly_canonical(expected));
   const auto shipped = uplim::TableSet::load_default();
   EXPECT_TRUE(shipped.manifest().present);
   EXPECT_EQ(shipped.manifest().profile, "production");

@@ -1,5 +1,6 @@
 #include "coverage_options.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,11 +15,24 @@ namespace {
                               std::string(expected));
 }
 
+// The number syntax of the data files and of the uplim command's options:
+// plain decimals. strtod alone also reads hexadecimal floats, "inf", "nan"
+// and leading blanks.
+bool plain_decimal(const std::string& text) {
+  for (char c : text) {
+    if ((std::isalpha(static_cast<unsigned char>(c)) && c != 'e' && c != 'E') ||
+        std::isspace(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 double to_double(std::string_view option, const std::string& text) {
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v))
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || !plain_decimal(text))
     bad(option, text, "a number");
   return v;
 }
@@ -28,7 +42,8 @@ std::uint64_t to_count(std::string_view option, const std::string& text) {
   errno = 0;
   // Accept 2e4 as well as 20000.
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !(v >= 0) || v > 1e15 || v != std::floor(v)) {
+  if (text.empty() || *end != '\0' || errno != 0 || !(v >= 0) || v > 1e15 || v != std::floor(v) ||
+      !plain_decimal(text)) {
     bad(option, text, "a non-negative whole number");
   }
   return static_cast<std::uint64_t>(v);

@@ -46,6 +46,12 @@ struct ExpectedSettings {
   unsigned threads = 1;  ///< worker threads; the results do not depend on it
 };
 
+/// The most events one limit takes (the method's storage holds 149999).
+inline constexpr std::uint64_t kMaxExperimentEvents = 149999;
+/// The largest background mean whose experiments stay below
+/// kMaxExperimentEvents by ten standard deviations (about 146000).
+double max_background_mean();
+
 /// The experiments of shard k of n (0 <= k < n): a contiguous block, the
 /// blocks of all shards covering 0 .. experiments - 1 once.
 /// Returns {first, count}.
@@ -73,7 +79,10 @@ struct ExpectedLimits {
 /// exception it throws cancels the run: the workers stop at their next
 /// experiment and the exception propagates once they have ended. Throws
 /// SpectrumError for a bad spectrum or window, InvalidArgument for a bad
-/// background mean or range of experiments.
+/// background mean (or one above max_background_mean()) or range of
+/// experiments, and std::system_error when no worker thread can be started.
+/// More threads than blocks of experiments would only wait: the run uses at
+/// most one per block of 16.
 ///
 ///     uplim::analysis::ExpectedSettings s;
 ///     s.window = {1, 50};

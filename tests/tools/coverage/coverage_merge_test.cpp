@@ -60,6 +60,9 @@ TEST(CoverageOptions, BadInputNamesTheOptionAndWhatWasExpected) {
       {{"--mu", "1", "--cl", "0.7"}, "--cl 0.7: expected a confidence level"},
       {{"--mu", "1", "--if", "8"}, "--if 8: expected a selector"},
       {{"--mu", "x"}, "--mu x: expected a number"},
+      // As in the data files and the uplim command: plain decimals only.
+      {{"--mu", "0x1p1"}, "--mu 0x1p1: expected a number"},
+      {{"--mu", "1", "--experiments", "0x10"}, "--experiments 0x10: expected a non-negative"},
       {{"--cl", "0.9"}, "--mu"},
       {{"--mu", "1", "--kind", "known"}, "--mub"},
       {{"--mu", "1", "--experiments", "1.5"}, "--experiments 1.5: expected a non-negative whole"},
