@@ -258,6 +258,11 @@ void run_limit(const LimitOptions& o) {
                          r.flags.empty()
                              ? std::string("ok")
                              : fmt::format("Iflag {} ({})", r.flags.iflag(), flag_list(r.flags)));
+      if (r.flags.has(LimitFlag::ThresholdExtrapolated)) {
+        out +=
+            "  the total mean lies above the largest mean at which the threshold table was "
+            "simulated: its threshold is extrapolated and its coverage is not checked\n";
+      }
       if (!r.further_roots.empty()) {
         std::string roots;
         for (double x : r.further_roots)

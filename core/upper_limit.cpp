@@ -49,13 +49,15 @@ std::string_view flag_name(LimitFlag flag) {
       return "FurtherRoots";
     case LimitFlag::LargestRootMoved:
       return "LargestRootMoved";
+    case LimitFlag::ThresholdExtrapolated:
+      return "ThresholdExtrapolated";
   }
   return "unknown";
 }
 
 std::vector<std::string_view> LimitFlags::names() const {
   std::vector<std::string_view> out;
-  for (std::uint32_t bit = 1; bit <= 512; bit <<= 1) {
+  for (std::uint32_t bit = 1; bit <= 1024; bit <<= 1) {
     if (bit == 2) continue;
     const auto flag = static_cast<LimitFlag>(bit);
     if (has(flag)) out.push_back(flag_name(flag));
@@ -126,6 +128,18 @@ SearchState make_search_state(const TableSet& tables, LimitWorkspace::Buffers& b
   s.widths = &b.widths;
   return s;
 }
+
+namespace {
+
+// Above the largest mean at which the thresholds were simulated (the last
+// block of CMaxf.txt) the threshold is the large-mean form fitted below it,
+// or the last block where the table has no form: an extrapolation.
+bool threshold_extrapolated(const TableSet& tables, double total_mean) {
+  const CMaxInfCom& t = *tables.data().thresholds().com;
+  return t.nmu >= 1 && total_mean > t.mutab[t.nmu];
+}
+
+}  // namespace
 
 }  // namespace detail
 
@@ -238,6 +252,9 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
     return r;
   }
   r.total_mean = out.zero_limit ? mub : out.total_mean;
+  if (!out.zero_limit && detail::threshold_extrapolated(tables, r.total_mean)) {
+    r.flags.set_threshold_extrapolated();
+  }
   if (r.flags.has(LimitFlag::FurtherRoots)) {
     r.further_roots = {extra_roots[1], extra_roots[2]};
   }

@@ -231,6 +231,8 @@ py::dict upper_limits(const TableSet& tables, const DoubleArray& fractions_in,
   out["total_mean"] = column<double>(results, [](const LimitResult& r) { return r.total_mean; });
   out["iflag"] =
       column<std::int64_t>(results, [](const LimitResult& r) { return r.flags.iflag(); });
+  out["flag_word"] =
+      column<std::int64_t>(results, [](const LimitResult& r) { return r.flags.word(); });
   out["m"] = column<std::int64_t>(results, [](const LimitResult& r) { return r.m; });
   out["interval_begin"] =
       column<std::int64_t>(results, [](const LimitResult& r) { return r.interval_begin; });

@@ -28,7 +28,8 @@ void bind_limit(py::module_& m) {
       .value("SearchFailed", LimitFlag::SearchFailed)
       .value("ZeroLimit", LimitFlag::ZeroLimit)
       .value("FurtherRoots", LimitFlag::FurtherRoots)
-      .value("LargestRootMoved", LimitFlag::LargestRootMoved);
+      .value("LargestRootMoved", LimitFlag::LargestRootMoved)
+      .value("ThresholdExtrapolated", LimitFlag::ThresholdExtrapolated);
   m.def(
       "flag_name", [](LimitFlag f) { return std::string(flag_name(f)); }, py::arg("flag"));
 
@@ -37,6 +38,7 @@ void bind_limit(py::module_& m) {
       .def("has", &LimitFlags::has, py::arg("flag"))
       .def("empty", &LimitFlags::empty)
       .def("iflag", &LimitFlags::iflag)
+      .def("word", &LimitFlags::word)
       .def("names",
            [](const LimitFlags& f) {
              std::vector<std::string> names;

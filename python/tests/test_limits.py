@@ -341,3 +341,23 @@ def test_the_interpreter_survives_every_error_and_nothing_prints():
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout == "alive 8\n" and run.stderr == ""
+
+
+def test_a_threshold_beyond_the_simulated_blocks_is_a_flag_outside_iflag(table_copy):
+    # CMaxf.txt cut after its eighth block (mean 103.117), without its
+    # large-mean block: 150 events give a limit above it, one event not.
+    lines = (table_copy / "CMaxf.txt").read_text().splitlines(keepends=True)
+    assert lines[2 + 7 * 29].strip() == "103.117"
+    (table_copy / "CMaxf.txt").write_text("".join(lines[: 2 + 8 * 29]))
+    tables = uplim.TableSet(table_copy)
+    many = np.arange(1, 151) / 151.0
+    high = uplim.upper_limit(many, tables=tables)
+    low = uplim.upper_limit([0.5], tables=tables)
+    assert high.total_mean > 103.117 > low.total_mean
+    assert uplim.LimitFlag.ThresholdExtrapolated in high.flags
+    assert uplim.LimitFlag.ThresholdExtrapolated not in low.flags
+    assert high.iflag & uplim.LimitFlag.ThresholdExtrapolated.value == 0
+    assert "ThresholdExtrapolated" in high.flags.names()
+    batch = uplim.upper_limits([many, [0.5]], tables=tables)
+    assert [uplim.LimitFlag.ThresholdExtrapolated in f for f in batch.flags] == [True, False]
+    assert batch[0] == high and list(batch.iflag) == [high.iflag, low.iflag]

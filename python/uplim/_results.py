@@ -26,6 +26,9 @@ class LimitFlag(enum.Flag, **_flag_options):
     ZeroLimit = 128  #: with SearchFailed (iflag 192): the background alone excludes every signal
     FurtherRoots = 256  #: the scan of small means found further roots
     LargestRootMoved = 512  #: the limit was moved to a larger root
+    #: the total mean lies above the largest mean at which the threshold table
+    #: was simulated (not part of ``iflag``)
+    ThresholdExtrapolated = 1024
 
     def names(self):
         """The names of the flags set, in the order of their values."""
@@ -159,7 +162,7 @@ def frozen_copy(array):
 
 def result_from_core(r, cl, min_width, background_mean, fractions, background_fractions):
     return LimitResult(
-        limit=r.limit, total_mean=r.total_mean, flags=LimitFlag(r.flags.iflag()),
+        limit=r.limit, total_mean=r.total_mean, flags=LimitFlag(r.flags.word()),
         iflag=r.flags.iflag(),
         interval=Interval(r.m, r.interval_begin, r.interval_end, r.lower_fraction,
                           r.upper_fraction, r.width),
@@ -171,13 +174,14 @@ def result_from_core(r, cl, min_width, background_mean, fractions, background_fr
 
 class LimitResults:
     """The limits of many event sets: numpy arrays with one entry per set
-    (``limit``, ``total_mean``, ``iflag``, ``m``, ``interval_begin``,
+    (``limit``, ``total_mean``, ``iflag``, ``flag_word`` (``iflag`` with the
+    library's own flags, as :class:`LimitFlag` values), ``m``, ``interval_begin``,
     ``interval_end``, ``lower_fraction``, ``upper_fraction``, ``width``,
     ``cmax``, ``threshold``, ``evaluations``, ``first_estimate``), and a
     sequence of :class:`LimitResult` (``results[i]``, ``len``, iteration).
     ``unsorted`` lists the sets that were sorted."""
 
-    _columns = ("limit", "total_mean", "iflag", "m", "interval_begin", "interval_end",
+    _columns = ("limit", "total_mean", "iflag", "flag_word", "m", "interval_begin", "interval_end",
                 "lower_fraction", "upper_fraction", "width", "cmax", "threshold", "evaluations",
                 "first_estimate")
 
@@ -197,7 +201,7 @@ class LimitResults:
     @property
     def flags(self):
         """The status flags of every set, as a list of :class:`LimitFlag`."""
-        return [LimitFlag(int(i)) for i in self.iflag]
+        return [LimitFlag(int(i)) for i in self.flag_word]
 
     def further_roots(self, i):
         """The further roots of set i (signal means), a tuple."""
@@ -267,7 +271,7 @@ class LimitResults:
         mean = float(self._background_means[0 if len(self._background_means) == 1 else i])
         return LimitResult(
             limit=float(self.limit[i]), total_mean=float(self.total_mean[i]),
-            flags=LimitFlag(int(self.iflag[i])), iflag=int(self.iflag[i]),
+            flags=LimitFlag(int(self.flag_word[i])), iflag=int(self.iflag[i]),
             interval=Interval(int(self.m[i]), int(self.interval_begin[i]),
                               int(self.interval_end[i]), float(self.lower_fraction[i]),
                               float(self.upper_fraction[i]), float(self.width[i])),

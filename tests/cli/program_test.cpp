@@ -354,6 +354,49 @@ TEST(UplimLimit, TablesAreChosenReportedAndPreliminaryOnesRefused) {
   EXPECT_THAT(changed.out, HasSubstr("CHANGED   CMaxf.txt"));
 }
 
+TEST(UplimLimit, AThresholdBeyondTheSimulatedBlocksIsSaidInEveryFormat) {
+  // The shipped files with CMaxf.txt cut after its eighth block (103.117)
+  // and without its large-mean block: 150 events give a limit above it.
+  Scratch cut;
+  for (const auto& entry : std::filesystem::directory_iterator(kData)) {
+    if (entry.path().filename() == "MANIFEST.txt") continue;
+    std::filesystem::copy_file(entry.path(), cut.dir / entry.path().filename());
+  }
+  const std::string cmaxf = testing::read_file(kData + "/CMaxf.txt");
+  std::size_t end = 0;
+  for (int line = 0; line < 2 + 8 * 29; ++line) end = cmaxf.find('\n', end) + 1;
+  testing::write_file(cut.dir / "CMaxf.txt", cmaxf.substr(0, end));
+  ASSERT_NE(cmaxf.substr(0, end).find("\n  103.117\n"), std::string::npos);
+  const TableSet cut_tables = TableSet::load(cut.dir);
+  std::string many;
+  std::vector<double> fractions;
+  for (int i = 1; i <= 150; ++i) {
+    fractions.push_back(std::stod(std::to_string(i / 151.0)));
+    many += std::to_string(i / 151.0) + "\n";
+  }
+  for (const auto& [events, input] :
+       {std::pair{fractions, many}, std::pair{std::vector<double>{0.5}, std::string("0.5\n")}}) {
+    LimitRequest request;
+    request.fractions = events;
+    const LimitResult expected = upper_limit(cut_tables, request);
+    const bool above = events.size() == 150;
+    ASSERT_EQ(expected.total_mean > 103.117, above) << expected.total_mean;
+    const auto json = run({"limit", "--format", "json", "--tables", cut.dir.string()}, input);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto j = nlohmann::json::parse(json.out).at("limits").at(0);
+    EXPECT_EQ(j.at("iflag").get<std::int64_t>(), expected.flags.iflag());
+    const auto names = j.at("flags").get<std::vector<std::string>>();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ThresholdExtrapolated"), above ? 1 : 0);
+    const auto csv = run({"limit", "--format", "csv", "--tables", cut.dir.string()}, input);
+    EXPECT_EQ(csv.out.find("ThresholdExtrapolated") != std::string::npos, above) << csv.out;
+    const auto text = run({"limit", "--tables", cut.dir.string()}, input);
+    EXPECT_EQ(text.out.find("above the largest mean at which the threshold table was simulated") !=
+                  std::string::npos,
+              above)
+        << text.out;
+  }
+}
+
 // The shipped tables in a scratch folder, with each file's manifest line
 // rewritten to its digest there (so that only the other checks can fail).
 void copy_tables_with_matching_manifest(const Scratch& to, void (*spoil)(const Scratch&)) {

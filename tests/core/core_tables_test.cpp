@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,38 @@ TEST(CoreFlags, TheStatusWordAsNamedFlags) {
   }
   EXPECT_TRUE(LimitFlags(192).has(uplim::LimitFlag::ZeroLimit));
   EXPECT_FALSE(LimitFlags(64).has(uplim::LimitFlag::ZeroLimit));
+}
+
+}  // namespace
+
+namespace {
+
+// Beyond the last block of CMaxf.txt (1000 in the fixture) the threshold is
+// the large-mean form: the result says so, and Iflag stays UpperLim's.
+TEST(CoreFlags, ALimitAboveTheLastThresholdBlockIsMarkedExtrapolated) {
+  ut::TempDir dir;
+  ut::TableSet fixture;
+  fixture.write();
+  const auto tables = uplim::TableSet::load(dir.path());
+  ut::reload_faithful_tables();
+  for (const int n : {300, 1500}) {
+    std::vector<double> fsig(static_cast<std::size_t>(n) + 2), fbkg(fsig.size());
+    for (int i = 0; i <= n + 1; ++i) fsig[static_cast<std::size_t>(i)] = double(i) / (n + 1);
+    fsig[static_cast<std::size_t>(n) + 1] = 1;
+    uplim::LimitRequest r;
+    r.fractions = std::span<const double>(fsig).subspan(1, static_cast<std::size_t>(n));
+    const uplim::LimitResult result = upper_limit(tables, r);
+    const bool above = result.total_mean > 1000;
+    EXPECT_EQ(above, n == 1500) << result.total_mean;
+    EXPECT_EQ(result.flags.has(uplim::LimitFlag::ThresholdExtrapolated), above) << n;
+    std::int64_t iflag = -1;
+    EXPECT_EQ(uplim::UpperLim(0.9, 1, n, fsig.data(), 0.0, fbkg.data(), iflag), result.limit);
+    EXPECT_EQ(result.flags.iflag(), iflag);
+    EXPECT_EQ(result.flags.word(), iflag + (above ? 1024 : 0));
+    EXPECT_EQ(result.flags.empty(), iflag == 0 && !above);
+    const auto names = result.flags.names();
+    EXPECT_EQ(!names.empty() && names.back() == "ThresholdExtrapolated", above);
+  }
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::vector<std::string> split_commas(const std::string& text) {
 
 const char* usage_text() {
   return "usage: uplim-tablegen [merge] --out DIR [--work DIR] [--seed S] [--quick] [--scale X]\n"
-         "                      [--threads N] [--shard K/N] [--only JOB,...] [--no-progress]\n"
-         "                      [--force]\n"
+         "                      [--threads N] [--shard K/N] [--only JOB,...] [--adopt DIR]\n"
+         "                      [--no-progress] [--force]\n"
          "       uplim-tablegen --list | --help\n"
          "Writes the table files into DIR. Finished units are kept in the work folder\n"
          "(default tablegen-work), so an interrupted run resumes where it stopped.\n"
@@ -47,6 +47,8 @@ const char* usage_text() {
          "  --threads N  worker threads (default: all cores)\n"
          "  --shard K/N  compute only shard K (0..N-1) of N of every job that is ready\n"
          "  --only JOBS  only these jobs (see --list)\n"
+         "  --adopt DIR  take the files of every job whose configuration is unchanged\n"
+         "               from DIR and its manifest (e.g. data/), compute the others\n"
          "  --force      replace tables of another profile or scale in DIR (refused otherwise)\n";
 }
 
@@ -111,6 +113,9 @@ std::variant<CommandLine, std::string> parse_command_line(const std::vector<std:
         return "--shard needs K/N with 0 <= K < N, got '" + v + "'";
       }
       cl.options.shard = ShardSelection{static_cast<std::size_t>(k), static_cast<std::size_t>(n)};
+    } else if (a == "--adopt") {
+      if (!value(v) || v.empty()) return "--adopt needs a folder with a MANIFEST.txt";
+      cl.options.adopt = v;
     } else if (a == "--only") {
       if (!value(v) || v.empty()) return "--only needs a comma-separated list of jobs";
       for (const auto& name : split_commas(v)) {

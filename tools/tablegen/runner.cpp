@@ -155,6 +155,7 @@ class Runner {
     if (options_.out.empty()) throw std::invalid_argument("no output folder given (--out)");
     out_ = fs::absolute(options_.out).lexically_normal();
     work_ = fs::absolute(options_.work).lexically_normal();
+    if (!options_.adopt.empty()) adopt_ = fs::absolute(options_.adopt).lexically_normal();
   }
 
   RunSummary run() {
@@ -169,6 +170,9 @@ class Runner {
     threads_ = probe.threads();
     progress_ = std::make_shared<ProgressLine>(options_.progress);
 
+    if (!adopt_.empty()) {
+      for (const TableJob* job : order_) adopt(*job);
+    }
     RunSummary summary;
     bool incomplete = false;
     std::set<std::string> assembled_now;
@@ -432,6 +436,106 @@ class Runner {
     for (const auto& [key, value] : record.report.notes) say(options_, "  " + key + ": " + value);
   }
 
+  // Takes the files of `job` from the adopted folder when its manifest has a
+  // section for the job with the fingerprint this configuration gives it
+  // (same generator, job version, seed, profile, scale and inputs): the
+  // files are what this run would compute. Their checksums must match the
+  // manifest's; the section's figures become the job's record.
+  void adopt(const TableJob& job) {
+    if (current_record(job)) return;
+    const auto fp = fingerprint(job);
+    if (!fp) return;
+    const fs::path manifest = adopt_ / kManifestName;
+    std::istringstream in(read_file(manifest));
+    std::vector<std::string> section;
+    std::map<std::string, std::string> checksums;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "job " + job.name()) {
+        inside = true;
+        continue;
+      }
+      if (line.empty() || line.rfind("job ", 0) == 0) inside = false;
+      if (inside) section.push_back(line);
+      const std::string sha_prefix = "SHA256 (";
+      const auto close = line.find(") = ");
+      if (line.rfind(sha_prefix, 0) == 0 && close != std::string::npos) {
+        checksums[line.substr(sha_prefix.size(), close - sha_prefix.size())] =
+            line.substr(close + 4);
+      }
+    }
+    AssembledRecord record;
+    std::string adopted_fp;
+    std::vector<std::string> names;
+    for (const auto& line : section) {
+      const auto colon = line.find(": ");
+      if (line.rfind("  ", 0) != 0 || colon == std::string::npos) {
+        throw std::runtime_error(manifest.string() + ": unexpected line in the section of " +
+                                 job.name() + ": '" + line + "'");
+      }
+      const std::string key = line.substr(2, colon - 2), value = line.substr(colon + 2);
+      if (key == "files") {
+        names = split_list(value);
+      } else if (key == "units") {
+        record.units = std::stoul(value);
+      } else if (key == "experiments per grid point") {
+        record.report.experiments_per_point = std::stoull(value);
+      } else if (key == "statistical error") {
+        record.report.statistical_error = value;
+      } else if (key == "compute") {
+        unsigned threads = 0;
+        if (std::sscanf(value.c_str(), "%lf s wall time over the units, %lf core-seconds, %u",
+                        &record.unit_seconds, &record.core_seconds, &threads) != 3) {
+          throw std::runtime_error(manifest.string() + ": cannot read '" + line + "'");
+        }
+        record.threads = threads;
+      } else if (key == "fingerprint") {
+        adopted_fp = value;
+      } else {
+        record.report.notes[key] = value;
+      }
+    }
+    if (adopted_fp != *fp) {
+      say(options_, job.name() + ": not adopted from " + adopt_.string() +
+                        (section.empty() ? " (no section)"
+                                         : " (fingerprint " + adopted_fp + ", this configuration " +
+                                               *fp + ")"));
+      return;
+    }
+    if (names != job.outputs()) {
+      throw std::runtime_error(manifest.string() + ": the files of " + job.name() +
+                               " are not the job's own");
+    }
+    for (const auto& name : names) {
+      const auto sha = checksums.find(name);
+      if (sha == checksums.end() || sha256_file(adopt_ / name) != sha->second) {
+        throw std::runtime_error((adopt_ / name).string() +
+                                 " does not match the checksum of its manifest");
+      }
+      const fs::path tmp = out_ / (".adopt-" + name + "-" + std::to_string(::getpid()));
+      fs::copy_file(adopt_ / name, tmp, fs::copy_options::overwrite_existing);
+      fs::rename(tmp, out_ / name);
+      record.files.emplace_back(name, sha->second);
+    }
+    const auto in_files = inputs(job);
+    const WorkStore store = store_for(job, *fp);
+    store.prepare(describe(job, *fp, *in_files));
+    write_file_atomically(store.folder() / "ASSEMBLED.txt", encode(record));
+    write_manifest();
+    say(options_, job.name() + ": adopted from " + adopt_.string() + " (fingerprint " + *fp + ")");
+  }
+
+  static std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+      const auto comma = text.find(", ", start);
+      parts.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
+      if (comma == std::string::npos) return parts;
+      start = comma + 2;
+    }
+  }
+
   void write_manifest() {
     const double wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -478,7 +582,7 @@ class Runner {
   const RunOptions& options_;
   std::vector<const TableJob*> order_;
   std::map<std::string, const TableJob*> by_name_;
-  fs::path out_, work_;
+  fs::path out_, work_, adopt_;
   unsigned threads_ = 1;
   std::shared_ptr<ProgressLine> progress_;
   std::chrono::steady_clock::time_point started_;

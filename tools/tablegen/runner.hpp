@@ -36,9 +36,13 @@ struct RunOptions {
   GenConfig config;
   std::optional<ShardSelection> shard;  // compute only this shard's units, assemble nothing
   std::vector<std::string> only;        // job names; empty: all
-  bool progress = true;                 // progress line on standard error
-  bool messages = true;                 // what was done, on standard output
-  bool force = false;                   // replace tables of another profile in `out`
+  /// A folder of tables with its manifest (for example data/): every job
+  /// whose section there has the fingerprint this configuration gives it
+  /// takes its files from there instead of computing them.
+  std::filesystem::path adopt;
+  bool progress = true;  // progress line on standard error
+  bool messages = true;  // what was done, on standard output
+  bool force = false;    // replace tables of another profile in `out`
 };
 
 struct JobOutcome {

@@ -53,11 +53,17 @@ enum class LimitFlag : std::uint32_t {
   ZeroLimit = 128,                ///< with SearchFailed (Iflag 192): background alone excludes all
   FurtherRoots = 256,             ///< the scan of small means found further roots
   LargestRootMoved = 512,         ///< the limit was moved to a larger root
+  /// The limit's total mean lies above the largest mean at which the
+  /// threshold table was simulated: the threshold there is extrapolated.
+  /// Not part of UpperLim's Iflag.
+  ThresholdExtrapolated = 1024,
 };
 
 /// The status word of one limit as a set of flags. Iflag is a sum of flag
 /// values in which 16 and 32, and 4 and 8, may also appear as multiples of the
 /// status, and 64 with 128 as 192; iflag() gives the sum back unchanged.
+/// ThresholdExtrapolated is the library's own and is kept beside Iflag:
+/// word() is Iflag with it added.
 ///
 ///     if (result.flags.has(uplim::LimitFlag::SearchFailed)) ...
 ///     std::int64_t iflag = result.flags.iflag();
@@ -66,16 +72,28 @@ class LimitFlags {
   constexpr LimitFlags() = default;
   constexpr explicit LimitFlags(std::int64_t iflag) : iflag_(iflag) {}
   constexpr bool has(LimitFlag flag) const noexcept {
+    if (flag == LimitFlag::ThresholdExtrapolated) return threshold_extrapolated_;
     return (iflag_ & static_cast<std::int64_t>(flag)) != 0;
   }
-  constexpr bool empty() const noexcept { return iflag_ == 0; }
+  constexpr bool empty() const noexcept { return iflag_ == 0 && !threshold_extrapolated_; }
+  /// UpperLim's Iflag, without the library's own flags.
   constexpr std::int64_t iflag() const noexcept { return iflag_; }
+  /// Iflag with the library's own flags added (ThresholdExtrapolated: 1024).
+  constexpr std::int64_t word() const noexcept {
+    return iflag_ + (threshold_extrapolated_
+                         ? static_cast<std::int64_t>(LimitFlag::ThresholdExtrapolated)
+                         : 0);
+  }
+  constexpr void set_threshold_extrapolated(bool on = true) noexcept {
+    threshold_extrapolated_ = on;
+  }
   /// The names of the flags set, in the order of their values ("SearchFailed", ...).
   std::vector<std::string_view> names() const;
   friend constexpr bool operator==(LimitFlags, LimitFlags) = default;
 
  private:
   std::int64_t iflag_ = 0;
+  bool threshold_extrapolated_ = false;
 };
 
 /// The name of one flag ("SearchFailed").

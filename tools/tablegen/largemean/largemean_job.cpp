@@ -27,9 +27,11 @@ class LargeMeanJob final : public TableJob {
   explicit LargeMeanJob(const GenConfig& config) : settings_(largemean_settings(config)) {}
 
   std::string name() const override { return kLargeMeanJobName; }
-  // Raise when a change alters what a unit computes, so that finished units
-  // of an earlier version in a work folder are not reused.
-  std::string version() const override { return "1"; }
+  // Set (to "2", then higher) when a change alters what a unit computes, so
+  // that finished units of an earlier version in a work folder are not
+  // reused. None yet: the units are those of data/ymintable.txt and
+  // data/y_vs_CLf.txt, whose manifest section carries this fingerprint.
+  std::string version() const override { return ""; }
   std::vector<std::string> outputs() const override { return {"ymintable.txt", "y_vs_CLf.txt"}; }
   std::size_t unit_count() const override { return largemean::kRows; }
 
