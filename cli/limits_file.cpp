@@ -101,6 +101,11 @@ void check_settings(const FieldReader& r, const ordered_json& study) {
     r.fail("study.background_mean", study.at("background_mean"),
            "the background mean must be a finite number >= 0");
   }
+  if (mean > analysis::max_background_mean()) {
+    r.fail("study.background_mean", study.at("background_mean"),
+           fmt::format("its experiments would hold more than the {} events a limit takes",
+                       analysis::kMaxExperimentEvents));
+  }
   r.count(r.member(study, "study", "seed"), "study.seed");
   if (r.count(r.member(study, "study", "experiments"), "study.experiments") == 0) {
     r.fail("study.experiments", study.at("experiments"), "a study has at least one experiment");

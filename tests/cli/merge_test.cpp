@@ -74,6 +74,7 @@ TEST(UplimMerge, RefusesAFieldThatBreaksItsRuleNamingFileAndField) {
       {"/study/reference", 0, "study.reference"},
       {"/study/cl", 1.5, "study.cl"},
       {"/study/background_mean", -4, "study.background_mean"},
+      {"/study/background_mean", 4.29e9, "study.background_mean"},
       {"/study/seed", nullptr, "study.seed"},
       {"/models", nlohmann::ordered_json::array(), "models"},
       {"/study/observed/limits/1", -2, "study.observed.limits[1]"},
