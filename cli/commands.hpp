@@ -16,6 +16,7 @@ void add_curve_command(CLI::App& app);
 void add_expected_command(CLI::App& app);  // also `merge`
 void add_coverage_command(CLI::App& app);
 void add_tables_command(CLI::App& app);
+void add_spectra_command(CLI::App& app);
 
 /// `uplim coverage ...` and `uplim tables ...` (but `tables verify`): the
 /// coverage tool and the table generator with their own options, run on

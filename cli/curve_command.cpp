@@ -1,6 +1,7 @@
 // uplim curve: the exclusion curve of a family of signal models.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -105,6 +106,23 @@ void run_curve(const CurveOptions& o) {
         insensitive);
   }
 
+  // For a model given as a function: the largest estimated error of any
+  // integral (mu_ref and the fractions, relative to mu_ref) and how many
+  // points had an integral that missed the accuracy asked for.
+  double integration_error = 0;
+  std::size_t unconverged = 0;
+  for (const auto& p : curve.points) {
+    integration_error = std::max(integration_error, p.integration_error);
+    unconverged += !p.integration_converged;
+  }
+  const std::string model_lines = model_summary(o.models);
+  if (unconverged > 0) {
+    std::cerr << fmt::format(
+        "uplim curve: {} model(s) have an integral that missed the accuracy {} (largest "
+        "estimated error {:.2g} of mu_ref)\n",
+        unconverged, number_text(o.models.recoil.accuracy), integration_error);
+  }
+
   ResultText result;
   result.json = [&] {
     nlohmann::ordered_json j;
@@ -121,7 +139,8 @@ void run_curve(const CurveOptions& o) {
                    {"sorted_for_user", !ev.was_sorted},
                    {"energies", ev.energies}};
     j["models"] = nlohmann::json::array();
-    for (const auto& p : curve.points) {
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+      const auto& p = curve.points[i];
       nlohmann::ordered_json x;
       x["model"] = p.model;
       x["mass"] = std::isnan(p.mass) ? nlohmann::ordered_json() : nlohmann::ordered_json(p.mass);
@@ -129,6 +148,10 @@ void run_curve(const CurveOptions& o) {
       x["status"] = std::string(p.status);
       x["zero_outside_table"] = p.zero_outside_table;
       if (p.zero_outside_table) x["tabulated"] = tabulated_json(p.tabulated);
+      if (!loaded.models[i].spectrum.is_table()) {
+        x["integration_error"] = p.integration_error;
+        x["integration_converged"] = p.integration_converged;
+      }
       if (p.sensitive) {
         x["limit_events"] = p.limit_events;
         x["limit_reference"] = p.limit_reference;
@@ -180,6 +203,14 @@ void run_curve(const CurveOptions& o) {
                                o.background.spectrum == "flat" ? std::string("flat")
                                                                : source_name(o.background.spectrum))
                  : std::string("\n");
+    if (!model_lines.empty()) {
+      out.insert(out.size() - 1, model_lines);
+      out.insert(
+          out.size() - 1,
+          fmt::format("largest estimated integration error {:.2g} of mu_ref{}\n", integration_error,
+                      unconverged ? fmt::format(" ({} model(s) missed the accuracy)", unconverged)
+                                  : std::string()));
+    }
     if (!zero_note.empty()) out += zero_note + "\n\n";
     out += fmt::format("{:<16} {:>10} {:>11} {:>11} {:>12}  {:<23} {}\n", "model", "mass", "mu_ref",
                        "UL events", "UL reference", "deciding interval", "status");

@@ -193,6 +193,7 @@ std::string band_output(const Study& s, Format format) {
         "limits in events (and in reference units, reference {}); band: median, "
         "16-84 %, 2.5-97.5 %\n",
         number_text(reference));
+    out += model_summary(s.settings);
     if (s.settings.value("outside_tables", "error") == "zero") {
       out += "rates taken as 0 where the window reaches beyond a table (--zero-outside-tables)\n";
     }

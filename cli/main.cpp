@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   add_expected_command(app);
   add_coverage_command(app);
   add_tables_command(app);
+  add_spectra_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

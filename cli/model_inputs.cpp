@@ -6,6 +6,9 @@
 
 #include "cli_common.hpp"
 #include "input_readers.hpp"
+#include "uplim/models/constants.hpp"
+#include "uplim/models/exposure.hpp"
+#include "uplim/models/halo.hpp"
 
 namespace uplim::cli {
 
@@ -23,9 +26,47 @@ void add_model_settings_json(nlohmann::ordered_json& j, const ModelInputs& in,
   j["min_width"] = in.min_width;
   j["window"] = {window.lo, window.hi};
   j["interpolation"] = analysis::interpolation_name(in.interpolation);
-  j["reference"] = in.reference;
-  j["exposure"] = in.exposure;
+  j["reference"] = reference_value(in);
+  j["exposure"] = exposure_value(in);
   j["outside_tables"] = in.zero_outside_tables ? "zero" : "error";
+  if (in.recoil.given()) {
+    // The units of the limits and the masses, as the plots label them.
+    j["reference_unit"] = "cm^2";
+    j["mass_unit"] = "GeV";
+    std::optional<analysis::Spectrum> none;
+    j["signal_model"] = recoil_json(
+        in.recoil, recoil_settings(in.recoil, none, exposure_value(in), reference_value(in)),
+        in.efficiency);
+  }
+}
+
+std::string model_summary(const nlohmann::ordered_json& settings) {
+  if (!settings.contains("signal_model")) return {};
+  std::string out;
+  for (const std::string& line : recoil_description(settings.at("signal_model"))) {
+    out += line + "\n";
+  }
+  return out;
+}
+
+double exposure_value(const ModelInputs& in) {
+  try {
+    return models::parse_exposure(in.exposure);
+  } catch (const models::ModelError& e) {
+    throw UsageError(std::string("--exposure: ") + e.what());
+  }
+}
+
+double reference_value(const ModelInputs& in) {
+  if (in.reference) return *in.reference;
+  return in.recoil.given() ? models::kReferenceCrossSection : 1.0;
+}
+
+std::string model_summary(const ModelInputs& in) {
+  if (!in.recoil.given()) return {};
+  nlohmann::ordered_json j;
+  add_model_settings_json(j, in, {0, 1});
+  return model_summary(j);
 }
 
 void check_table_covers(const analysis::Spectrum& table, const analysis::Window& window,
@@ -68,8 +109,8 @@ nlohmann::ordered_json tabulated_json(const analysis::Window& t) {
 void add_model_options(CLI::App* app, ModelInputs& in) {
   app->add_option("--spectra", in.spectra,
                   "signal spectra, CSV: long (model,energy,rate[,mass]) or wide "
-                  "(energy,<model1>,<model2>,...; a mass is read from names like m=10 or 10GeV)")
-      ->required();
+                  "(energy,<model1>,<model2>,...; a mass is read from names like m=10 or 10GeV); "
+                  "or a WIMP model with --target and --masses");
   // Any count up to three: "2 40" or "2..40" in one argument, or a third
   // value, gets the message of load_models, which says how to write it.
   app->add_option("--window", in.window, "energy window LO,HI of the analysis")
@@ -78,7 +119,8 @@ void add_model_options(CLI::App* app, ModelInputs& in) {
       ->type_name("LO,HI")
       ->required();
   app->add_option("--efficiency", in.efficiency,
-                  "efficiency curve (energy,efficiency in [0,1]), multiplied into every spectrum");
+                  "efficiency curve (energy,efficiency in [0,1]), multiplied into every spectrum "
+                  "(with --target: against true recoil energy, before the resolution)");
   app->add_option_function<std::string>(
          "--interpolation",
          [&in](const std::string& name) {
@@ -91,13 +133,15 @@ void add_model_options(CLI::App* app, ModelInputs& in) {
       ->type_name("RULE");
   app->add_option("--reference", in.reference,
                   "the normalisation at which the spectra's rates are given (a cross section, "
-                  "...): limits are also stated in its units, reference * limit / mu_ref")
-      ->default_str("1")
+                  "...): limits are also stated in its units, reference * limit / mu_ref; with "
+                  "--target the WIMP-nucleon cross section in cm^2 of the rates")
+      ->default_str("1, or 1e-45 with --target")
       ->check(plain_number());
   app->add_option("--exposure", in.exposure,
-                  "exposure multiplied into the rates (mass x time, ...), default 1")
-      ->default_str("1")
-      ->check(plain_number());
+                  "exposure multiplied into the rates: a number, or a mass times a time such as "
+                  "\"1 t*yr\" or \"1000 kg*day\" (in kg day: rates per kg per day become "
+                  "events)")
+      ->default_str("1");
   app->add_flag("--zero-outside-tables", in.zero_outside_tables,
                 "take a spectrum or efficiency as 0 where the window reaches beyond its table "
                 "(otherwise an error); the output names the part of the window so treated");
@@ -108,6 +152,7 @@ void add_model_options(CLI::App* app, ModelInputs& in) {
                   "smallest admissible interval width: 0, 0.01, 0.02, 0.05, 0.1, 0.2 or 0.5")
       ->default_str("0")
       ->check(plain_number());
+  add_recoil_options(app, in.recoil);
 }
 
 std::vector<files::NamedInput> model_input_files(const ModelInputs& in) {
@@ -128,49 +173,70 @@ LoadedModels load_models(const ModelInputs& in) {
                      "--window 2,40)");
   }
   LoadedModels out;
+  std::uint64_t h = 0;
   out.window = {bounds[0], bounds[1]};
   if (!std::isfinite(out.window.lo) || !std::isfinite(out.window.hi) ||
       !(out.window.lo < out.window.hi)) {
     throw UsageError(fmt::format("--window {},{}: needs two finite energies LO < HI",
                                  number_text(out.window.lo), number_text(out.window.hi)));
   }
-  if (!(in.reference > 0) || !std::isfinite(in.reference)) {
-    throw UsageError("--reference " + number_text(in.reference) + ": needs a positive number");
+  const double reference = reference_value(in);
+  if (!(reference > 0) || !std::isfinite(reference)) {
+    throw UsageError("--reference " + number_text(reference) + ": needs a positive number");
   }
-  if (!(in.exposure > 0) || !std::isfinite(in.exposure)) {
-    throw UsageError("--exposure " + number_text(in.exposure) + ": needs a positive number");
+  const double exposure = exposure_value(in);
+  if (in.spectra.empty() == !in.recoil.given()) {
+    throw UsageError(in.spectra.empty()
+                         ? "give the signal spectra: --spectra FILE, or a model with --target "
+                           "and --masses"
+                         : "--spectra and --target exclude each other");
   }
-  const std::string text = read_input(in.spectra);
-  const std::string source = source_name(in.spectra);
-  std::uint64_t h = fnv1a(text);
-  for (const SpectrumTable& t : read_spectra(text, source)) {
-    std::vector<double> rate = t.rate;
-    for (double& r : rate) r *= in.exposure;
-    try {
-      out.models.push_back({t.name, t.mass, analysis::Spectrum(t.energy, rate, in.interpolation)});
-    } catch (const analysis::SpectrumError& e) {
-      throw InputError(source, t.line, "spectrum '" + t.name + "': " + e.what());
-    }
-    check_table_covers(out.models.back().spectrum, out.window, in, "spectrum '" + t.name + "'",
-                       source, t.line);
-  }
+  std::optional<analysis::Spectrum> efficiency;
+  std::string etext;
   if (!in.efficiency.empty()) {
-    const std::string etext = read_input(in.efficiency);
-    h = fnv1a(etext, h ^ 0x9e3779b97f4a7c15ull);
+    etext = read_input(in.efficiency);
     const SpectrumTable t = read_efficiency(etext, source_name(in.efficiency));
     try {
-      out.efficiency.emplace(t.energy, t.rate, analysis::Interpolation::linear);
+      efficiency.emplace(t.energy, t.rate, analysis::Interpolation::linear);
     } catch (const analysis::SpectrumError& e) {
       throw InputError(source_name(in.efficiency), t.line, e.what());
     }
-    check_table_covers(*out.efficiency, out.window, in, "the efficiency",
-                       source_name(in.efficiency), t.line);
+    check_table_covers(*efficiency, out.window, in, "the efficiency", source_name(in.efficiency),
+                       t.line);
   }
-  h = fnv1a(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", number_text(out.window.lo),
-                        number_text(out.window.hi), static_cast<int>(in.interpolation),
-                        number_text(in.reference), number_text(in.exposure), number_text(in.cl),
-                        number_text(in.min_width), in.zero_outside_tables),
-            h);
+  if (in.recoil.given()) {
+    // The efficiency belongs to the detector's response: against true
+    // recoil energy, before the resolution.
+    out.recoil = recoil_settings(in.recoil, efficiency, exposure, reference);
+    out.models = recoil_models(in.recoil, *out.recoil);
+    h = fnv1a(recoil_json(in.recoil, *out.recoil, in.efficiency).dump());
+    if (in.recoil.resolution_table.size()) {
+      h = fnv1a(read_input(in.recoil.resolution_table), h);
+    }
+  } else {
+    const std::string text = read_input(in.spectra);
+    const std::string source = source_name(in.spectra);
+    h = fnv1a(text);
+    for (const SpectrumTable& t : read_spectra(text, source)) {
+      std::vector<double> rate = t.rate;
+      for (double& r : rate) r *= exposure;
+      try {
+        out.models.push_back(
+            {t.name, t.mass, analysis::Spectrum(t.energy, rate, in.interpolation)});
+      } catch (const analysis::SpectrumError& e) {
+        throw InputError(source, t.line, "spectrum '" + t.name + "': " + e.what());
+      }
+      check_table_covers(out.models.back().spectrum, out.window, in, "spectrum '" + t.name + "'",
+                         source, t.line);
+    }
+    out.efficiency = efficiency;
+  }
+  if (efficiency) h = fnv1a(etext, h ^ 0x9e3779b97f4a7c15ull);
+  h = fnv1a(
+      fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", number_text(out.window.lo), number_text(out.window.hi),
+                  static_cast<int>(in.interpolation), number_text(reference), number_text(exposure),
+                  number_text(in.cl), number_text(in.min_width), in.zero_outside_tables),
+      h);
   out.digest = h;
   return out;
 }

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "files/output_file.hpp"
+#include "recoil_inputs.hpp"
 #include "uplim/analysis/curve.hpp"
 #include "uplim/analysis/spectrum.hpp"
+#include "uplim/models/recoil_spectrum.hpp"
 
 namespace uplim::cli {
 
@@ -21,18 +23,29 @@ struct ModelInputs {
   std::vector<std::string> window;
   std::string efficiency;  ///< --efficiency FILE
   analysis::Interpolation interpolation = analysis::Interpolation::linear;
-  double reference = 1;  ///< --reference
-  double exposure = 1;   ///< --exposure
+  std::optional<double> reference;  ///< --reference (default 1, or 1e-45 cm^2 for --target)
+  std::string exposure = "1";       ///< --exposure: a number, or with units as "1 t*yr"
+  RecoilInputs recoil;              ///< --target, --masses and the model's settings
   double cl = 0.9;
   double min_width = 0;
   bool zero_outside_tables = false;  ///< --zero-outside-tables
 };
 void add_model_options(CLI::App* app, ModelInputs& inputs);
 
+/// The exposure of --exposure: a plain number, or a mass times a time in kg
+/// day ("1 t*yr" is 365250). Throws UsageError.
+double exposure_value(const ModelInputs& inputs);
+/// The reference normalisation: --reference, else the models' cross section
+/// (1e-45 cm^2) for --target and 1 for tabulated spectra.
+double reference_value(const ModelInputs& inputs);
+
 struct LoadedModels {
   std::vector<analysis::Model> models;
   std::optional<analysis::Spectrum> efficiency;
   analysis::Window window;
+  /// For --target: the model's settings (its efficiency is in them, against
+  /// true recoil energy; `efficiency` above is then none).
+  std::optional<models::RecoilSpectrumSettings> recoil;
   /// A digest of the spectra and efficiency files' bytes and of every
   /// setting above, to tell whether shards were computed for the same study.
   std::uint64_t digest = 0;
@@ -71,16 +84,22 @@ void fill_model_settings(Settings& settings, const ModelInputs& inputs,
   settings.cl = inputs.cl;
   settings.min_width = inputs.min_width;
   settings.window = loaded.window;
-  settings.reference = inputs.reference;
+  settings.reference = reference_value(inputs);
   settings.efficiency = loaded.efficiency;
   settings.outside_table = outside_table(inputs);
 }
 
 /// Records in `j` the inputs a curve and a band state with their results:
 /// cl, min_width, window, interpolation, reference, exposure and outside_tables,
-/// in that order.
+/// in that order, and for --target the signal model in full.
 void add_model_settings_json(nlohmann::ordered_json& j, const ModelInputs& inputs,
                              const analysis::Window& window);
+
+/// For --target, the lines that name the model and its settings in a
+/// summary (with their ends of line); empty for tabulated spectra.
+std::string model_summary(const ModelInputs& inputs);
+/// The same from the settings a JSON result records (add_model_settings_json).
+std::string model_summary(const nlohmann::ordered_json& settings);
 
 /// A background spectrum and its expected count in the window: what
 /// `uplim expected` draws its experiments from, and what `uplim curve` and

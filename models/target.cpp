@@ -232,8 +232,9 @@ Target Target::parse(std::string_view description) {
   for (const Material& m : kMaterials) {
     if (key == m.key) return from_formula(m.formula, std::string(m.name));
   }
-  if (const ElementData* e = find_element(key))
-    return from_formula(e->symbol, std::string(e->name));
+  const ElementData* element = find_element(key);
+  if (!element) element = find_element(text);  // a symbol, "Ge"
+  if (element) return from_formula(element->symbol, std::string(element->name));
   if (text.find_first_of("-:@,") != std::string_view::npos) return isotope_list(text);
   return from_formula(text);
 }

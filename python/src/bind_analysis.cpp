@@ -63,6 +63,7 @@ void bind_spectra(py::module_& a) {
       .def_property_readonly("rate", [](const Spectrum& s) { return to_array(s.rate()); })
       .def_property_readonly("rule", &Spectrum::rule)
       .def_property_readonly("range", &Spectrum::range)
+      .def_property_readonly("is_table", &Spectrum::is_table)
       .def("rate_at", py::vectorize(&Spectrum::rate_at), py::arg("e"))
       .def("integral", &Spectrum::integral, py::arg("a"), py::arg("b"))
       .def("with_efficiency", &Spectrum::with_efficiency, py::arg("efficiency"));
@@ -145,7 +146,9 @@ void bind_curve(py::module_& a) {
       .def_readonly("interval_lower_energy", &CurvePoint::interval_lower_energy)
       .def_readonly("interval_upper_energy", &CurvePoint::interval_upper_energy)
       .def_readonly("tabulated", &CurvePoint::tabulated)
-      .def_readonly("zero_outside_table", &CurvePoint::zero_outside_table);
+      .def_readonly("zero_outside_table", &CurvePoint::zero_outside_table)
+      .def_readonly("integration_error", &CurvePoint::integration_error)
+      .def_readonly("integration_converged", &CurvePoint::integration_converged);
 
   py::class_<Curve>(a, "Curve", "The exclusion curve: the events used and one point per model.")
       .def_readonly("events", &Curve::events)

@@ -12,5 +12,6 @@ void bind_objective(pybind11::module_& m);
 void bind_event_checks(pybind11::module_& m);
 void bind_batch(pybind11::module_& m);
 void bind_analysis(pybind11::module_& m);
+void bind_models(pybind11::module_& m);
 
 }  // namespace uplim::python

@@ -13,4 +13,5 @@ PYBIND11_MODULE(_core, m) {
   uplim::python::bind_event_checks(m);
   uplim::python::bind_batch(m);
   uplim::python::bind_analysis(m);
+  uplim::python::bind_models(m);
 }

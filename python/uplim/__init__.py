@@ -28,6 +28,7 @@ from ._io import FileFormatError, read, read_spectra, write, write_spectra
 from ._limits import Objective, ObjectiveValues, upper_limit, upper_limits
 from ._results import Interval, LimitFlag, LimitResult, LimitResults
 from ._tables import TableSet, default_folder, default_tables
+from . import models
 
 #: The seven admissible smallest interval widths, as fractions of the range.
 MIN_WIDTHS = tuple(_core.MIN_WIDTHS)
@@ -35,7 +36,7 @@ MIN_WIDTHS = tuple(_core.MIN_WIDTHS)
 __version__ = "0.1.0"
 
 __all__ = [
-    "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model",
+    "models", "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model",
     "PowerConstrainedLimits", "Spectrum",
     "empty_interval_level", "empty_interval_limit", "exclusion_curve", "expected_band",
     "poisson_upper_limit", "power_constrained_limit", "Interval", "LimitFlag", "LimitResult", "LimitResults", "MIN_WIDTHS", "Objective",

@@ -65,9 +65,10 @@ class Spectrum:
         >>> s.fractions([5, 12], window=(0, 20))   # F(E) on the window
     """
 
-    __slots__ = ("_core",)
+    __slots__ = ("_core", "_recipe")
 
     def __init__(self, energy, rate, interpolation="linear"):
+        self._recipe = None
         if interpolation not in _RULES:
             raise InvalidSettings(f"interpolation = {interpolation!r} is not one of 'linear', "
                                   "'log-linear'", "interpolation", interpolation)
@@ -75,13 +76,59 @@ class Spectrum:
                                         _RULES[interpolation])
 
     @classmethod
-    def _wrap(cls, core):
+    def _wrap(cls, core, recipe=None):
         self = cls.__new__(cls)
         self._core = core
+        self._recipe = recipe
         return self
 
     def __reduce__(self):
+        if self._recipe is not None:
+            return self._recipe
+        if not self.is_table:
+            raise TypeError(f"{self!r} cannot be pickled")
         return (Spectrum, (self.energy, self.rate, self.interpolation))
+
+    @classmethod
+    def from_callable(cls, rate, window, *, accuracy=1e-6, break_points=(),
+                      description="a rate function"):
+        """A spectrum given by a rate function on ``window`` (lo, hi): ``rate``
+        takes an array of energies and returns the rates there (>= 0). Its
+        integrals (mu, the fractions) are adaptive Gauss-Kronrod quadratures
+        to the relative ``accuracy``, split at ``break_points`` (put kinks,
+        steps and narrow peaks there); curves state the estimated error.
+
+            >>> s = uplim.Spectrum.from_callable(lambda e: np.exp(-e / 10), (0, 100))
+            >>> s.mu((0, 100))     # 10 (1 - e^-10), to 1e-6
+        """
+        w = _window(window)
+        acc = finite(accuracy, "accuracy")
+        if not 0 < acc < 0.1:
+            raise InvalidSettings(f"accuracy = {accuracy!r} must lie above 0 and below 0.1",
+                                  "accuracy", accuracy)
+        if not callable(rate):
+            raise TypeError("rate must be a callable of an array of energies")
+        points = [finite(b, "break_points") for b in break_points]
+        core = _analysis.function_spectrum(rate, w.lo, w.hi, acc, points, str(description))
+        return cls._wrap(core, (_from_callable, (rate, (w.lo, w.hi), acc, tuple(points),
+                                                  str(description))))
+
+    @property
+    def is_table(self):
+        """True for a tabulated spectrum, False for a rate function (a model,
+        :meth:`from_callable`)."""
+        return self._core.is_table
+
+    @property
+    def description(self):
+        """What a rate function is ("xenon, WIMP mass 50 GeV, ..."); "" for a table."""
+        return _analysis.spectrum_description(self._core)
+
+    @property
+    def accuracy(self):
+        """The relative accuracy of a rate function's integrals (0 for a table,
+        whose integrals are exact)."""
+        return _analysis.spectrum_accuracy(self._core)
 
     @property
     def energy(self):
@@ -142,9 +189,17 @@ class Spectrum:
         return Spectrum._wrap(self._core.with_efficiency(efficiency._core))
 
     def __repr__(self):
+        if not self.is_table:
+            lo, hi = self.range
+            return f"Spectrum({self.description}, on [{lo:g}, {hi:g}])"
         e = self.energy
         return (f"Spectrum({e.size} points from {e[0]:g} to {e[-1]:g}, "
                 f"{self.interpolation})")
+
+
+def _from_callable(rate, window, accuracy, break_points, description):
+    return Spectrum.from_callable(rate, window, accuracy=accuracy, break_points=break_points,
+                                  description=description)
 
 
 class Model:
@@ -251,6 +306,12 @@ class ExclusionCurve:
         self.interval_energy = np.array(
             [(p.interval_lower_energy, p.interval_upper_energy) for p in points]).reshape(-1, 2)
         self.zero_outside_table = np.array([p.zero_outside_table for p in points], dtype=bool)
+        # The largest estimated error of mu_ref and the events' fractions, as a
+        # share of mu_ref (0 for tables, whose integrals are exact), and
+        # whether every integral met its accuracy.
+        self.integration_error = np.array([p.integration_error for p in points])
+        self.integration_converged = np.array([p.integration_converged for p in points],
+                                              dtype=bool)
         self.tabulated = np.array(
             [(p.tabulated.lo, p.tabulated.hi) if p.tabulated.lo < p.tabulated.hi
              else (math.nan, math.nan) for p in points]).reshape(-1, 2)
