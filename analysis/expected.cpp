@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -102,8 +103,23 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   std::exception_ptr error;
   std::vector<std::atomic<std::uint64_t>> failed(models.size());
   constexpr std::uint64_t kChunk = 16;
+  // The progress loop waits on `ended` between its reports and wakes as soon
+  // as the last worker is done, not at its next report.
+  std::mutex ended_mutex;
+  std::condition_variable ended;
+  unsigned running = 0;
+  struct EndNotice {
+    std::mutex& mutex;
+    std::condition_variable& ended;
+    unsigned& running;
+    ~EndNotice() {
+      const std::lock_guard lock(mutex);
+      if (--running == 0) ended.notify_all();
+    }
+  };
 
   auto worker = [&] {
+    const EndNotice notice{ended_mutex, ended, running};
     try {
       LimitWorkspace workspace;
       std::vector<double> fractions, background_fractions;
@@ -151,6 +167,7 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   const std::uint64_t blocks = (count + kChunk - 1) / kChunk;
   const auto threads = static_cast<unsigned>(
       std::clamp<std::uint64_t>(settings.threads, 1, std::max<std::uint64_t>(blocks, 1)));
+  running = threads;
   std::vector<std::thread> pool;
   pool.reserve(threads);
   try {
@@ -162,14 +179,23 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
     // leaves.
     if (pool.empty()) throw;
   }
+  if (pool.size() < threads) {
+    // The workers that did not start will not say that they ended.
+    const std::lock_guard lock(ended_mutex);
+    running -= threads - static_cast<unsigned>(pool.size());
+    if (running == 0) ended.notify_all();
+  }
   // An exception of `progress` (a cancellation) stops the workers at their
   // next experiment; they are joined before it propagates.
   std::exception_ptr progress_error;
   if (progress) {
     try {
-      while (done < count && !stop) {
+      std::unique_lock lock(ended_mutex);
+      while (running > 0 && !stop) {
+        lock.unlock();
         progress(done, count);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        lock.lock();
+        ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
       }
     } catch (...) {
       progress_error = std::current_exception();

@@ -208,7 +208,7 @@ TableOptions checked_table_options(bool allow_preliminary) {
   return options;
 }
 
-LoadedTables load_tables(const TableChoice& choice) {
+LoadedTables load_tables(const TableChoice& choice, TableParts parts) {
   std::filesystem::path folder;
   try {
     folder =
@@ -226,7 +226,9 @@ LoadedTables load_tables(const TableChoice& choice) {
     throw RunError("table folder " + folder.string() + " does not exist (" + from + ")");
   }
   try {
-    TableSet tables = TableSet::load(folder, checked_table_options(choice.allow_preliminary));
+    TableOptions options = checked_table_options(choice.allow_preliminary);
+    options.parts = parts;
+    TableSet tables = TableSet::load(folder, options);
     const TableProfile facts = describe_tables(tables.manifest());
     return LoadedTables{std::move(tables), folder, facts.profile, facts.generator_version,
                         facts.preliminary};

@@ -104,10 +104,11 @@ std::string preliminary_refusal(const PreliminaryTables& e);
 /// (SHA-256), preliminary tables only when allowed.
 TableOptions checked_table_options(bool allow_preliminary);
 
-/// Loads the chosen tables; refuses (RunError) a folder whose manifest says
-/// the tables are a quick or scaled-down profile unless allowed, a missing
-/// folder, a broken table.
-LoadedTables load_tables(const TableChoice& choice);
+/// Loads the chosen tables (only `parts` of them: a command that knows what
+/// its requests read loads no more); refuses (RunError) a folder whose
+/// manifest says the tables are a quick or scaled-down profile unless
+/// allowed, a missing folder, a broken table.
+LoadedTables load_tables(const TableChoice& choice, TableParts parts = TableParts::all);
 
 /// The "tables" block of a JSON result: the folder, the profile and the
 /// generator version. Without `with_folder`, only the last two (what shards

@@ -392,13 +392,14 @@ void run_expected(const ExpectedOptions& o) {
   std::cerr << fmt::format("uplim expected: experiments {} to {} of {}; tables {}\n",
                            settings.first, settings.first + settings.count - 1,
                            settings.experiments, tables.description());
-  const ordered_json raw = limits_json(study, loaded.models, limits);
   if (!o.shard.empty()) {
     // A shard's result is its raw limits, for uplim merge.
-    write_output(o.output, with_version(raw).dump() + "\n");
+    write_output(o.output, limits_text(study, loaded.models, limits));
     return;
   }
-  if (!o.limits_file.empty()) write_output(o.limits_file, with_version(raw).dump() + "\n");
+  if (!o.limits_file.empty()) {
+    write_output(o.limits_file, limits_text(study, loaded.models, limits));
+  }
   Study s;
   s.settings = study;
   for (const auto& m : loaded.models) {

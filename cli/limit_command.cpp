@@ -143,7 +143,19 @@ void run_limit(const LimitOptions& o) {
                              {o.background_file, "the background fractions (--background-file)"}},
                             &o.tables);
   const Events ev = read_events(o);
-  const LoadedTables tables = load_tables(o.tables);
+  LimitRequest request;
+  request.min_width = o.min_width;
+  request.fractions = ev.fractions;
+  request.background_mean = o.background_mean;
+  request.background_fractions = ev.background;
+  request.threads = o.threads;
+  // One limit a CL: the tables that these requests read, and no others.
+  TableParts parts{};
+  for (double cl : o.cls) {
+    request.cl = cl;
+    parts = parts | tables_for(request);
+  }
+  const LoadedTables tables = load_tables(o.tables, parts);
   if (ev.sorted_for_user) {
     std::cerr << fmt::format(
         "uplim limit: the {} events of {} were not in increasing order; "
@@ -151,12 +163,6 @@ void run_limit(const LimitOptions& o) {
         ev.fractions.size(), source_name(o.file));
   }
   std::vector<Row> rows;
-  LimitRequest request;
-  request.min_width = o.min_width;
-  request.fractions = ev.fractions;
-  request.background_mean = o.background_mean;
-  request.background_fractions = ev.background;
-  request.threads = o.threads;
   const auto n = static_cast<std::int64_t>(ev.fractions.size());
   const double empty_fraction = largest_empty_fraction(ev.fractions);
   for (double cl : o.cls) {

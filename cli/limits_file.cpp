@@ -11,25 +11,33 @@ namespace uplim::cli {
 
 using nlohmann::ordered_json;
 
-ordered_json limits_json(const ordered_json& study, const std::vector<analysis::Model>& models,
-                         const analysis::ExpectedLimits& r) {
-  ordered_json j;
-  j["format"] = kLimitsFormat;
-  j["study"] = study;
-  j["first"] = r.first;
-  j["count"] = r.count;
-  j["total_events"] = r.total_events;
-  j["models"] = ordered_json::array();
+std::string limits_text(const ordered_json& study, const std::vector<analysis::Model>& models,
+                        const analysis::ExpectedLimits& r) {
+  // Each model's limits become JSON values one model at a time, so that the
+  // study keeps its 8 bytes a limit; the text is that of the whole
+  // document's dump().
+  ordered_json head;
+  head["format"] = kLimitsFormat;
+  head["study"] = study;
+  head["first"] = r.first;
+  head["count"] = r.count;
+  head["total_events"] = r.total_events;
+  std::string text = with_version(head).dump();
+  text.pop_back();  // the closing brace: "models" follows
+  text += ",\"models\":[";
   for (std::size_t m = 0; m < models.size(); ++m) {
     ordered_json x;
     x["model"] = models[m].name;
     x["mass"] = std::isnan(models[m].mass) ? ordered_json() : ordered_json(models[m].mass);
     x["mu_ref"] = r.mu_ref[m];
     x["failed"] = r.failed[m];
-    x["limits"] = r.limits[m];
-    j["models"].push_back(x);
+    std::string model = x.dump();
+    model.pop_back();
+    if (m > 0) text += ',';
+    text += model + ",\"limits\":" + ordered_json(r.limits[m]).dump() + "}";
   }
-  return j;
+  text += "]}\n";
+  return text;
 }
 
 namespace {

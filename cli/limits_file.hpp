@@ -27,10 +27,11 @@ struct Study {
   analysis::ExpectedLimits limits;
 };
 
-/// The file's content for the limits `r` of `models` in `study`.
-nlohmann::ordered_json limits_json(const nlohmann::ordered_json& study,
-                                   const std::vector<analysis::Model>& models,
-                                   const analysis::ExpectedLimits& r);
+/// The file's text (JSON, with the version) for the limits `r` of `models`
+/// in `study`.
+std::string limits_text(const nlohmann::ordered_json& study,
+                        const std::vector<analysis::Model>& models,
+                        const analysis::ExpectedLimits& r);
 
 /// Reads a file of limits (`source` names it in messages), checking every
 /// field against its rule: the settings that the band uses, the range of

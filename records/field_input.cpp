@@ -93,8 +93,47 @@ FieldError parse_integer(std::string_view text, Item::Kind kind, void* destinati
   return FieldError::none;
 }
 
+namespace {
+
+// The common field of the tables, "[-]digits[.digits]" without an exponent
+// and with at most 19 digits: its value when fast_exact gives it exactly,
+// which is the value that the general path below computes for it too.
+bool plain_decimal(std::string_view text, int implied_digits, int scale, Item::Kind kind,
+                   void* destination) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  std::uint64_t mantissa = 0;
+  long digits = 0;
+  const char* point = nullptr;
+  for (; p != end; ++p) {
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (d < 10) {
+      mantissa = mantissa * 10 + d;
+      ++digits;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 19) return false;
+  const long fraction_digits =
+      point != nullptr ? static_cast<long>(end - point - 1) : static_cast<long>(implied_digits);
+  const long exponent = -fraction_digits - scale;
+  if (kind == Item::Kind::f64) {
+    return fast_exact(mantissa, exponent, negative, *static_cast<double*>(destination));
+  }
+  return kind == Item::Kind::f32 &&
+         fast_exact(mantissa, exponent, negative, *static_cast<float*>(destination));
+}
+
+}  // namespace
+
 FieldError parse_real(std::string_view text, int implied_digits, int scale, Item::Kind kind,
                       void* destination) {
+  if (plain_decimal(text, implied_digits, scale, kind, destination)) return FieldError::none;
   // sign + digits + "e" + exponent
   char small[128];
   std::string large;

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "uplim/analysis/curve.hpp"
@@ -67,5 +68,34 @@ void BM_ExpectedLimitsTenEvents(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 200 * 10);
 }
 BENCHMARK(BM_ExpectedLimitsTenEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One experiment of one model with a progress callback, as `uplim expected`
+// runs it, and without: the same wall time, with no wait for the next
+// progress report after the work has ended.
+void BM_ExpectedLimitsOneExperiment(benchmark::State& state, bool with_progress) {
+  const auto models = family(2);
+  ExpectedSettings s;
+  s.window = {2, 40};
+  const std::vector<double> e = {0, 60}, r = {1, 1};
+  s.background = Spectrum(e, r);
+  s.background_mean = 10;
+  s.experiments = 1;
+  s.threads = 1;
+  std::uint64_t reports = 0;
+  for (auto _ : state) {
+    const ExpectedLimits limits =
+        with_progress ? simulate_expected_limits(tables(), std::span(models).first(1), s,
+                                                 [&](std::uint64_t, std::uint64_t) { ++reports; })
+                      : simulate_expected_limits(tables(), std::span(models).first(1), s);
+    benchmark::DoNotOptimize(limits.limits.back().back());
+  }
+  benchmark::DoNotOptimize(reports);
+}
+BENCHMARK_CAPTURE(BM_ExpectedLimitsOneExperiment, with_progress, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExpectedLimitsOneExperiment, without_progress, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -31,7 +31,13 @@ def default_folder():
         >>> uplim.default_folder()
         PosixPath('.../uplim/data')
     """
-    named = os.environ.get("UPLIM_TABLES")
+    return _folder_for(os.environ.get("UPLIM_TABLES"))
+
+
+@functools.lru_cache(maxsize=8)
+def _folder_for(named):
+    # Resolved once for each value of UPLIM_TABLES: the look at the package's
+    # own files is a system call that every limit would otherwise make.
     if named:
         return Path(named)
     if (PACKAGE_TABLES / "CMaxf.txt").is_file():
@@ -155,8 +161,8 @@ def _unpickle(folder, options, checksums):
 
 
 @functools.lru_cache(maxsize=1)
-def _default_for(folder):
-    return TableSet(folder)
+def _default_for(named):
+    return TableSet(_folder_for(named))
 
 
 def default_tables():
@@ -165,7 +171,7 @@ def default_tables():
         >>> uplim.default_tables().manifest.profile
         'production'
     """
-    return _default_for(default_folder())
+    return _default_for(os.environ.get("UPLIM_TABLES"))
 
 
 def as_table_set(tables, core_tables):

@@ -436,11 +436,11 @@ TEST(UplimTables, VerifyRefusesWhatALoadRefuses) {
       // A FIFO without a writer: neither waits for one.
       {"a FIFO for a table",
        [](const Scratch& s) {
-         std::filesystem::remove(s.dir / "ymintable.txt");
-         ASSERT_EQ(::mkfifo((s.dir / "ymintable.txt").c_str(), 0600), 0);
+         std::filesystem::remove(s.dir / "CMaxflowNew.txt");
+         ASSERT_EQ(::mkfifo((s.dir / "CMaxflowNew.txt").c_str(), 0600), 0);
        },
-       "ymintable.txt': it is a FIFO, not a regular file",
-       "BROKEN    ymintable.txt: cannot read '"},
+       "CMaxflowNew.txt': it is a FIFO, not a regular file",
+       "BROKEN    CMaxflowNew.txt: cannot read '"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -453,6 +453,16 @@ TEST(UplimTables, VerifyRefusesWhatALoadRefuses) {
     EXPECT_NE(verify.status, 0);
     EXPECT_THAT(verify.out, HasSubstr(c.verify_says));
   }
+  // A limit reads only the tables it needs: one event needs no ymintable.txt,
+  // which verify still checks.
+  Scratch unused;
+  copy_tables_with_matching_manifest(unused, [](const Scratch& s) {
+    std::filesystem::remove(s.dir / "ymintable.txt");
+    ASSERT_EQ(::mkfifo((s.dir / "ymintable.txt").c_str(), 0600), 0);
+  });
+  EXPECT_EQ(run({"limit", "--tables", unused.dir.string()}, "0.5\n").status, 0);
+  EXPECT_THAT(run({"tables", "verify", unused.dir.string()}).out,
+              HasSubstr("BROKEN    ymintable.txt: cannot read '"));
   // Two checksums of one file: the load and verify refuse the manifest alike.
   Scratch twice;
   copy_tables_with_matching_manifest(twice, [](const Scratch&) {});

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "private_mounts.hpp"
 #include "table_fixtures.hpp"
 #include "uplim/core.hpp"
 #include "uplim/sha256.hpp"
@@ -101,6 +102,25 @@ TEST(CoreTableFiles, AFileThatIsNoTableFileIsRefusedByNameWithoutWaiting) {
       }
     }
   }
+}
+
+// A link to an endless device (a zero device node in a private mount
+// namespace) is refused by what it is, before a byte is read: no load runs
+// out of memory on it.
+TEST(CoreTableFiles, ALinkToAnEndlessDeviceIsRefusedByName) {
+  const ut::PrivateScratch scratch;
+  if (!scratch.why_not().empty()) GTEST_SKIP() << scratch.why_not();
+  ASSERT_TRUE(scratch.make_device("zero", 1, 5));
+  ut::TempDir dir;
+  ut::TableSet().write();
+  const fs::path path = fs::path(dir.path()) / "CMaxfLow.txt";
+  fs::remove(path);
+  fs::create_symlink(scratch.dir() / "zero", path);
+  const uplim::TableError e = load_error(dir.path());
+  EXPECT_EQ(e.file(), path);
+  EXPECT_NE(std::string(e.what()).find("it is a character device, not a regular file"),
+            std::string::npos)
+      << e.what();
 }
 
 // Opens of the files of `dir` while `run` runs, by name (inotify sees every

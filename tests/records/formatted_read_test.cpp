@@ -204,4 +204,35 @@ TEST(FormattedRead, RealsAgreeWithTheCLibraryConversion) {
   }
 }
 
+TEST(FormattedRead, DecimalsWithoutExponentAgreeWithTheCLibraryConversion) {
+  // Signs, implied decimal points, scale factors, and mantissas on both
+  // sides of what a double (2^53) and the fast conversion (19 digits) hold
+  // exactly; the reference puts the implied power of ten into the text.
+  std::mt19937_64 rng(20270101);
+  std::uniform_int_distribution<int> digit(0, 9), length(1, 22), coin(0, 2), implied(0, 6),
+      scale(-3, 3);
+  for (int i = 0; i < 3000; ++i) {
+    std::string digits;
+    const int n = length(rng);
+    for (int k = 0; k < n; ++k) digits += static_cast<char>('0' + digit(rng));
+    const int point = coin(rng) == 0 ? -1 : static_cast<int>(rng() % (digits.size() + 1));
+    const char* sign = coin(rng) == 0 ? "-" : coin(rng) == 0 ? "+" : "";
+    const int d = implied(rng), p = coin(rng) == 0 ? scale(rng) : 0;
+    std::string field =
+        sign + (point < 0 ? digits : digits.substr(0, point) + "." + digits.substr(point));
+    const int power = -(point < 0 ? d : 0) - p;
+    const std::string reference = field + "e" + std::to_string(power);
+    const std::string format = "(" + (p != 0 ? std::to_string(p) + "P," : std::string()) + "F30." +
+                               std::to_string(d) + ")";
+    field.insert(0, 30 - field.size(), ' ');
+    TextInput as_double = input(field + "\n"), as_float = input(field + "\n");
+    double v = 0;
+    float f = 0;
+    ASSERT_EQ(as_double.read(Format(format), {v}), ReadOutcome::complete) << field;
+    ASSERT_EQ(as_float.read(Format(format), {f}), ReadOutcome::complete) << field;
+    EXPECT_EQ(v, std::strtod(reference.c_str(), nullptr)) << field << " " << format;
+    EXPECT_EQ(f, std::strtof(reference.c_str(), nullptr)) << field << " " << format;
+  }
+}
+
 }  // namespace

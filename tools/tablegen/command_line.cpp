@@ -10,7 +10,9 @@ namespace uplim::tablegen {
 namespace {
 
 bool parse_unsigned(const std::string& text, std::uint64_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  // Decimal digits only, as in the uplim command's options (strtoull alone
+  // skips leading blanks and takes a sign).
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
   errno = 0;
   char* end = nullptr;
   const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
@@ -100,7 +102,9 @@ std::variant<CommandLine, std::string> parse_command_line(const std::vector<std:
       if (!value(v)) return "--scale needs a positive number";
       char* end = nullptr;
       const double s = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(s > 0) || !std::isfinite(s)) {
+      // A plain decimal: strtod alone also reads hexadecimal floats.
+      const bool plain = v.find_first_of("xXpP \t") == std::string::npos;
+      if (v.empty() || *end != '\0' || !(s > 0) || !std::isfinite(s) || !plain) {
         return "--scale needs a positive number, got '" + v + "'";
       }
       cl.options.config.scale = s;

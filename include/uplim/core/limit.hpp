@@ -159,4 +159,14 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request);
 LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
                         LimitWorkspace& workspace);
 
+/// The tables that upper_limit reads for `request`: a TableSet loaded with
+/// only these parts gives it the same result as one with all seven files.
+/// A program that computes one limit loads less this way (a few events
+/// without background need neither y_vs_CLf.txt nor ymintable.txt).
+///
+///     uplim::TableOptions options;
+///     options.parts = uplim::tables_for(request);
+///     const auto tables = uplim::TableSet::load_default(options);
+TableParts tables_for(const LimitRequest& request);
+
 }  // namespace uplim
