@@ -5,6 +5,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 from test_plot import png_size
 
 DOCS = Path(__file__).resolve().parents[2] / "docs"
@@ -39,6 +41,7 @@ def test_the_page_shows_the_result_as_it_prints():
     assert lines[0][2:] + " " + lines[1][2:].strip() == shown
 
 
+@pytest.mark.filterwarnings("ignore::DeprecationWarning:tornado")  # Dask's event loop
 def test_every_python_block_of_the_page_runs(tmp_path, monkeypatch):
     """The blocks in order, in one namespace, in a scratch folder (the
     example script has its own test)."""

@@ -62,6 +62,8 @@ def test_every_public_object_round_trips():
     uplim.InvalidEvents("fractions[1] = 2.0 is outside [0, 1]", "fractions", 1, 2.0, 4),
     uplim.InvalidSettings("cl = 0.5: outside", "cl", 0.5),
     uplim.TableError("x/CMaxf.txt, line 3: bad", "x/CMaxf.txt", 3, "bad"),
+    uplim.IncompleteWork("task 2 of 8 (experiments 125 to 249) failed", 1,
+                         "experiments 125 to 249"),
 ])
 def test_exceptions_keep_their_attributes(error):
     copy = round_trip(error)
