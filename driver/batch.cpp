@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "uplim/faithful/limit.hpp"
+#include "uplim/faithful/records.hpp"
 #include "uplim/faithful/tables.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/records.hpp"
 #include "uplim/sha256.hpp"
 
 namespace uplim {

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "uplim/stop.hpp"
+#include "uplim/faithful/stop.hpp"
 
 /// A target's initialisation: a scratch working directory of its own, then
 /// the statements given (which write or copy the files the target reads).

@@ -11,8 +11,8 @@
 
 #include "fuzz_support.hpp"
 #include "table_fixtures.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/table_storage.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace uplim::fuzz {
 

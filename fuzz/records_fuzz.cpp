@@ -12,7 +12,7 @@
 
 #include "format_parsed.hpp"
 #include "fuzz_support.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 using namespace uplim;
 using records::Format;

@@ -1,7 +1,7 @@
 // The process-wide storage blocks of the solver and its trace switches. All of
 // them start zero (or off) and keep their contents from one call to the next.
 #include "trace_switches.hpp"
-#include "uplim/limit.hpp"
+#include "uplim/faithful/limit.hpp"
 
 namespace uplim {
 

@@ -4,7 +4,7 @@
 
 #include "numerics/numerics_core.hpp"
 #include "uplim/faithful/numerics.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim {
 namespace {

@@ -2,7 +2,7 @@
 // approximations of erf (|X|/sqrt 2 below 0.5) and erfc (0.5 to 4, and above).
 #include <cmath>
 
-#include "uplim/numerics.hpp"
+#include "uplim/faithful/numerics.hpp"
 
 namespace uplim {
 namespace {

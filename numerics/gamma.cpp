@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "uplim/numerics.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/numerics.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim {
 namespace {

@@ -2,12 +2,12 @@
 // with lags 24 and 10 on multiples of 2^-24, decimated after every 24 numbers
 // by a number of discarded ones fixed by the luxury level, and seeded from
 // L'Ecuyer's multiplicative congruential generator (40014, 2147483563).
-#include "uplim/ranlux.hpp"
+#include "uplim/faithful/ranlux.hpp"
 
 #include <cstdint>
 #include <span>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim {
 namespace {

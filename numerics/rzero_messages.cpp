@@ -1,7 +1,7 @@
 // The two failure lines of the root finder, kept out of the template so that
 // their formats are parsed once for every instantiation.
-#include "uplim/numerics.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/numerics.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
 

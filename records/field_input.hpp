@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::records::detail {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "format_parsed.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::records {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "files/file_identity.hpp"
-#include "uplim/records.hpp"
-#include "uplim/stop.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/stop.hpp"
 
 namespace uplim::records {
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::records::detail {
 

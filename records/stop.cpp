@@ -1,6 +1,6 @@
 // The one way out of the program: flush every output, then hand over to the
 // installed handler.
-#include "uplim/stop.hpp"
+#include "uplim/faithful/stop.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -12,8 +12,8 @@
 #include "field_input.hpp"
 #include "format_parsed.hpp"
 #include "system_error_text.hpp"
-#include "uplim/records.hpp"
-#include "uplim/stop.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/stop.hpp"
 
 namespace uplim::records {
 

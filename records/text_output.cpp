@@ -18,8 +18,8 @@
 #include "output_registry.hpp"
 #include "statement_writer.hpp"
 #include "system_error_text.hpp"
-#include "uplim/records.hpp"
-#include "uplim/stop.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/stop.hpp"
 
 namespace uplim::records {
 namespace detail {

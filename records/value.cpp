@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::records {
 

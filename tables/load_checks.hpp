@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
 

@@ -1,6 +1,6 @@
 // The storage blocks and switches of the table routines (static storage,
 // zero at program start).
-#include "uplim/table_storage.hpp"
+#include "uplim/faithful/table_storage.hpp"
 
 namespace uplim {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "uplim/core.hpp"
-#include "uplim/uplim.hpp"
+#include "uplim/faithful/uplim.hpp"
 
 namespace {
 

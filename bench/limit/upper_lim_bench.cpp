@@ -12,7 +12,7 @@
 #include "event_shapes.hpp"
 #include "plain_widths.hpp"
 #include "table_fixtures.hpp"
-#include "uplim/limit.hpp"
+#include "uplim/faithful/limit.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "uplim/numerics.hpp"
+#include "uplim/faithful/numerics.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "production_tables.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/table_storage.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

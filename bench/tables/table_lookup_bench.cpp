@@ -7,8 +7,8 @@
 
 #include "allocation_counter.hpp"
 #include "production_tables.hpp"
-#include "uplim/conflev_nodes.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/conflev_nodes.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

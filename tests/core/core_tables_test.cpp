@@ -14,7 +14,7 @@
 #include "limit_support.hpp"
 #include "table_fixtures.hpp"
 #include "uplim/core.hpp"
-#include "uplim/uplim.hpp"
+#include "uplim/faithful/uplim.hpp"
 
 namespace {
 

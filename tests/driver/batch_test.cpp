@@ -17,7 +17,7 @@
 
 #include "table_fixtures.hpp"
 #include "text_files.hpp"
-#include "uplim/limit.hpp"
+#include "uplim/faithful/limit.hpp"
 
 namespace {
 

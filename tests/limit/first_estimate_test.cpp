@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "limit_support.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/records.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/limit.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "table_fixtures.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/limit.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "table_fixtures.hpp"
-#include "uplim/stop.hpp"
+#include "uplim/faithful/stop.hpp"
 
 namespace uplim::testing {
 

@@ -16,7 +16,7 @@
 #include "limit/search_state.hpp"
 #include "limit/trace_switches.hpp"
 #include "uplim/core.hpp"
-#include "uplim/uplim.hpp"
+#include "uplim/faithful/uplim.hpp"
 
 namespace {
 

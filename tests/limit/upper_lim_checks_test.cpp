@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "limit_support.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/records.hpp"
-#include "uplim/stop.hpp"
+#include "uplim/faithful/limit.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/stop.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "limit_support.hpp"
 #include "trace_switches.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/numerics.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/limit.hpp"
+#include "uplim/faithful/numerics.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 template <class Code>
 std::string captured_stdout(Code&& code) {

@@ -7,7 +7,7 @@
 
 #include "capture_stdout.hpp"
 #include "incomplete_gamma_reference.hpp"
-#include "uplim/numerics.hpp"
+#include "uplim/faithful/numerics.hpp"
 
 namespace {
 

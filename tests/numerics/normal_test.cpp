@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "capture_stdout.hpp"
-#include "uplim/numerics.hpp"
+#include "uplim/faithful/numerics.hpp"
 
 namespace {
 

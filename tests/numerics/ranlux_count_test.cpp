@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "capture_stdout.hpp"
-#include "uplim/ranlux.hpp"
+#include "uplim/faithful/ranlux.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The luxury generator against a reference written from the recurrence,
 // its restarts, messages and refusals. Each test runs in a process of its
 // own (CTest), so the tests that need a generator never initialized get one.
-#include "uplim/ranlux.hpp"
+#include "uplim/faithful/ranlux.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "capture_stdout.hpp"
-#include "uplim/numerics.hpp"
+#include "uplim/faithful/numerics.hpp"
 
 namespace {
 

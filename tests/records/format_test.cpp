@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace {
 

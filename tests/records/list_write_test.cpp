@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace {
 

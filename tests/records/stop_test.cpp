@@ -1,6 +1,6 @@
 // The one way out: the default handler's exit status and diagnostic, and an
 // installed handler that throws instead, called after every output is flushed.
-#include "uplim/stop.hpp"
+#include "uplim/faithful/stop.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "scratch_file.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "scratch_file.hpp"
-#include "uplim/records.hpp"
-#include "uplim/stop.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/stop.hpp"
 
 namespace {
 

@@ -44,7 +44,7 @@
 #include <system_error>
 #include <vector>
 
-#include "uplim/table_storage.hpp"
+#include "uplim/faithful/table_storage.hpp"
 
 namespace uplim::testing {
 

@@ -2,7 +2,7 @@
 // over a dense grid of x, for (m, mu) that cover every branch of both
 // routines: invalid arguments, mu = 0, means below and above the tables,
 // counts handed over or beyond the table, too few levels, and the nodes.
-#include "uplim/conflev_nodes.hpp"
+#include "uplim/faithful/conflev_nodes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "table_fixtures.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "level_reference.hpp"
 #include "table_fixtures.hpp"
-#include "uplim/numerics.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/numerics.hpp"
+#include "uplim/faithful/table_storage.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

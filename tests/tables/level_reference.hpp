@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "table_fixtures.hpp"
-#include "uplim/numerics.hpp"
+#include "uplim/faithful/numerics.hpp"
 
 namespace uplim::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "uplim/stop.hpp"
+#include "uplim/faithful/stop.hpp"
 
 namespace uplim::testing {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "table_fixtures.hpp"
+#include "uplim/faithful/table_storage.hpp"
+#include "uplim/faithful/tables.hpp"
 #include "uplim/sha256.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "stop_capture.hpp"
 #include "table_fixtures.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/table_storage.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

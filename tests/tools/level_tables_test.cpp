@@ -8,7 +8,7 @@
 #include "level_checks.hpp"
 #include "level_files.hpp"
 #include "max_gap_closed_form.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace uplim::tablegen {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "level_files.hpp"
 #include "table_fixtures.hpp"
+#include "uplim/faithful/stop.hpp"
+#include "uplim/faithful/table_storage.hpp"
+#include "uplim/faithful/tables.hpp"
 #include "uplim/sha256.hpp"
-#include "uplim/stop.hpp"
-#include "uplim/table_storage.hpp"
-#include "uplim/tables.hpp"
 #include "work_store.hpp"
 
 namespace uplim::tablegen {

@@ -8,8 +8,8 @@
 #include "level_checks.hpp"
 #include "level_files.hpp"
 #include "level_tables.hpp"
+#include "uplim/faithful/tables.hpp"
 #include "uplim/sha256.hpp"
-#include "uplim/tables.hpp"
 #include "work_store.hpp"
 
 namespace uplim::tablegen {

@@ -20,9 +20,9 @@
 #include "files/output_file.hpp"
 #include "first_estimate_check.hpp"
 #include "uplim/core.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/stop.hpp"
 #include "uplim/sha256.hpp"
-#include "uplim/stop.hpp"
 #include "worker_pool.hpp"
 
 using namespace uplim::coverage;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::coverage {
 namespace {

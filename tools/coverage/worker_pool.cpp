@@ -10,7 +10,7 @@
 #include <numeric>
 #include <thread>
 
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::coverage {
 namespace {

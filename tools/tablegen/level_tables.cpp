@@ -12,7 +12,7 @@
 
 #include "interval_simulation.hpp"
 #include "max_gap_closed_form.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 #include "version.hpp"
 
 namespace uplim::tablegen {

@@ -15,9 +15,9 @@
 
 #include "files/output_file.hpp"
 #include "progress.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/tables.hpp"
 #include "uplim/sha256.hpp"
-#include "uplim/tables.hpp"
 #include "version.hpp"
 #include "work_store.hpp"
 

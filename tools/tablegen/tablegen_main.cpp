@@ -12,10 +12,10 @@
 #include "command_line.hpp"
 #include "level_tables.hpp"
 #include "runner.hpp"
+#include "uplim/faithful/records.hpp"
+#include "uplim/faithful/stop.hpp"
 #include "uplim/faithful/tables.hpp"
-#include "uplim/records.hpp"
 #include "uplim/sha256.hpp"
-#include "uplim/stop.hpp"
 #ifdef UPLIM_TABLEGEN_HAS_LARGEMEAN
 #include "largemean/largemean_job.hpp"
 #endif

@@ -3,8 +3,8 @@
 // first use and keeps them for the rest of the process. A file that is
 // missing, unreadable, short or breaks the rules of its table ends the program
 // with a diagnostic naming the file, the line and the rule (non-zero exit).
-// Storage blocks: uplim/table_storage.hpp; prepared nodes of ConfLev and
-// ConfLevNew: uplim/conflev_nodes.hpp. The same routines as functions of a
+// Storage blocks: uplim/faithful/table_storage.hpp; prepared nodes of ConfLev
+// and ConfLevNew: uplim/faithful/conflev_nodes.hpp. The same routines as functions of a
 // table set, without process-wide state: uplim/core/table_set.hpp.
 #pragma once
 

@@ -1,7 +1,8 @@
 // An outside program built against the installed package: it includes the
-// public headers, writes a result line through the installed library, and
-// computes a limit with the installed tables, found without a table file in
-// its working folder and without configuration.
+// public headers (the faithful layer's through its older path uplim/uplim.hpp,
+// which must keep compiling), writes a result line through the installed
+// library, and computes a limit with the installed tables, found without a
+// table file in its working folder and without configuration.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,7 +34,7 @@ int main() {
     // Near the zero-event limit ln 10 and below the bracket's top 10.
     if (!(r.limit > 2.3 && r.limit < 10) || r.flags.iflag() != 0) return 1;
     if (tables.folder() != std::filesystem::path(UPLIM_EXPECTED_TABLES)) {
-      std::fputs("the tables did not come from the installation\n", stderr);
+      std::fputs("the tables did not come from the expected folder\n", stderr);
       return 1;
     }
   } catch (const std::exception& e) {

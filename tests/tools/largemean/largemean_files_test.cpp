@@ -12,7 +12,7 @@
 #include "largemean/large_mean_grid.hpp"
 #include "largemean/largemean_job.hpp"
 #include "table_fixtures.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace uplim::tablegen::largemean {
 namespace {

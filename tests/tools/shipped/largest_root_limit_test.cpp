@@ -14,7 +14,7 @@
 
 #include "search_sample.hpp"
 #include "uplim/core.hpp"
-#include "uplim/limit.hpp"
+#include "uplim/faithful/limit.hpp"
 
 namespace uplim {
 namespace {

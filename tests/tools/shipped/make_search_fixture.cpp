@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "search_sample.hpp"
-#include "uplim/limit.hpp"
+#include "uplim/faithful/limit.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

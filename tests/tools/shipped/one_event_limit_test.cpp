@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "uplim/limit.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/limit.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace uplim {
 namespace {

@@ -11,8 +11,8 @@
 #include "table_fixtures.hpp"
 #include "thresholds/cmax_experiment.hpp"
 #include "thresholds/threshold_simulation.hpp"
-#include "uplim/limit.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/limit.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

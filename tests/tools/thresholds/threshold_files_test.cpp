@@ -11,7 +11,7 @@
 #include "thresholds/threshold_grid.hpp"
 #include "thresholds/threshold_jobs.hpp"
 #include "thresholds/threshold_simulation.hpp"
-#include "uplim/tables.hpp"
+#include "uplim/faithful/tables.hpp"
 
 namespace {
 

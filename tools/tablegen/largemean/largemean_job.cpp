@@ -8,7 +8,7 @@
 #include <string>
 
 #include "largemean/large_mean_grid.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::tablegen {
 namespace {

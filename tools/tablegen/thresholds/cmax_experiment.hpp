@@ -15,7 +15,7 @@
 
 #include "random.hpp"
 #include "uplim/core.hpp"
-#include "uplim/limit.hpp"
+#include "uplim/faithful/limit.hpp"
 
 namespace uplim::tablegen::thresholds {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cmax_experiment.hpp"
-#include "uplim/records.hpp"
+#include "uplim/faithful/records.hpp"
 
 namespace uplim::tablegen::thresholds {
 namespace {
