@@ -8,13 +8,7 @@
 
 namespace uplim::models {
 
-namespace {
-
-std::string exact(double v) {
-  return detail::exact(v);
-}
-
-}  // namespace
+using detail::exact;
 
 void Halo::check() const {
   auto positive = [](double v, const char* name) {
