@@ -210,6 +210,11 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request) {
 
 LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
                         LimitWorkspace& workspace) {
+  return detail::upper_limit_with(tables, request, workspace, detail::SmallMeanScan::bounded);
+}
+
+LimitResult detail::upper_limit_with(const TableSet& tables, const LimitRequest& request,
+                                     LimitWorkspace& workspace, SmallMeanScan scan) {
   const std::int64_t If = detail::check_request(request);
   LimitWorkspace::Buffers& b = workspace.buffers();
   detail::fill_buffers(request, b);
@@ -224,6 +229,7 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
   // limit itself: the scan may evaluate signs alone.
   fields = detail::SearchFields{N, CL, If, 54.5, 0, 0, mub};
   s.sign_evaluations = true;
+  s.bounded_scan = scan == detail::SmallMeanScan::bounded;
   s.threads = request.threads;
   if (request.threads > 1 && mub != 0) {
     if (b.thread_widths.size() < request.threads) b.thread_widths.resize(request.threads);
