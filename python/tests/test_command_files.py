@@ -8,11 +8,12 @@ import subprocess
 import warnings
 from pathlib import Path
 
+import matplotlib.pyplot as plt
 import numpy as np
 import pytest
 
 import uplim
-from test_plot import png_size
+from test_plot import interval_bars, png_size
 from uplim import _plot_cli
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -151,6 +152,17 @@ def test_python_reads_and_writes_the_commands_band_with_its_intervals(command, i
     assert written["models"] == data["models"]
     assert (written["interval_level"], written["quantiles"]) == (data["interval_level"],
                                                                  data["quantiles"])
+    # uplim-plot draws the intervals the files hold (in events: no unit is
+    # given), an open side ending at the value.
+    want = sorted((m["mass"], q["lower"] if q["lower"] is not None else q["value"],
+                   q["upper"] if q["upper"] is not None else q["value"])
+                  for m in data["models"] for q in m["events"].values())
+    for fmt in ("json", "csv"):
+        fig = _plot_cli.figure(_plot_cli._parser().parse_args([str(inputs / f"band.{fmt}")]))
+        assert interval_bars(fig.axes[0]) == pytest.approx(want, rel=1e-12), fmt
+        assert "68.27 % interval of each quantile" in [
+            t.get_text() for t in fig.axes[0].get_legend().get_texts()]
+        plt.close(fig)
 
 
 def test_python_files_carry_the_commands_version_and_status_words(command, inputs, tmp_path):
