@@ -110,8 +110,8 @@ TEST_F(ScanBounds, AdversarialSetsGiveTheStepwiseResult) {
   // range that covers everything at once), equal spacing, crowding at one
   // end, and limits near the end of the scan (a few events spread out), at
   // the edges of CL and width.
-  std::vector<std::vector<double>> sets = {{0.0}, {1.0}, {0.0, 1.0}, {0.0, 0.0, 0.0},
-                                           {1.0, 1.0}, {0.5, 0.5, 0.5, 0.5}};
+  std::vector<std::vector<double>> sets = {{0.0},           {1.0},      {0.0, 1.0},
+                                           {0.0, 0.0, 0.0}, {1.0, 1.0}, {0.5, 0.5, 0.5, 0.5}};
   for (std::int64_t n : {1, 2, 3, 4, 5, 6, 8}) {
     std::vector<double> spaced, crowded, ends, tied;
     for (std::int64_t i = 1; i <= n; ++i) {
