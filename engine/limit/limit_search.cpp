@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 #include "limit/largest_root.hpp"
 #include "limit/sign_change_walk.hpp"
 #include "limit/status_words.hpp"
