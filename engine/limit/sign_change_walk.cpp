@@ -79,7 +79,16 @@ void level_switches(const Table& t, std::int64_t sections, double cells_per_unit
     const std::int64_t i = cell(a);
     double b = q, next = q;
     if (cell(q) != i) {
-      std::tie(b, next) = split([&](double mu) { return cell(mu) == i; }, a, q);
+      // The cell ends where ln mu = i / cells. Away from there, by far more
+      // than the error of a computed log, the rule's answer is known without
+      // the log: the bisection takes the same steps.
+      const double boundary = std::exp(static_cast<double>(i) / cells_per_unit);
+      const auto same_cell = [&](double mu) {
+        if (mu < boundary * (1 - 1e-9)) return true;
+        if (mu > boundary * (1 + 1e-9)) return false;
+        return cell(mu) == i;
+      };
+      std::tie(b, next) = split(same_cell, a, q);
       visit(b, next);
     }
     const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
@@ -202,9 +211,12 @@ Range scaled(Range a, double s) {
 // The range over t in [tp, tq] of u f e^t - (alpha + beta t) for u = 1 or
 // -1: convex or concave in t, so its extremes are at the ends and at the
 // stationary point f e^t = beta.
-Range exp_minus_line(double u, double f, double alpha, double beta, double tp, double tq) {
+// ep and eq are e^tp and e^tq, computed once by the caller.
+Range exp_minus_line(double u, double f, double alpha, double beta, double tp, double tq, double ep,
+                     double eq) {
   const auto at = [&](double t) { return u * (f * std::exp(t) - (alpha + beta * t)); };
-  double lo = std::min(at(tp), at(tq)), hi = std::max(at(tp), at(tq));
+  const double at_p = u * (f * ep - (alpha + beta * tp)), at_q = u * (f * eq - (alpha + beta * tq));
+  double lo = std::min(at_p, at_q), hi = std::max(at_p, at_q);
   if (beta > 0 && f > 0) {
     const double t = std::log(beta / f);
     if (t > tp && t < tq) {
@@ -258,9 +270,10 @@ LevelRange level_range_in_table(const Table& t, std::int64_t sections, double ce
   };
   const auto alpha = [&](std::int64_t k) { return t.xtab[i][k][m] - ln_low * beta(k); };
   const double tp = std::log(p), tq = std::log(q);
+  const double ep = std::exp(tp), eq = std::exp(tq);
   // x - X(k) over the stretch; its side must not change.
   const auto side = [&](std::int64_t k) {
-    return exp_minus_line(1, f, alpha(k) - shift, beta(k), tp, tq);
+    return exp_minus_line(1, f, alpha(k) - shift, beta(k), tp, tq, ep, eq);
   };
   // A side is kept only with room for the roundings by which these forms
   // differ from the routine's own (e^t for mu, alpha + beta t for its node).
@@ -293,7 +306,7 @@ LevelRange level_range_in_table(const Table& t, std::int64_t sections, double ce
     const std::int64_t l = std::max<std::int64_t>(d, 3);
     if (l + 1 > n) return none;
     const int mid = strictly(exp_minus_line(1, 2 * f, alpha(l - 2) + alpha(l + 1) - 2 * shift,
-                                            beta(l - 2) + beta(l + 1), tp, tq));
+                                            beta(l - 2) + beta(l + 1), tp, tq, ep, eq));
     if (mid == 0) return none;
     j = mid > 0 ? l - 1 : l - 2;
     if (j + 2 > n) return none;
