@@ -1,7 +1,8 @@
 // The core's scan of small means passes over the steps whose sign a bound
 // proves: every field of its result but the count of evaluations equals the
 // step-by-step scan's, and the bounds it relies on hold against the level
-// and threshold routines themselves.
+// and threshold routines themselves. A first estimate's deciding interval
+// comes from what the estimate computed, with the evaluation's values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +188,37 @@ TEST_F(ScanBounds, ThresholdBoundsHoldOverTheirStretches) {
       }
     }
   }
+}
+
+TEST_F(ScanBounds, FirstEstimateResultsHaveTheEvaluationsInterval) {
+  // CMax, its threshold and count at a first estimate's limit against a full
+  // evaluation of the objective there, for sets of 55 to 2000 events of
+  // several shapes, every width.
+  std::mt19937_64 rng(29);
+  std::uniform_real_distribution<double> u(0, 1);
+  int estimates = 0;
+  for (int k = 0; k < 120; ++k) {
+    std::vector<double> events(55 + rng() % (k % 6 == 0 ? 2000 : 200));
+    for (double& x : events) x = u(rng);
+    if (k % 4 == 1) {
+      for (double& x : events) x = x * x;  // crowded towards 0
+    } else if (k % 4 == 2) {
+      for (double& x : events) x = std::round(x * 16) / 16;  // ties
+    }
+    std::sort(events.begin(), events.end());
+    uplim::LimitRequest request;
+    request.fractions = events;
+    request.cl = static_cast<double>(320 + rng() % 79) / 400;
+    request.min_width = uplim::kMinWidths[rng() % 7];
+    const uplim::LimitResult r = uplim::upper_limit(*tables_, request);
+    if (!r.first_estimate) continue;
+    ++estimates;
+    const uplim::Objective::Point at = uplim::Objective(*tables_, request)(r.total_mean);
+    EXPECT_EQ(r.cmax, at.cmax) << k;
+    EXPECT_EQ(r.threshold, at.threshold) << k;
+    EXPECT_EQ(r.m, at.m) << k;
+  }
+  EXPECT_GT(estimates, 60);
 }
 
 }  // namespace
