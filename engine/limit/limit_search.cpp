@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/warnings.hpp"
@@ -186,18 +187,32 @@ LargestRootResult settle_largest_root(SearchState& c, const RootSearch& search,
 namespace {
 
 // Proofs that the objective keeps its sign over a stretch of the scan's
-// means without background (docs/solver.md, "The scan of small means by
-// bounds"). The widths are fixed, so the loop over counts takes the same
-// counts at every mean: those with f(m) above the smallest width, up to the
-// first whose interval covers the range.
+// means (docs/solver.md, "The core: the scan of small means by bounds").
+// Without background the widths are fixed, so the loop over counts takes the
+// same counts at every mean: those with f(m) above the smallest width, up to
+// the first whose interval covers the range. With one, the widest interval
+// of count m at mean mu is that of some start i, of width
+// s Db(i) + (1 - s) Ds(i) with s = mub / mu, so x = Ds mu + mub (Db - Ds),
+// linear in mu for each start.
 class ScanBounds {
  public:
-  explicit ScanBounds(const SearchState& c) : c_(c) {
-    for (std::int64_t m = 0; m <= c.N; ++m) {
-      if (c.f[m] >= 1) {
-        covering_ = m;
-        break;
+  explicit ScanBounds(const SearchState& c) : c_(c), background_(c.mub != 0) {
+    if (!background_) {
+      for (std::int64_t m = 0; m <= c.N; ++m) {
+        if (c.f[m] >= 1) {
+          covering_ = m;
+          break;
+        }
       }
+    } else {
+      // The least count of an interval over the whole of both ranges: no
+      // loop over counts ends before it.
+      std::int64_t low = 0, high = c.N + 1;
+      while (low + 1 <= c.N && c.fsig[low + 1] <= 1e-9 && c.fbkg[low + 1] <= 1e-9) ++low;
+      while (high - 1 >= 1 && c.fsig[high - 1] >= 1 - 1e-9 && c.fbkg[high - 1] >= 1 - 1e-9) {
+        --high;
+      }
+      spans_range_ = high - low - 1;
     }
     const ClTabNew* fine = c.tables.fine_levels();
     second_level_ = c.tables.levels().cllev[2];
@@ -211,8 +226,10 @@ class ScanBounds {
   // count, which takes part in every loop, or the covering count's) stays
   // above the threshold there.
   bool above(std::int64_t lead, double p, double q) const {
-    double floor = covering_ >= 0 ? cmax_floor(c_.tables, covering_, covering_, p, q) : -1;
-    if (lead >= 0) floor = std::max(floor, scan_level_bounds(c_.tables, lead, c_.f[lead], p, q).lo);
+    double floor = background_      ? cmax_floor(c_.tables, 0, c_.N, p, q)
+                   : covering_ >= 0 ? cmax_floor(c_.tables, covering_, covering_, p, q)
+                                    : -1;
+    if (lead >= 0) floor = std::max(floor, lead_floor(lead, p, q));
     return floor > threshold_range(c_.tables, c_.CL, c_.If, p, q).hi;
   }
 
@@ -226,9 +243,15 @@ class ScanBounds {
     const bool later_below = second_level_ < T;
     for (std::int64_t m = 0; m <= c_.N; ++m) {
       if (later_below && level_at_full_ceiling(m, q) < T) return true;
+      if (background_) {
+        // Every start that can be the widest somewhere on [p, q]; whether
+        // the count takes part is not asked.
+        if (!mixed_below(m, p, q, T)) return false;
+        continue;
+      }
       const double fm = c_.f[m];
       if (!(fm > c_.fmin[c_.If])) continue;
-      if (!(scan_level_bounds(c_.tables, m, fm, p, q).hi < T)) return false;
+      if (!(scan_level_bounds(c_.tables, m, fm, 0, p, q).hi < T)) return false;
       if (fm >= 1) return true;
     }
     return true;
@@ -244,9 +267,64 @@ class ScanBounds {
   }
 
  private:
+  // The signal and background widths of the interval of count m from start i.
+  std::pair<double, double> widths(std::int64_t m, std::int64_t i) const {
+    const auto k = static_cast<std::size_t>(i + m + 1), j = static_cast<std::size_t>(i);
+    return {c_.fsig[k] - c_.fsig[j], c_.fbkg[k] - c_.fbkg[j]};
+  }
+  double mixed(std::int64_t m, std::int64_t i, double share) const {
+    const auto [ds, db] = widths(m, i);
+    return db * share + (1 - share) * ds;
+  }
+
+  // A lower bound of the lead count's level on [p, q], or -1.
+  double lead_floor(std::int64_t lead, double p, double q) const {
+    if (!background_) return scan_level_bounds(c_.tables, lead, c_.f[lead], 0, p, q).lo;
+    // One start the widest at both ends is the widest throughout (the widths
+    // are linear in the share); the count takes part where that width is
+    // above the smallest width at both ends, and no earlier count covers
+    // the whole of both ranges.
+    if (lead >= spans_range_) return -1;
+    const double sp = c_.mub / p, sq = c_.mub / q;
+    std::int64_t best = 0;
+    for (std::int64_t i = 1; i <= c_.N - lead; ++i) {
+      if (mixed(lead, i, sp) > mixed(lead, best, sp)) best = i;
+    }
+    for (std::int64_t i = 0; i <= c_.N - lead; ++i) {
+      if (mixed(lead, i, sq) > mixed(lead, best, sq)) return -1;
+    }
+    const double fmin = c_.fmin[c_.If] + 1e-12;
+    if (!(mixed(lead, best, sp) > fmin && mixed(lead, best, sq) > fmin)) return -1;
+    const auto [ds, db] = widths(lead, best);
+    return scan_level_bounds(c_.tables, lead, ds, c_.mub * (db - ds), p, q).lo;
+  }
+
+  // Whether the level of count m stays below T on [p, q] for every start
+  // not beaten at both ends by the widest start of one end (a start beaten
+  // at both ends by one other is beaten throughout).
+  bool mixed_below(std::int64_t m, double p, double q, double T) const {
+    const double sp = c_.mub / p, sq = c_.mub / q;
+    std::int64_t at_p = 0, at_q = 0;
+    for (std::int64_t i = 1; i <= c_.N - m; ++i) {
+      if (mixed(m, i, sp) > mixed(m, at_p, sp)) at_p = i;
+      if (mixed(m, i, sq) > mixed(m, at_q, sq)) at_q = i;
+    }
+    const auto beaten = [&](std::int64_t i, std::int64_t by) {
+      return mixed(m, by, sp) > mixed(m, i, sp) && mixed(m, by, sq) > mixed(m, i, sq);
+    };
+    for (std::int64_t i = 0; i <= c_.N - m; ++i) {
+      if (beaten(i, at_p) || beaten(i, at_q)) continue;
+      const auto [ds, db] = widths(m, i);
+      if (!(scan_level_bounds(c_.tables, m, ds, c_.mub * (db - ds), p, q).hi < T)) return false;
+    }
+    return true;
+  }
+
   const SearchState& c_;
+  bool background_;
   double cells_ = 10;
   std::int64_t covering_ = -1;
+  std::int64_t spans_range_ = 0;
   double second_level_ = 0;
 };
 
@@ -270,8 +348,8 @@ FurtherRoots scan_further_roots(SearchState& c, const double& CL, const double& 
   // last step is always evaluated. A run is tried up to the end of the
   // level tables' cell, halved while it does not clear; after a step that
   // does not clear, the bound waits a step.
-  const bool bounded = c.bounded_scan && c.mub == 0 && c.sign_evaluations && CL >= 0.5 &&
-                       active_warnings() == nullptr;
+  const bool bounded =
+      c.bounded_scan && c.sign_evaluations && CL >= 0.5 && active_warnings() == nullptr;
   std::optional<ScanBounds> bounds;
   if (bounded) bounds.emplace(c);
   int retry_at = 0, wait = 1;
@@ -280,7 +358,8 @@ FurtherRoots scan_further_roots(SearchState& c, const double& CL, const double& 
   std::int64_t lead = -1;
   const ThresholdView view = c.tables.thresholds();
   const auto sign_at = [&](double mu) {
-    if (lead >= 0) {
+    // Without background the lead count's width is fixed.
+    if (lead >= 0 && c.mub == 0) {
       ++c.evaluations;
       const double T = cmax_threshold(view, CL, c.If, mu);
       PlainLevel level(c.tables);

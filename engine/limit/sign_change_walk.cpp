@@ -396,7 +396,8 @@ Range mean_minus_line(double u, double f, double alpha, double beta, double p, d
 }
 
 // The range over mu in [p, q] (p >= 1, one cell of the table) of the level
-// of count m at x = f mu (0 < f, x below 0.99998 mu), whatever parabola the
+// of count m at x = f mu + shift (0 <= f <= 1, x in (0, 0.99998 mu) at both
+// ends, so throughout), whatever parabola the
 // routine chooses at each mean: every choice that a comparison left open by
 // the ranges of its differences allows is bounded on the whole stretch, and
 // the ranges are joined. cfull is the range of the level at x = mu there.
@@ -404,7 +405,7 @@ Range mean_minus_line(double u, double f, double alpha, double beta, double p, d
 template <class Table>
 std::optional<Range> level_envelope_in_cell(const Table& t, std::int64_t sections,
                                             double cells_per_unit, std::int64_t m, double f,
-                                            double p, double q, Range cfull) {
+                                            double shift, double p, double q, Range cfull) {
   if (!(p >= 1) || !(q < t.mutab[sections])) return std::nullopt;
   const auto cell = [&](double mu) {
     const auto i = static_cast<std::int64_t>(cells_per_unit * std::log(mu) + 1);
@@ -413,7 +414,7 @@ std::optional<Range> level_envelope_in_cell(const Table& t, std::int64_t section
   const std::int64_t i = cell(p);
   if (cell(q) != i) return std::nullopt;
   for (const double mu : {p, q}) {
-    const double x = f * mu;
+    const double x = f * mu + shift;
     if (!(x > 0 && x < 0.99998 * mu)) return std::nullopt;
   }
   const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
@@ -432,8 +433,8 @@ std::optional<Range> level_envelope_in_cell(const Table& t, std::int64_t section
   const double tp = std::log(p), tq = std::log(q);
   // x - X(k); node n + 1 is mu itself.
   const auto side = [&](std::int64_t k) {
-    if (k == n + 1) return Range{(f - 1) * q, (f - 1) * p};
-    return mean_minus_line(1, f, alpha(k), beta(k), p, q, tp, tq);
+    if (k == n + 1) return Range{(f - 1) * q + shift, (f - 1) * p + shift};
+    return mean_minus_line(1, f, alpha(k) - shift, beta(k), p, q, tp, tq);
   };
   // X(a) - X(b) for a, b <= n + 1.
   const auto line = [&](std::int64_t a, std::int64_t b) {
@@ -506,10 +507,10 @@ std::optional<Range> level_envelope_in_cell(const Table& t, std::int64_t section
 
 }  // namespace
 
-ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, double f, double p,
-                                  double q) {
+ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, double f, double shift,
+                                  double p, double q) {
   ScanLevelBounds none{-1, HUGE_VAL};
-  if (!(p > 0 && p <= q && q <= CMaxinfSwitches::mucut && f > 0 && f <= 1)) return none;
+  if (!(p > 0 && p <= q && q <= CMaxinfSwitches::mucut && f >= 0 && f <= 1)) return none;
   GammaStatus status;
   const double at_q = gamdis(q, static_cast<double>(m) + 1, status);
   if (status != GammaStatus::ok) return none;
@@ -517,8 +518,11 @@ ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, dou
   if (status != GammaStatus::ok) return none;
   // P(m + 1, mu) rises with mu; a computed level is within half the margin.
   const Range cfull = {at_p - kGamdisMargin, at_q + kGamdisMargin};
-  // GAMDIS's level throughout: above the table's counts, and below a mean of 1.
-  if (m > kCoarseCounts || q < 1) return {cfull.lo, cfull.hi};
+  // GAMDIS's level throughout: above the table's counts, and below a mean of
+  // 1, where x > 0 (x is linear in the mean; at x <= 0 the level is 0).
+  if (m > kCoarseCounts || q < 1) {
+    return {f * p + shift > 0 && f * q + shift > 0 ? cfull.lo : -1, cfull.hi};
+  }
   const ClTabNew* fine = tables.fine_levels();
   const bool from_fine = fine != nullptr && m <= kFineCounts && p <= kFineTop;
   const double second =
@@ -526,12 +530,12 @@ ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, dou
   // Else a level is at most cfull, to which the routine clips (the level at
   // x = mu itself for f near 1), or a cell's second level.
   const Range fallback = {-1, std::max(cfull.hi, second)};
-  if (p < 1 || !(f < 0.99998)) return {fallback.lo, fallback.hi};
+  if (p < 1) return {fallback.lo, fallback.hi};
   std::optional<Range> r;
   if (from_fine) {
-    if (q <= kFineTop) r = level_envelope_in_cell(*fine, 51, 20.0, m, f, p, q, cfull);
+    if (q <= kFineTop) r = level_envelope_in_cell(*fine, 51, 20.0, m, f, shift, p, q, cfull);
   } else {
-    r = level_envelope_in_cell(tables.levels(), 41, 10.0, m, f, p, q, cfull);
+    r = level_envelope_in_cell(tables.levels(), 41, 10.0, m, f, shift, p, q, cfull);
   }
   // The routine clips to [0, cfull]; roundings are far below the margins.
   if (r)

@@ -47,8 +47,10 @@ double count_level_floor(const TableSource& tables, std::int64_t m, double f, do
 /// between them.
 double threshold_ceiling(const TableSource& tables, double CL, std::int64_t If, double p, double q);
 
-/// Bounds on [p, q] (q at most the mean cut) of the level of count m for an
-/// interval of fixed width f in (0, 1]: within one cell of the table that
+/// Bounds on [p, q] (q at most the mean cut) of the level of count m at
+/// x = f mu + shift, for f in [0, 1] (a fixed width f: shift 0; a mixed
+/// interval of one start: its signal width, and the background mean times
+/// the difference of its widths): within one cell of the table that
 /// serves it, the joined ranges of every parabola the level routine can
 /// choose there (lo -1 where none is proven); the upper bound falls back
 /// on the level at x = mu, to which the routine clips, or a cell's second
@@ -56,8 +58,8 @@ double threshold_ceiling(const TableSource& tables, double CL, std::int64_t If, 
 struct ScanLevelBounds {
   double lo, hi;
 };
-ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, double f, double p,
-                                  double q);
+ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, double f, double shift,
+                                  double p, double q);
 
 /// An upper bound on [p, q] of the computed level at x = mu of count m,
 /// GAMDIS(mu, m + 1): GAMDIS(q, m + 1) and the margin of its error. It bounds

@@ -25,10 +25,12 @@ struct Case {
   double cl;
   std::int64_t selector;
   std::vector<double> events;
+  double background_mean = 0;  // with background fractions the square roots of the events'
 };
 
 std::string describe(const Case& c) {
-  std::string s = "CL " + std::to_string(c.cl) + ", If " + std::to_string(c.selector) + ", events";
+  std::string s = "CL " + std::to_string(c.cl) + ", If " + std::to_string(c.selector) + ", mub " +
+                  std::to_string(c.background_mean) + ", events";
   for (double x : c.events) s += " " + std::to_string(x);
   return s;
 }
@@ -70,6 +72,12 @@ class ScanBounds : public ::testing::Test {
     request.cl = c.cl;
     request.min_width = uplim::kMinWidths[c.selector - 1];
     request.fractions = c.events;
+    std::vector<double> background(c.events.size());
+    for (std::size_t i = 0; i < c.events.size(); ++i) background[i] = std::sqrt(c.events[i]);
+    if (c.background_mean != 0) {
+      request.background_mean = c.background_mean;
+      request.background_fractions = background;
+    }
     uplim::LimitWorkspace workspace;
     const uplim::LimitResult bounded =
         uplim::detail::upper_limit_with(tables, request, workspace, SmallMeanScan::bounded);
@@ -87,8 +95,8 @@ uplim::TableSet* ScanBounds::coarse_tables_ = nullptr;
 
 TEST_F(ScanBounds, RandomSetsGiveTheStepwiseResult) {
   // Few events, whose limits fall in the scan's range (2.5 to 12, and to
-  // 13.4 at the highest CL), at every CL step and width, on the shipped
-  // tables and with the fine tables off.
+  // 13.4 at the highest CL), at every CL step and width, a quarter with a
+  // background, on the shipped tables and with the fine tables off.
   std::mt19937_64 rng(2026);
   std::uniform_real_distribution<double> u(0, 1);
   int fewer = 0;
@@ -99,7 +107,8 @@ TEST_F(ScanBounds, RandomSetsGiveTheStepwiseResult) {
     std::sort(events.begin(), events.end());
     const double cl = static_cast<double>(320 + rng() % 79) / 400;
     const auto selector = 1 + static_cast<std::int64_t>(rng() % 7);
-    fewer += expect_same(k % 10 == 9 ? *coarse_tables_ : *tables_, {cl, selector, events});
+    const double mub = k % 4 == 3 ? 0.2 + 4 * u(rng) : 0.0;
+    fewer += expect_same(k % 10 == 9 ? *coarse_tables_ : *tables_, {cl, selector, events, mub});
     if (HasFailure()) return;
   }
   // The bounds do pass over steps (else this test shows nothing).
@@ -130,6 +139,7 @@ TEST_F(ScanBounds, AdversarialSetsGiveTheStepwiseResult) {
         expect_same(*tables_, {cl, selector, events});
         expect_same(*coarse_tables_, {cl, selector, events});
       }
+      expect_same(*tables_, {cl, 1, events, 1.5});
     }
   }
 }
@@ -150,13 +160,17 @@ TEST_F(ScanBounds, LevelBoundsHoldOverTheirStretches) {
       const double p = 0.8 + 11 * u(rng);
       const double lengths[] = {0.001, 0.01, 0.05, 0.15};
       const double q = std::min(p + lengths[rng() % 4], 12.0);
+      // With a background x = Ds mu + mub (Db - Ds): a shift of either sign.
+      const double shift = k % 3 == 0 ? 2 * (u(rng) - 0.5) : 0.0;
+      // A mixed width is at most 1: x <= mu.
+      if (f * p + shift > p || f * q + shift > q) continue;
       const uplim::detail::ScanLevelBounds b =
-          uplim::detail::scan_level_bounds(tables->data(), m, f, p, q);
+          uplim::detail::scan_level_bounds(tables->data(), m, f, shift, p, q);
       ASSERT_LE(b.lo, b.hi);
       proven += b.lo > -1;
       for (int i = 0; i <= 200; ++i) {
         const double mu = p + (q - p) * i / 200;
-        const double level = tables->conf_lev_new(m, f * mu, mu).value;
+        const double level = tables->conf_lev_new(m, f * mu + shift, mu).value;
         ASSERT_GE(level, b.lo) << "m " << m << ", f " << f << ", [" << p << ", " << q << "], mu "
                                << mu;
         ASSERT_LE(level, b.hi) << "m " << m << ", f " << f << ", [" << p << ", " << q << "], mu "
