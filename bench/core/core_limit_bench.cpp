@@ -183,8 +183,23 @@ void BM_CoreUpperLimitLargeSet(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FaithfulUpperLim)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CoreUpperLimit)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
+// From 55 events without background the first estimate gives the limit.
+BENCHMARK(BM_FaithfulUpperLim)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(30)
+    ->Arg(55)
+    ->Arg(300)
+    ->Arg(3000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreUpperLimit)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(30)
+    ->Arg(55)
+    ->Arg(300)
+    ->Arg(3000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FaithfulUpperLimSets)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreUpperLimitSets)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreUpperLimitSetsStepwise)
