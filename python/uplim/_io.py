@@ -281,7 +281,11 @@ def _read_curve_json(data):
         dropped_below=events.get("below_window", 0), dropped_above=events.get("above_window", 0),
         cl=data.get("cl"), min_width=data.get("min_width"),
         reference=data.get("reference"),
-        window=tuple(data["window"]) if data.get("window") else None, results=None))
+        window=tuple(data["window"]) if data.get("window") else None, results=None,
+        integration_error=np.array([m.get("integration_error", 0.0) for m in models],
+                                   dtype=float),
+        integration_converged=np.array([m.get("integration_converged", True) for m in models],
+                                       dtype=bool)))
 
 
 def _read_curve_csv(rows):
@@ -299,7 +303,10 @@ def _read_curve_csv(rows):
                                    _float(r["interval_upper_energy"])) for r in rows]
                                  ).reshape(n, 2),
         events=None, dropped_below=None, dropped_above=None, cl=None, min_width=None,
-        reference=None, window=None, results=None))
+        reference=None, window=None, results=None,
+        integration_error=np.array([_float(r.get("integration_error") or "0") for r in rows]),
+        integration_converged=np.array([r.get("integration_converged", "true") != "false"
+                                        for r in rows], dtype=bool)))
 
 
 def _band_fields(names, mass, mu_ref, failed, experiments, seed, reference, cl, columns, errors,
