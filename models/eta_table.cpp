@@ -54,8 +54,9 @@ std::array<double, kNodes> coefficients_of(const std::array<double, kNodes>& f) 
     double sum = 0;
     for (std::size_t k = 0; k <= n; ++k) {
       const double w = (k == 0 || k == n) ? 0.5 : 1.0;
-      sum += w * f[k] * std::cos(std::numbers::pi * static_cast<double>(j * k % (2 * n)) /
-                                 static_cast<double>(n));
+      sum += w * f[k] *
+             std::cos(std::numbers::pi * static_cast<double>(j * k % (2 * n)) /
+                      static_cast<double>(n));
     }
     c[j] = 2 * sum / static_cast<double>(n);
   }
@@ -125,10 +126,18 @@ double AnnualEtaTable::operator()(double v_min) const {
 std::shared_ptr<const AnnualEtaTable> annual_eta_table(const Halo& halo, const LabMotion& motion) {
   // Every value eta depends on (the density does not enter it).
   const Vector3 sun = motion.sun_velocity(halo);
-  const std::array<double, 12> key = {halo.v0,          halo.escape_speed,  sun[0],
-                                      sun[1],           sun[2],             motion.orbital_speed,
-                                      motion.orbit_e1[0], motion.orbit_e1[1], motion.orbit_e1[2],
-                                      motion.orbit_e2[0], motion.orbit_e2[1], motion.orbit_e2[2]};
+  const std::array<double, 12> key = {halo.v0,
+                                      halo.escape_speed,
+                                      sun[0],
+                                      sun[1],
+                                      sun[2],
+                                      motion.orbital_speed,
+                                      motion.orbit_e1[0],
+                                      motion.orbit_e1[1],
+                                      motion.orbit_e1[2],
+                                      motion.orbit_e2[0],
+                                      motion.orbit_e2[1],
+                                      motion.orbit_e2[2]};
   struct Entry {
     std::array<double, 12> key;
     std::shared_ptr<const AnnualEtaTable> table;
