@@ -1,6 +1,7 @@
 """uplim.models and Spectrum.from_callable: the isotope table against an
 independent one (python3-periodictable), model spectra in curves and bands
 with their stated accuracy, rate functions from Python callables."""
+import datetime
 import math
 import pickle
 
@@ -159,3 +160,21 @@ def test_a_recoil_spectrum_as_background_and_the_band_states_its_integration_err
     assert 0 < band.background_integration_error <= 1e-6
     events = band.in_events()
     assert np.array_equal(events.integration_error, band.integration_error)
+
+
+def test_annual_mean_inverse_speed_is_the_mean_over_the_year():
+    # The annual average (tabulated) against a plain mean of the closed form
+    # at the Earth's velocity every 6 hours over one (Julian) year.
+    start = datetime.datetime(2023, 1, 1, 3)
+    days = [(start + datetime.timedelta(hours=6 * k)).strftime("%Y-%m-%dT%H:%M")
+            for k in range(1461)]
+    v = np.array([0.0, 150.0, 290.0, 520.0, 790.0])
+    plain = np.mean([uplim.models.mean_inverse_speed(v, date=day) for day in days], axis=0)
+    table = uplim.models.mean_inverse_speed(v)
+    assert np.allclose(table, plain, rtol=1e-7, atol=1e-14)
+    direct = uplim.models.mean_inverse_speed(v, tabulated=False)
+    assert np.allclose(table, direct, rtol=1e-10, atol=1e-14 * direct[0])
+    assert uplim.models.mean_inverse_speed(300.0, lab_speed=250) == pytest.approx(
+        uplim.models.mean_inverse_speed(300.0, lab_speed=250.0))
+    with pytest.raises(ValueError, match="exclude each other"):
+        uplim.models.mean_inverse_speed(300.0, lab_speed=250, date="2024-06-02")
