@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tables/table_data.hpp"
 #include "uplim/core/table_set.hpp"
@@ -21,6 +22,10 @@ struct TableData final : TableSource {
   std::unique_ptr<LevelTable> coarse;
   std::unique_ptr<FineLevelTable> fine;
   std::unique_ptr<LargeMeanLevelTable> large;
+  // [j], j = 1..ny: the largest level of the large-mean table in its columns
+  // j to ny over every row, found at load (a level interpolated from columns
+  // j and j + 1 is at most this).
+  std::vector<double> large_column_ceiling;
 
   [[noreturn]] static void missing(const char* what) {
     throw std::logic_error(std::string("the table set was loaded without ") + what);

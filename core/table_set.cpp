@@ -94,6 +94,15 @@ void parse_into(std::size_t i, records::TextInput& in, TableData& d) {
     default:
       d.large = std::make_unique<LargeMeanLevelTable>();
       load_ymintable(in, *d.large);
+      {
+        const LargeMeanLevelTable& t = *d.large;
+        d.large_column_ceiling.assign(static_cast<std::size_t>(t.ny) + 2, -HUGE_VAL);
+        for (std::int64_t j = t.ny; j >= 1; --j) {
+          double top = d.large_column_ceiling[static_cast<std::size_t>(j) + 1];
+          for (std::int64_t i = 1; i <= t.nf; ++i) top = std::max(top, t.ctab[i][j]);
+          d.large_column_ceiling[static_cast<std::size_t>(j)] = top;
+        }
+      }
       break;
   }
 }

@@ -151,24 +151,53 @@ namespace {
 // the transformed deviation with the terms in ln f(m) that the estimate
 // computed (the same expressions, so the same bits as the evaluation). False
 // where the estimate left no such terms.
-bool cmax_at_estimate(const detail::SearchState& s, const LimitWorkspace::Buffers& b, double mu,
-                      LimitResult& r, std::int64_t& m) {
+bool cmax_at_estimate(const detail::TableData& tables, const detail::SearchState& s,
+                      const LimitWorkspace::Buffers& b, double mu, LimitResult& r,
+                      std::int64_t& m) {
   const double fmin = s.fmin[s.If];
   if (s.mub != 0 || !(mu > s.mucutf) || detail::active_warnings() != nullptr) return false;
   const detail::EstimateColumns columns = detail::estimate_columns(b.f.data(), s.N, fmin);
   if (columns.scale == nullptr) return false;
   const detail::LargeMeanLevelTable& large = s.tables.large_mean_levels();
+  const std::vector<double>& ceiling = tables.large_column_ceiling;
+  const auto level_of = [&](std::int64_t k, double fm) {
+    std::int64_t status = 0;
+    // As largest_level forms the deviation.
+    const double y = (static_cast<double>(k) - fm * mu) / std::sqrt(fm * mu);
+    if (!(columns.from_table[k] && !std::isnan(y))) return detail::cinf(large, y, fm, status);
+    return detail::cinf_transformed(large, columns.scale[k] * y - columns.shift[k], fm, status);
+  };
+  // The level of the estimate's own count first: a count whose level is
+  // below it is neither CMax nor its count, and where the table's columns
+  // from that count's column on hold no larger level (with room for the
+  // roundings of the interpolation), its level is not computed.
+  double floor = -HUGE_VAL;
+  const std::int64_t own = s.mmax;
+  if (own >= 0 && own <= s.N && b.f[static_cast<std::size_t>(own)] > fmin) {
+    floor = level_of(own, b.f[static_cast<std::size_t>(own)]);
+  }
+  const bool bounded = std::isfinite(floor) &&
+                       ceiling.size() == static_cast<std::size_t>(large.ny) + 2 && large.ny >= 3;
   double cmax = 0;
-  std::int64_t best = -1, status = 0;
+  std::int64_t best = -1;
   for (std::int64_t k = 0; k <= s.N; ++k) {
     const double fm = b.f[static_cast<std::size_t>(k)];
     if (!(fm > fmin)) continue;
-    // As largest_level forms the deviation.
-    const double y = (static_cast<double>(k) - fm * mu) / std::sqrt(fm * mu);
-    const double C =
-        columns.from_table[k] && !std::isnan(y)
-            ? detail::cinf_transformed(large, columns.scale[k] * y - columns.shift[k], fm, status)
-            : detail::cinf(large, y, fm, status);
+    if (bounded && columns.from_table[k]) {
+      // The column of the level routine, by its expressions.
+      const double y = (static_cast<double>(k) - fm * mu) / std::sqrt(fm * mu);
+      const double Y = columns.scale[k] * y - columns.shift[k];
+      if (Y >= large.ylow && Y <= large.yhigh) {
+        auto j = static_cast<std::int64_t>((Y - large.ylow) / large.ystep);
+        if (j <= 1) j = 2;
+        if (j > large.ny - 1) j = large.ny - 1;
+        if (ceiling[static_cast<std::size_t>(j)] + 1e-12 < floor) {
+          if (fm >= 1) break;
+          continue;
+        }
+      }
+    }
+    const double C = level_of(k, fm);
     if (C > cmax) {
       cmax = C;
       best = k;
@@ -190,7 +219,8 @@ bool cmax_at_estimate(const detail::SearchState& s, const LimitWorkspace::Buffer
 // closing evaluation at the zero it accepts is taken where it is the limit's
 // mean; otherwise the objective is evaluated there (the search's state is not
 // read after it).
-void deciding_interval(detail::SearchState& s, LimitWorkspace::Buffers& b, LimitResult& r) {
+void deciding_interval(const detail::TableData& tables, detail::SearchState& s,
+                       LimitWorkspace::Buffers& b, LimitResult& r) {
   const double mu = r.total_mean;
   bool found = false;
   std::int64_t m = -1;
@@ -202,7 +232,7 @@ void deciding_interval(detail::SearchState& s, LimitWorkspace::Buffers& b, Limit
       found = true;
     }
   }
-  if (!found && r.first_estimate) found = cmax_at_estimate(s, b, mu, r, m);
+  if (!found && r.first_estimate) found = cmax_at_estimate(tables, s, b, mu, r, m);
   if (!found) {
     s.mmax = -1;  // left so by an evaluation in which no level is above 0
     s.sign_evaluations = false;
@@ -318,7 +348,7 @@ LimitResult detail::upper_limit_with(const TableSet& tables, const LimitRequest&
   r.evaluations = s.evaluations;
   // The zero limit and a root search that found no root have no mean at which
   // an interval decides.
-  if (!out.zero_limit && r.total_mean > 0) deciding_interval(s, b, r);
+  if (!out.zero_limit && r.total_mean > 0) deciding_interval(tables.data(), s, b, r);
   return r;
 }
 
