@@ -90,7 +90,7 @@ TEST_F(ShippedSearch, ResultsAwayFromTheCutsKeepTheirBits) {
   const auto before = results_before();
   ASSERT_EQ(cases.size(), before.size());
   const TableSet tables = TableSet::load(UPLIM_DATA_DIR);
-  int moved = 0;
+  int moved = 0, rethresholded = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto c = cases[i];
     const Before& b = before[i];
@@ -102,11 +102,22 @@ TEST_F(ShippedSearch, ResultsAwayFromTheCutsKeepTheirBits) {
                               std::to_string(c.true_mean) + ", mub " + std::to_string(c.mub) +
                               ", CL " + std::to_string(c.cl) + ", If " +
                               std::to_string(c.selector) + ", N " + std::to_string(n);
-    if ((iflag & kMoved) == 0) {
-      EXPECT_EQ(limit, b.limit) << label;
+    if ((iflag & kMoved) == 0 && limit == b.limit) {
       EXPECT_EQ(iflag, b.iflag) << label;
       EXPECT_EQ(upperlimcom.Endpoints[1], b.begin) << label;
       EXPECT_EQ(upperlimcom.Endpoints[2], b.end) << label;
+      continue;
+    }
+    if ((iflag & kMoved) == 0) {
+      // The fixture was written with the thresholds as first shipped; those
+      // below 54.5 now hold the quantile between the nodes too (they only
+      // rose), which moves the roots of fup and the root finder's path to
+      // them. The result is still the largest sign change.
+      ++rethresholded;
+      EXPECT_LE(fup((limit + c.mub) * (1 - 2 * kEps), 1), 0) << label;
+      std::string where;
+      EXPECT_TRUE(nothing_rises_above(limit + c.mub, n, c.cl, c.selector, where))
+          << label << ": fup <= 0 at " << where;
       continue;
     }
     ++moved;
@@ -138,6 +149,7 @@ TEST_F(ShippedSearch, ResultsAwayFromTheCutsKeepTheirBits) {
   }
   // The sample holds experiments where the search used to return a lower root.
   EXPECT_GE(moved, 10);
+  RecordProperty("results_moved_by_the_thresholds", rethresholded);
 }
 
 TEST_F(ShippedSearch, NoRiseAboveTheLimitNearTheCut) {
@@ -158,7 +170,7 @@ TEST_F(ShippedSearch, NoRiseAboveTheLimitNearTheCut) {
 TEST_F(ShippedSearch, EveryEventAtAnEndGivesTheZeroEventLimit) {
   // With every event at 0 or 1 the only interval of any width is the empty
   // range, whose level 1 - e^-mu reaches CL at A = ln(1/(1 - CL)): the limit
-  // is A, or the root of fup just above it where the threshold lies above CL.
+  // is A, or the sign change of fup above it where the threshold lies above CL.
   const std::vector<std::vector<double>> layouts = {
       {0, 0, 1}, {0, 1, 1}, {0, 0, 0, 1, 1, 1}, {0, 1e-6, 1 - 1e-6, 1}};
   int at_lower_end = 0;
@@ -175,7 +187,12 @@ TEST_F(ShippedSearch, EveryEventAtAnEndGivesTheZeroEventLimit) {
       EXPECT_EQ(iflag, 0) << "CL " << cl << ", N " << n;
       EXPECT_EQ(out, "") << "CL " << cl << ", N " << n;
       EXPECT_GE(limit, A) << "CL " << cl << ", N " << n;
-      EXPECT_LE(limit, A + 3 * kEps * (A + 1)) << "CL " << cl << ", N " << n;
+      // Where the CL-quantile of CMax sits on the atom 1 - e^-mu of the
+      // experiments without an inner event, the threshold follows it (and
+      // fup stays at 0 within rounding) up to where the quantile leaves it:
+      // the limit is the end of that stretch, a sign change of fup.
+      EXPECT_LE(fup(limit * (1 - 2 * kEps), 1), 1e-9) << "CL " << cl << ", N " << n;
+      EXPECT_GT(fup(limit * (1 + 2 * kEps), 1), 0) << "CL " << cl << ", N " << n;
       // fupcom holds this call's widths: at or above 0 at A gives A itself.
       if (fup(A, 1) >= 0) {
         EXPECT_EQ(limit, A) << "CL " << cl << ", N " << n;
