@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "number_text.hpp"
 #include "uplim/core/errors.hpp"
 
 namespace uplim::analysis {
@@ -21,11 +22,7 @@ double end_energy(std::int64_t index, std::span<const double> energies, const Wi
   return energies[static_cast<std::size_t>(index - 1)];
 }
 
-std::string number(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
+using detail::number;
 
 std::string scale_message(const std::string& model, double reference, double mu_ref) {
   return "model '" + model + "': reference / mu_ref = " + number(reference) + " / " +

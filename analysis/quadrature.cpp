@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "number_text.hpp"
+
 namespace uplim::analysis {
 
 namespace {
@@ -44,11 +46,7 @@ struct Piece {
   double a, b, value, error;
 };
 
-std::string number(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
+using detail::number;
 
 // One 21-point rule on [a, b] with its error estimate: the difference of the
 // Kronrod and Gauss sums, scaled as the integrand's variation over the piece

@@ -5,17 +5,14 @@
 #include <cstdio>
 #include <limits>
 
+#include "number_text.hpp"
 #include "uplim/analysis/spectrum.hpp"
 
 namespace uplim::analysis {
 
 namespace {
 
-std::string number(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
+using detail::number;
 
 // a, the break points strictly inside (a, b), b.
 std::vector<double> with_ends(double a, std::vector<double> inside, double b) {

@@ -5,15 +5,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "number_text.hpp"
+
 namespace uplim::analysis {
 
 namespace {
 
-std::string number(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
+using detail::number;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "cli_common.hpp"
 #include "commands.hpp"
 #include "input_readers.hpp"
+#include "limits_file.hpp"
 #include "model_inputs.hpp"
 #include "progress_bar.hpp"
 #include "uplim/analysis/curve.hpp"
@@ -23,9 +24,6 @@ namespace uplim::cli {
 namespace {
 
 using nlohmann::ordered_json;
-
-// The mark of a file of raw expected limits (a shard, or --limits).
-constexpr const char* kLimitsFormat = "uplim expected limits 1";
 
 struct ExpectedOptions {
   ModelInputs models;
@@ -50,81 +48,6 @@ struct MergeOptions {
   Format format = Format::summary;
   std::string output;
 };
-
-// The raw limits with everything that decides them, as the text of a JSON
-// file with the version: what a shard writes and merge reads back. Each model's limits become
-// JSON values one model at a time, so that the study keeps its 8 bytes a
-// limit; the text is that of the whole document's dump().
-std::string limits_text(const ordered_json& study, const std::vector<analysis::Model>& models,
-                        const analysis::ExpectedLimits& r) {
-  ordered_json head;
-  head["format"] = kLimitsFormat;
-  head["study"] = study;
-  head["first"] = r.first;
-  head["count"] = r.count;
-  head["total_events"] = r.total_events;
-  std::string text = with_version(head).dump();
-  text.pop_back();  // the closing brace: "models" follows
-  text += ",\"models\":[";
-  for (std::size_t m = 0; m < models.size(); ++m) {
-    ordered_json x;
-    x["model"] = models[m].name;
-    x["mass"] = std::isnan(models[m].mass) ? ordered_json() : ordered_json(models[m].mass);
-    x["mu_ref"] = r.mu_ref[m];
-    x["failed"] = r.failed[m];
-    std::string model = x.dump();
-    model.pop_back();
-    if (m > 0) text += ',';
-    text += model + ",\"limits\":" + ordered_json(r.limits[m]).dump() + "}";
-  }
-  text += "]}\n";
-  return text;
-}
-
-struct Study {
-  ordered_json settings;
-  std::vector<std::string> names;
-  std::vector<double> masses;
-  analysis::ExpectedLimits limits;
-};
-
-Study study_from_json(const std::string& text, const std::string& source) {
-  ordered_json j;
-  try {
-    j = ordered_json::parse(text);
-  } catch (const std::exception& e) {
-    throw InputError(source, 0, std::string("not a JSON file of expected limits: ") + e.what());
-  }
-  try {
-    if (!j.is_object() || j.value("format", "") != kLimitsFormat) {
-      throw InputError(source, 0,
-                       std::string("not a file of expected limits (expected \"format\": \"") +
-                           kLimitsFormat +
-                           "\"; write one with uplim expected --shard or --limits)");
-    }
-    Study s;
-    s.settings = j.at("study");
-    s.limits.first = j.at("first").get<std::uint64_t>();
-    s.limits.count = j.at("count").get<std::uint64_t>();
-    s.limits.total_events = j.at("total_events").get<std::uint64_t>();
-    for (const auto& m : j.at("models")) {
-      s.names.push_back(m.at("model").get<std::string>());
-      s.masses.push_back(m.at("mass").is_null() ? std::nan("") : m.at("mass").get<double>());
-      s.limits.mu_ref.push_back(m.at("mu_ref").get<double>());
-      s.limits.failed.push_back(m.at("failed").get<std::uint64_t>());
-      s.limits.limits.push_back(m.at("limits").get<std::vector<double>>());
-      const std::size_t expected = s.limits.mu_ref.back() > 0 ? s.limits.count : 0;
-      if (s.limits.limits.back().size() != expected) {
-        throw InputError(source, 0,
-                         fmt::format("model '{}' has {} limits, expected {}", s.names.back(),
-                                     s.limits.limits.back().size(), expected));
-      }
-    }
-    return s;
-  } catch (const nlohmann::json::exception& e) {
-    throw InputError(source, 0, std::string("broken file of expected limits: ") + e.what());
-  }
-}
 
 // A number of the band, or null (JSON) / empty (CSV) where there is none: an
 // interval open on one side, an error that would mean nothing.
@@ -495,7 +418,7 @@ void run_merge(const MergeOptions& o) {
   check_writable(o.output);
   if (merge_coverage_shards(o.parts, o.format, o.output)) return;
   std::vector<Study> parts;
-  for (const auto& path : o.parts) parts.push_back(study_from_json(read_input(path), path));
+  for (const auto& path : o.parts) parts.push_back(read_limits_file(read_input(path), path));
   std::vector<analysis::ExpectedLimits> limits;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (parts[p].settings != parts[0].settings || parts[p].names != parts[0].names) {

@@ -208,11 +208,11 @@ std::string manifest_mismatch(const std::string& path, const std::string& name,
   return have == want->second ? std::string() : mismatch_message(path, have, want->second);
 }
 
-records::TextInput open_table_file(const std::filesystem::path& path, const TableFileSpec& spec,
+records::TextInput open_table_file(const std::filesystem::path& path, const TableFileLayout& layout,
                                    const ManifestCheck& check) {
   const std::string name = path.string();
-  std::string bytes = read_bounded_file(name, spec.max_bytes);
-  const std::string why = manifest_mismatch(name, std::string(spec.name), bytes, check);
+  std::string bytes = read_bounded_file(name, layout.max_bytes);
+  const std::string why = manifest_mismatch(name, std::string(layout.name), bytes, check);
   if (!why.empty()) {
     throw records::InputError(name, 0, "the file matches its line of MANIFEST.txt", why);
   }

@@ -54,11 +54,11 @@ std::string mismatch_message(const std::string& path, const std::string& have,
 std::string manifest_mismatch(const std::string& path, const std::string& name,
                               std::string_view bytes, const ManifestCheck& check);
 
-/// The table file `path` (whose name is `spec.name`) ready for its loader:
+/// The table file `path` (whose name is `layout.name`) ready for its loader:
 /// read whole, compared with its manifest line, as an input over the same
 /// bytes that throws records::InputError for a rule broken. Throws
 /// records::InputError for a file that cannot be read or does not match.
-records::TextInput open_table_file(const std::filesystem::path& path, const TableFileSpec& spec,
+records::TextInput open_table_file(const std::filesystem::path& path, const TableFileLayout& layout,
                                    const ManifestCheck& check);
 
 }  // namespace uplim::detail

@@ -6,6 +6,7 @@
 #include "core/table_data_impl.hpp"
 #include "core/workspace.hpp"
 #include "limit/search_state.hpp"
+#include "limit/sign_change_walk.hpp"
 #include "limit/status_words.hpp"
 #include "uplim/core/limit.hpp"
 #include "uplim/faithful/limit.hpp"
@@ -257,6 +258,20 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
   }
   if (r.flags.has(LimitFlag::FurtherRoots)) {
     r.further_roots = {extra_roots[1], extra_roots[2]};
+  }
+  // The search examines the bracket above its root only at the cuts and
+  // over the small means; the walk covers the rest up to the mean cut, so
+  // that the limit is the largest sign change there (on the walk's grid).
+  if (!out.zero_limit && r.total_mean > 0 && !r.flags.has(LimitFlag::SearchFailed)) {
+    const double upper = std::sqrt(static_cast<double>(N)) * 4 + static_cast<double>(N) + 5;
+    s.sign_evaluations = true;
+    const detail::WalkResult walk = detail::walk_down_for_larger_root(s, r.total_mean, upper);
+    // The limit is then the root the walk found; the status word stays the
+    // search's (a larger root is what the core's limit is, not a warning).
+    if (walk.moved) {
+      r.total_mean = walk.total_mean;
+      r.limit = walk.total_mean - mub;
+    }
   }
   r.evaluations = s.evaluations;
   // The zero limit and a root search that found no root have no mean at which

@@ -44,10 +44,10 @@ class WorkingManifest {
     if (manifest_check_state.enabled) manifest_ = read_manifest("");
   }
   // The table file in the working directory, ready for its loader.
-  records::TextInput open(const TableFileSpec& spec) const {
+  records::TextInput open(const TableFileLayout& layout) const {
     const ManifestCheck check{manifest_check_state.enabled ? &manifest_ : nullptr,
                               manifest_check_state.digest};
-    return open_table_file(std::string(spec.name), spec, check);
+    return open_table_file(std::string(layout.name), layout, check);
   }
 
  private:
@@ -81,9 +81,9 @@ void load_thresholds() {
 
 // Loads one table file of the working directory into `block`.
 template <class Block, class Loader>
-void load_one(const TableFileSpec& spec, Block& block, Loader loader) {
+void load_one(const TableFileLayout& layout, Block& block, Loader loader) {
   load_or_stop([&] {
-    auto in = WorkingManifest().open(spec);
+    auto in = WorkingManifest().open(layout);
     loader(in, block);
   });
 }

@@ -14,10 +14,8 @@
 namespace uplim::detail {
 namespace {
 
-// The single-precision value of 0.0001, the relative tolerance of the search.
-constexpr double kEps = 9.999999747378752e-05;
-// Counted function calls allowed to one root search.
-constexpr std::int32_t kMaxCalls = 500;
+constexpr double kEps = kSearchEps;
+constexpr std::int32_t kMaxCalls = kSearchMaxCalls;
 constexpr double kScanStep = 0.01;
 constexpr int kMaxScanSteps = 300;
 constexpr std::int64_t kMaxFurtherRoots = 3;

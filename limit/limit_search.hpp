@@ -10,6 +10,11 @@
 
 namespace uplim::detail {
 
+/// The single-precision value of 0.0001, the relative tolerance of the search.
+inline constexpr double kSearchEps = 9.999999747378752e-05;
+/// Counted function calls allowed to one root search.
+inline constexpr std::int32_t kSearchMaxCalls = 500;
+
 struct RootSearch {
   bool zero_limit = false;      // background alone already excludes every signal: the limit is 0
   double total_mean = 0;        // the zero found (X0); 0 when the root finder failed

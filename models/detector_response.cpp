@@ -5,17 +5,14 @@
 #include <cstdio>
 #include <limits>
 
+#include "model_text.hpp"
 #include "uplim/models/halo.hpp"
 
 namespace uplim::models {
 
 namespace {
 
-std::string shown(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
+using detail::shown;
 
 }  // namespace
 

@@ -4,22 +4,16 @@
 #include <numbers>
 #include <string>
 
+#include "model_text.hpp"
+
 namespace uplim::models {
 
-namespace {
-
-std::string shown(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
-}  // namespace
+using detail::exact;
 
 void Halo::check() const {
   auto positive = [](double v, const char* name) {
     if (!(v > 0) || !std::isfinite(v)) {
-      throw ModelError(std::string("halo ") + name + " " + shown(v) +
+      throw ModelError(std::string("halo ") + name + " " + exact(v) +
                        ": needs a finite number > 0");
     }
   };

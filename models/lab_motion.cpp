@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "model_text.hpp"
 #include "uplim/analysis/quadrature.hpp"
 #include "uplim/models/constants.hpp"
 
@@ -13,11 +14,7 @@ namespace uplim::models {
 
 namespace {
 
-std::string shown(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
+using detail::shown;
 
 double norm(const Vector3& v) {
   return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);

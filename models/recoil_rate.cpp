@@ -5,15 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "model_text.hpp"
+
 namespace uplim::models {
 
 namespace {
 
-std::string shown(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
+using detail::shown;
 
 // dR/dE in events / (keV kg day) is rho[GeV/cm^3] sigma[cm^2] A^2 F^2 eta[s/km]
 // / (2 m[GeV] mu^2[GeV^2]) times this: eta in units of 1/c (c in km/s), the

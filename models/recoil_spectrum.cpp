@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "model_text.hpp"
+
 namespace uplim::models {
 
 namespace {
@@ -14,11 +16,7 @@ namespace {
 // probability of 2 Q(10) = 1.5e-23.
 constexpr double kReach = 10;
 
-std::string shown(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
+using detail::shown;
 
 // Phi(u) - Phi(l) for l <= u, without cancellation in either tail.
 double normal_interval(double l, double u) {

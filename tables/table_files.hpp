@@ -51,25 +51,26 @@ inline constexpr std::uint64_t kYmintable = bytes(1, 42) + 100 * bytes(lines(200
 }  // namespace table_layout
 
 /// One table file: its name in the table folder and the most bytes it may have.
-struct TableFileSpec {
+struct TableFileLayout {
   std::string_view name;
   std::uint64_t max_bytes;
 };
 
-inline constexpr TableFileSpec kCMaxfFile{"CMaxf.txt", 4 * table_layout::kCMaxf};
-inline constexpr TableFileSpec kCMaxfLowFile{"CMaxfLow.txt", 4 * table_layout::kCMaxfLow};
-inline constexpr TableFileSpec kCMaxflowNewFile{"CMaxflowNew.txt", 4 * table_layout::kCMaxflowNew};
-inline constexpr TableFileSpec kYvsClfFile{"y_vs_CLf.txt", 4 * table_layout::kYvsClf};
-inline constexpr TableFileSpec kCLtableFile{"CLtable.txt", 4 * table_layout::kCLtable};
-inline constexpr TableFileSpec kCLtableNewFile{"CLtableNew.txt", 4 * table_layout::kCLtableNew};
-inline constexpr TableFileSpec kYmintableFile{"ymintable.txt", 4 * table_layout::kYmintable};
+inline constexpr TableFileLayout kCMaxfFile{"CMaxf.txt", 4 * table_layout::kCMaxf};
+inline constexpr TableFileLayout kCMaxfLowFile{"CMaxfLow.txt", 4 * table_layout::kCMaxfLow};
+inline constexpr TableFileLayout kCMaxflowNewFile{"CMaxflowNew.txt",
+                                                  4 * table_layout::kCMaxflowNew};
+inline constexpr TableFileLayout kYvsClfFile{"y_vs_CLf.txt", 4 * table_layout::kYvsClf};
+inline constexpr TableFileLayout kCLtableFile{"CLtable.txt", 4 * table_layout::kCLtable};
+inline constexpr TableFileLayout kCLtableNewFile{"CLtableNew.txt", 4 * table_layout::kCLtableNew};
+inline constexpr TableFileLayout kYmintableFile{"ymintable.txt", 4 * table_layout::kYmintable};
 
 /// The seven, in the order of their loads.
-inline constexpr std::array<TableFileSpec, 7> kTableFiles = {
+inline constexpr std::array<TableFileLayout, 7> kTableFiles = {
     kCMaxfFile,   kCMaxfLowFile,   kCMaxflowNewFile, kYvsClfFile,
     kCLtableFile, kCLtableNewFile, kYmintableFile};
 
 /// MANIFEST.txt: a few kilobytes as the generator writes it.
-inline constexpr TableFileSpec kManifestFile{"MANIFEST.txt", 1 << 20};
+inline constexpr TableFileLayout kManifestFile{"MANIFEST.txt", 1 << 20};
 
 }  // namespace uplim::detail

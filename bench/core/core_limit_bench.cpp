@@ -66,6 +66,43 @@ void BM_CoreUpperLimitThreads(benchmark::State& state) {
   }
 }
 
+// A pool of 256 random sets of N events, taken in turn: the cost of a limit
+// depends on where the set puts it (the scan of small means, the walk above
+// the root), so one set does not show it.
+std::vector<std::vector<double>> event_pool(std::int64_t n) {
+  std::vector<std::vector<double>> pool;
+  for (std::uint64_t seed = 1; seed <= 256; ++seed) pool.push_back(uniform_events(n, 1000 + seed));
+  return pool;
+}
+
+void BM_FaithfulUpperLimSets(benchmark::State& state) {
+  std::filesystem::current_path(UPLIM_DATA_DIR);
+  const std::int64_t n = state.range(0);
+  std::vector<std::vector<double>> pool;
+  for (const auto& events : event_pool(n)) {
+    pool.emplace_back(static_cast<std::size_t>(n) + 2);
+    std::copy(events.begin(), events.end(), pool.back().begin() + 1);
+  }
+  std::vector<double> fbkg(static_cast<std::size_t>(n) + 2);
+  std::int64_t iflag = 0;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        uplim::UpperLim(0.9, 1, n, pool[k++ % pool.size()].data(), 0.0, fbkg.data(), iflag));
+  }
+}
+
+void BM_CoreUpperLimitSets(benchmark::State& state) {
+  const std::vector<std::vector<double>> pool = event_pool(state.range(0));
+  uplim::LimitRequest request;
+  uplim::LimitWorkspace workspace;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    request.fractions = pool[k++ % pool.size()];
+    benchmark::DoNotOptimize(uplim::upper_limit(shipped(), request, workspace).limit);
+  }
+}
+
 // One large set, LimitRequest::threads = range(1): range(0) equally spaced
 // events (every difference counts, N^2 / 2 of them, once per call), or a
 // background (range(2) = 1): N uniform events with the background fraction
@@ -100,6 +137,8 @@ void BM_CoreUpperLimitLargeSet(benchmark::State& state) {
 
 BENCHMARK(BM_FaithfulUpperLim)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreUpperLimit)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FaithfulUpperLimSets)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreUpperLimitSets)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreUpperLimitThreads)
     ->Arg(30)
     ->Threads(1)

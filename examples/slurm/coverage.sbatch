@@ -1,6 +1,6 @@
 #!/bin/bash
 # One shard of a coverage study (uplim coverage) per task of an array job.
-# Submit it with submit-coverage.sh, or by hand:
+# Submit it with `submit.sh coverage N`, or by hand:
 #
 #     sbatch --array=0-9 examples/slurm/coverage.sbatch
 #

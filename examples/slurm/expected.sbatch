@@ -1,6 +1,6 @@
 #!/bin/bash
 # One shard of an expected band (uplim expected) per task of an array job.
-# Submit it with submit-expected.sh, or by hand:
+# Submit it with `submit.sh expected N`, or by hand:
 #
 #     sbatch --array=0-9 examples/slurm/expected.sbatch
 #

@@ -6,6 +6,7 @@ PYBIND11_MODULE(_core, m) {
   m.doc() =
       "The reentrant core of uplim, bound one to one (tables, limit requests, results, the "
       "objective). Use the package uplim for the Pythonic interface.";
+  m.attr("__version__") = UPLIM_VERSION;
   uplim::python::bind_errors(m);
   uplim::python::bind_tables(m);
   uplim::python::bind_limit(m);

@@ -26,7 +26,8 @@ BITS = ("import numpy as np, uplim; rng = np.random.default_rng(5); "
         "for s in sets for cl in (0.8, 0.9, 0.99)))")
 
 CHECK = ("import uplim, uplim.plot; r = uplim.upper_limit([0.1, 0.35, 0.5, 0.8, 0.95]); "
-         "print(uplim.__file__); print(uplim.default_tables().folder); print(r)")
+         "print(uplim.__file__); print(uplim.default_tables().folder); print(r); "
+         "import importlib.metadata as m; print(uplim.__version__, m.version('uplim'))")
 
 
 @pytest.fixture(scope="module")
@@ -83,6 +84,8 @@ def test_pip_install_from_a_fresh_clone(clone, cmake_build, tmp_path):
     assert Path(out[0]).is_relative_to(site)  # the installed package, not the clone
     assert Path(out[1]).is_relative_to(site) and out[1].endswith("uplim/data")
     assert out[2].startswith("LimitResult(limit=")
+    version = (ROOT / "VERSION").read_text().strip()
+    assert out[3] == f"{version} {version}"  # the package's and its metadata's
     assert "usage" in run_elsewhere(tmp_path / "venv" / "bin" / "uplim-plot", tmp_path, "--help")
     here = subprocess.run([sys.executable, "-c", BITS], capture_output=True, text=True,
                           check=True).stdout

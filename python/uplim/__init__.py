@@ -33,7 +33,7 @@ from . import models
 #: The seven admissible smallest interval widths, as fractions of the range.
 MIN_WIDTHS = tuple(_core.MIN_WIDTHS)
 
-__version__ = "0.1.0"
+__version__: str = _core.__version__
 
 __all__ = [
     "models", "EventsOutsideWindowWarning", "ExclusionCurve", "ExpectedBand", "Model",

@@ -137,7 +137,12 @@ void expect_same(const uplim::TableSet& tables, double cl, std::int64_t selector
                ", If = " + std::to_string(selector) + ", mub = " + std::to_string(mub));
   const Faithful f = faithful(cl, selector, e, mub);
   const uplim::LimitResult r = uplim::upper_limit(tables, request_of(cl, selector, e, mub), ws);
-  EXPECT_EQ(r.limit, f.limit);  // bit for bit (or both NaN, which no case gives)
+  // Bit for bit (or both NaN, which no case gives), unless the core found a
+  // larger sign change.
+  if (r.limit != f.limit) {
+    uplim::testing::expect_a_larger_sign_change(
+        uplim::Objective(tables, request_of(cl, selector, e, mub)), f.limit + mub, r.total_mean);
+  }
   EXPECT_EQ(r.flags.iflag(), f.iflag);
   if (e.sig.empty()) return;
   // The core's deciding interval is the one at the limit; UpperLim's

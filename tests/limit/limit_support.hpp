@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "table_fixtures.hpp"
+#include "uplim/core/objective.hpp"
 #include "uplim/faithful/stop.hpp"
 
 namespace uplim::testing {
@@ -99,6 +101,22 @@ inline std::function<double(double)> piecewise_linear(
     }
     return knots.back().second;
   };
+}
+
+/// The core's limit where it lies above UpperLim's (a larger sign change
+/// that the core's walk found below the mean cut): the objective, evaluated
+/// independently, is <= 0 somewhere in the step below the core's total mean
+/// and above UpperLim's.
+inline void expect_a_larger_sign_change(const Objective& objective, double faithful_total,
+                                        double core_total) {
+  EXPECT_GT(core_total, faithful_total);
+  EXPECT_LE(core_total, 54.5);
+  bool below = false;
+  for (double mu = core_total; mu > std::max(faithful_total, core_total - 0.0201) && !below;
+       mu -= 1e-5) {
+    below = objective(mu).value <= 0;
+  }
+  EXPECT_TRUE(below) << "no mean at which the objective is <= 0 below " << core_total;
 }
 
 }  // namespace uplim::testing

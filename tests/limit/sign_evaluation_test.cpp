@@ -15,6 +15,7 @@
 #include "core/workspace.hpp"
 #include "limit/search_state.hpp"
 #include "limit/trace_switches.hpp"
+#include "limit_support.hpp"
 #include "uplim/core.hpp"
 #include "uplim/faithful/uplim.hpp"
 
@@ -262,7 +263,10 @@ TEST(SignOnlyScan, SameSearchAsWithFullEvaluations) {
             r.background_fractions = b;
             const uplim::LimitResult core = uplim::upper_limit(tables, r);
             if (core.evaluations > 300) ++scans;  // the scan ran
-            EXPECT_EQ(core.limit, full.limit);
+            if (core.limit != full.limit) {
+              uplim::testing::expect_a_larger_sign_change(uplim::Objective(tables, r),
+                                                          full.limit + mub, core.total_mean);
+            }
             EXPECT_EQ(core.flags.iflag(), full.iflag);
             // The core's deciding interval is the one at the limit, whatever
             // the scan's steps evaluated.

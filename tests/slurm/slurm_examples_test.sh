@@ -85,7 +85,7 @@ export EXTRA_OPTIONS="--tables $src/data"
   --seed "$SEED" $EXTRA_OPTIONS --threads "$threads" --no-progress --format json \
   -o single-band.json 2>/dev/null
 
-read -r array merge < <(OUT=expected-a BAND=band-a "$examples/submit-expected.sh" 3 \
+read -r array merge < <(OUT=expected-a BAND=band-a "$examples/submit.sh" expected 3 \
   --cpus-per-task=$threads)
 wait_for "$array" "$merge"
 expect_state "$array" COMPLETED
@@ -119,7 +119,7 @@ export TABLES="$src/data" MU=1,4 CL=0.9,0.95 IF=1,2 EXPERIMENTS=1000 SEED=5 EXTR
   --experiments "$EXPERIMENTS" --seed "$SEED" --workers "$threads" --quiet \
   --csv single-coverage.csv >single-coverage.txt 2>/dev/null
 mkdir -p coverage-parts/part-1.txt  # a folder where shard 1's file goes: task 1 fails
-read -r array merge < <(RESULT=coverage-c "$examples/submit-coverage.sh" 3 --cpus-per-task=$threads)
+read -r array merge < <(RESULT=coverage-c "$examples/submit.sh" coverage 3 --cpus-per-task=$threads)
 wait_for "$array"
 [ "$(state_of "${array}_1")" = FAILED ] || fail "task 1 did not fail: $(state_of "${array}_1")"
 [ "$(state_of "${array}_0")" = COMPLETED ] || fail "task 0: $(state_of "${array}_0")"
