@@ -224,8 +224,8 @@ TEST_F(ShippedSearch, ResultsKeepTheirBitsOrMoveWithTheThresholds) {
   // The sample holds experiments where the search used to return a lower root.
   EXPECT_GE(moved, 10);
   // UpperLim's lower roots, beyond a relative 1e-3 of the core's, among the
-  // results that the thresholds move: four experiments, each at two width
-  // selectors (it stops at the first sign change it meets; case 371, N 21,
+  // results that the thresholds move: five experiments, three of them at two
+  // width selectors (it stops at the first sign change it meets; case 371, N 21,
   // CL 0.99, If 7, is 36.18 where fup <= 0 at 36.62 and the core gives
   // 36.69). With the first thresholds all but 356 were lower roots too, at
   // other bits.
