@@ -45,15 +45,15 @@ void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   // Kept from call to call: memory is allocated only when n grows, all of it
   // here, so that none is allocated during the search.
   thread_local std::vector<double> storage;
-  thread_local std::vector<std::int64_t> listed, inner;
+  thread_local std::vector<std::int64_t> listed, inner, subtiles;
   detail::StridedRows strided[detail::kLevels];
   bool bounded = n + 1 >= detail::WidthsSequence::kBoundedFrom && detail::nondecreasing(x, n + 2);
   if (bounded) {
     try {
       detail::build_strided(x, n + 2, storage, 0, strided);
-      const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
-      for (auto* list : {&listed, &inner}) {
-        if (list->size() < tiles) list->resize(tiles);
+      const std::size_t entries = detail::list_capacity(n);
+      for (auto* list : {&listed, &inner, &subtiles}) {
+        if (list->size() < entries) list->resize(entries);
       }
     } catch (const std::bad_alloc&) {
       bounded = false;  // without the copies, every difference
@@ -72,7 +72,7 @@ void interval_widths(const double x[], std::int64_t n, double f[]) noexcept {
   const auto gaps_for = [&](std::int64_t m, int levels) {
     return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1, levels)};
   };
-  detail::WidthsSequence sequence(listed, inner);
+  detail::WidthsSequence sequence(listed, inner, subtiles);
   for (std::int64_t m = 0; m <= n; ++m) f[m] = sequence.next(gaps_for, m, n, -1);
 }
 
@@ -105,9 +105,9 @@ void MixedWidthsWorkspace::bind(const double sig[], const double bkg[], std::int
   bkg_offset_ = static_cast<std::int64_t>(strided_.size());
   detail::build_strided(bkg, n + 2, strided_, bkg_offset_, rows);
   for (int l = 0; l < detail::kLevels; ++l) row_lengths_[l] = rows[l].row_length;
-  const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
-  for (auto* list : {&listed_, &inner_}) {
-    if (list->size() < tiles) list->resize(tiles);
+  const std::size_t entries = detail::list_capacity(n);
+  for (auto* list : {&listed_, &inner_, &subtiles_}) {
+    if (list->size() < entries) list->resize(entries);
   }
   ordered_ = true;
 }
@@ -144,7 +144,7 @@ double widest_mixed_interval(const double sig[], const double bkg[], double s, s
 
   // The state of the sequence m = 0, 1, 2, ... carries over only from m - 1
   // at the same s.
-  detail::WidthsSequence sequence(w.listed_, w.inner_);
+  detail::WidthsSequence sequence(w.listed_, w.inner_, w.subtiles_);
   if (m > 0 && w.last_m_ == m - 1 && w.last_s_ == s) {
     sequence.previous_winner = w.winners_[m - 1];
     sequence.take_all_left = w.take_all_left_;
@@ -215,7 +215,7 @@ void on_threads(unsigned threads, const Work& work) {
 UPLIM_WIDTHS_CLONES
 void widths_of_block(const double x[], std::int64_t n, double f[], std::int64_t first,
                      std::int64_t last, const detail::StridedRows strided[], bool bounded,
-                     std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner) noexcept {
+                     std::vector<std::int64_t> lists[3]) noexcept {
   if (!bounded) {
     std::int64_t m = first;
     for (; m + 8 <= last + 1; m += 8) {
@@ -229,7 +229,7 @@ void widths_of_block(const double x[], std::int64_t n, double f[], std::int64_t 
   const auto gaps_for = [&](std::int64_t m, int levels) {
     return detail::PlainGaps{x, x + m + 1, detail::rows_for_gap(strided, m + 1, levels)};
   };
-  detail::WidthsSequence sequence(listed, inner);
+  detail::WidthsSequence sequence(lists[0], lists[1], lists[2]);
   for (std::int64_t m = first; m <= last; ++m) f[m] = sequence.next(gaps_for, m, n, -1);
 }
 
@@ -253,20 +253,18 @@ void interval_widths(const double x[], std::int64_t n, double f[], unsigned thre
   if (bounded) {
     try {
       detail::build_strided(x, n + 2, storage, 0, strided);
-      const std::size_t tiles = static_cast<std::size_t>(n / detail::kTile + 2);
-      lists.assign(2 * static_cast<std::size_t>(threads), std::vector<std::int64_t>(tiles));
+      lists.assign(3 * static_cast<std::size_t>(threads),
+                   std::vector<std::int64_t>(detail::list_capacity(n)));
     } catch (const std::bad_alloc&) {
       bounded = false;  // without the copies, every difference
     }
   }
-  std::vector<std::int64_t> none;
   std::atomic<std::int64_t> next{0};
   on_threads(threads, [&](unsigned w) {
-    auto& listed = bounded ? lists[2 * w] : none;
-    auto& inner = bounded ? lists[2 * w + 1] : none;
+    std::vector<std::int64_t>* own = bounded ? &lists[3 * w] : nullptr;
     for (std::int64_t k = next.fetch_add(1); k < blocks; k = next.fetch_add(1)) {
       widths_of_block(x, n, f, k * block, std::min(n, (k + 1) * block - 1), strided, bounded,
-                      listed, inner);
+                      own);
     }
   });
 }

@@ -87,7 +87,7 @@ class MixedWidthsWorkspace {
   double last_s_ = 0;
   std::int64_t take_all_left_ = 0;
   std::int64_t take_all_for_ = 0;
-  std::vector<std::int64_t> listed_, inner_;
+  std::vector<std::int64_t> listed_, inner_, subtiles_;
   std::int64_t chunk_end_ = -1;
   std::int64_t chunk_length_ = 0;
   std::int64_t since_chunk_ = 0;
