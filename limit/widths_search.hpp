@@ -68,6 +68,7 @@ namespace uplim::detail {
 // Four doubles in one vector (two SSE2 registers in the portable build): the
 // operations act lane by lane with the same rounding as on single doubles.
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+typedef std::int64_t Indices __attribute__((vector_size(4 * sizeof(std::int64_t))));
 
 [[gnu::always_inline]] inline Lanes load_lanes(const double* p) {
   Lanes v;
@@ -162,7 +163,8 @@ template <class Gaps>
 
 // Blocks of start positions: tiles of kTile = 16 differences, evaluated
 // together in the vector unit, grouped kFan = 4 at a time into blocks of 64
-// and 256 start positions. A block is entered only if its bound is not at
+// and 256 start positions; below them subtiles of 4, over which the lists of
+// a chunk of m are taken. A block is entered only if its bound is not at
 // most the best width found so far; inside it the bounds of its 4 parts are
 // formed together (one vector). A bound exceeds the widths it covers by about
 // the width of the block's own events, so the fine levels prune where the
@@ -177,15 +179,18 @@ template <class Gaps>
 // consecutive blocks are differences of two contiguous rows and vectorise.
 // Entries past the last position are +inf: a bound that reaches them is +inf
 // or NaN and never lets a block be skipped.
-constexpr std::int64_t kTile = 16;
+constexpr std::int64_t kSubtile = 4;
 constexpr std::int64_t kFan = 4;
-constexpr int kLevels = 3;  // strides 16, 64, 256
+constexpr int kLevels = 4;  // strides 4, 16, 64, 256
 constexpr std::int64_t stride_of(int level) {
-  std::int64_t s = kTile;
+  std::int64_t s = kSubtile;
   for (int l = 0; l < level; ++l) s *= kFan;
   return s;
 }
-constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2)};
+constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2), stride_of(3)};
+constexpr int kTileLevel = 1;  // the level of the tiles, above that of the subtiles
+constexpr std::int64_t kTile = kStride[kTileLevel];
+constexpr std::int64_t kSubtilesPerTile = kTile / kSubtile;
 
 // Rows of one stride, each long enough for the bounds of every block and of
 // the up to kFan - 1 blocks past the last one that a group of parts may hold.
@@ -204,7 +209,7 @@ struct StridedRows {
 // Strides used for size positions: the coarser ones only where they hold
 // several blocks, so that small sets need little memory.
 inline int levels_for(std::int64_t size) {
-  int levels = 1;
+  int levels = kTileLevel + 1;
   while (levels < kLevels && kStride[levels] * 4 <= size) ++levels;
   return levels;
 }
@@ -289,13 +294,7 @@ struct PlainGaps {
   [[gnu::always_inline]] Lanes bounds4(int level, std::int64_t first) const {
     return load_lanes(rows.hi[level] + first) - load_lanes(rows.lo[level] + first);
   }
-  // x[p + k] - x[i]: for the starts i .. p a bound of their gaps (x[j + k] <=
-  // x[p + k] and x[j] >= x[i] for i <= j <= p); with p the last start of this
-  // gap, also a bound of the gaps that starts past p have for shorter gaps
-  // (their partners are at most the last position, x[p + k]).
-  [[gnu::always_inline]] double bound_to(std::int64_t i, std::int64_t p) const {
-    return hi[p] - lo[i];
-  }
+
 };
 
 // Differences of one m on the mixture with background share s, rest = 1 - s.
@@ -337,16 +336,7 @@ struct MixedGaps {
     return (load_lanes(bkg_rows.hi[level] + first) - load_lanes(bkg_rows.lo[level] + first)) * s +
            rest * (load_lanes(sig_rows.hi[level] + first) - load_lanes(sig_rows.lo[level] + first));
   }
-  [[gnu::always_inline]] double bound_to(std::int64_t i, std::int64_t p) const {
-    return (bkg_hi[p] - bkg[i]) * s + rest * (sig_hi[p] - sig[i]);
-  }
 };
-
-// Subtiles of kSubtile = 4 start positions: an inner chunk of m takes its
-// widths over the subtiles of its tiles whose own bound is above the floor,
-// fewer starts than the whole tiles.
-constexpr std::int64_t kSubtile = 4;
-constexpr std::int64_t kSubtilesPerTile = kTile / kSubtile;
 
 // Entries that a list of tiles or subtiles for n events may need: every
 // subtile, and the four that a listing step writes past the last one it
@@ -445,8 +435,8 @@ class BoundedSearch {
 
   // Tile j (starts 16 j .. 16 j + 15), unless its bound rules it out.
   [[gnu::always_inline]] void try_tile(std::int64_t j) {
-    if (g_.bound(0, j) <= best_) return;
-    visit<0>(j);
+    if (g_.bound(kTileLevel, j) <= best_) return;
+    visit<kTileLevel>(j);
   }
 
   // Takes gap(i) as a first candidate, if i is a start position.
@@ -462,12 +452,12 @@ class BoundedSearch {
 
   [[gnu::always_inline]] void run() {
     switch (g_.levels()) {
+      case 4:
+        return run_from<3>();
       case 3:
         return run_from<2>();
-      case 2:
-        return run_from<1>();
       default:
-        return run_from<0>();
+        return run_from<1>();
     }
   }
 
@@ -491,7 +481,7 @@ class BoundedSearch {
   // Block j of level Level, whose bound is known not to be at most best_.
   template <int Level>
   [[gnu::always_inline]] void visit(std::int64_t j) {
-    if constexpr (Level == 0) {
+    if constexpr (Level == kTileLevel) {
       const std::int64_t first = j * kTile;
       const std::int64_t end = std::min(first + kTile, count_);
       evaluated_ += end - first;
@@ -636,7 +626,7 @@ class WidthsSequence {
     }
     // Every difference needs no bounds, a chunk's member only the tiles'.
     const bool every = count < kBoundedFrom || take_all_left > 0;
-    const auto g = gaps_for(m, every ? 0 : m <= chunk_end ? 1 : kLevels);
+    const auto g = gaps_for(m, every || m <= chunk_end ? 0 : kLevels);
     using Gaps = decltype(g);
     if (count < kBoundedFrom) {
       // Few start positions: the bounds cost more than they save.
@@ -662,9 +652,9 @@ class WidthsSequence {
       // the remaining subtiles, taken together.
       inner_end = std::min(m + kInnerChunk - 1, chunk_end);
       const std::int64_t tiles = (count + kTile - 1) / kTile;
-      const auto inner_gaps = gaps_for(inner_end, 1);
+      const auto inner_gaps = gaps_for(inner_end, kTileLevel + 1);
       const std::int64_t kept = pick(listed_, listed_count, inner_gaps, last_width, tiles, inner_);
-      inner_count = split(inner_, kept, inner_gaps, last_width, count, n - inner_end, subtiles_);
+      inner_count = split(inner_, kept, inner_gaps, last_width, count, subtiles_);
       listed_widths(g, count, subtiles_.data(), inner_count, last_width, inner_end - m + 1,
                     inner_widths);
       inner_first = m - 1;
@@ -726,31 +716,26 @@ class WidthsSequence {
     std::int64_t kept = 0;
     for (std::int64_t t = 0; t < size; ++t) {
       to[kept] = in[t];
-      kept += !(g.bound(0, in[t]) <= floor);
+      kept += !(g.bound(kTileLevel, in[t]) <= floor);
     }
     return kept;
   }
 
   // The subtiles with starts below count of the tiles list[0..size), whose
   // bound under g is not at most floor, into out, without branches; returns
-  // how many. last is the last start of g's own m: a subtile that reaches
-  // past it is bounded from that start's partner, the last position.
+  // how many.
   template <class Gaps>
   [[gnu::always_inline]] static std::int64_t split(const std::vector<std::int64_t>& list,
                                                    std::int64_t size, const Gaps& g, double floor,
-                                                   std::int64_t count, std::int64_t last,
+                                                   std::int64_t count,
                                                    std::vector<std::int64_t>& out) {
     const std::int64_t* in = list.data();
-    std::int64_t* to = room(out, kSubtilesPerTile * size);
+    std::int64_t* to = room(out, kSubtilesPerTile * size + kFan);
+    const std::int64_t subtiles = (count + kSubtile - 1) / kSubtile;
     std::int64_t kept = 0;
     for (std::int64_t t = 0; t < size; ++t) {
-      for (std::int64_t q = 0; q < kSubtilesPerTile; ++q) {
-        const std::int64_t sub = in[t] * kSubtilesPerTile + q;
-        const std::int64_t first = std::min(sub * kSubtile, count - 1);
-        to[kept] = sub;
-        kept += (sub * kSubtile < count) &
-                !(g.bound_to(first, std::min(first + kSubtile - 1, last)) <= floor);
-      }
+      const std::int64_t first = in[t] * kFan;
+      keep_four(g.bounds4(0, first), floor, first, subtiles, to, kept);
     }
     return kept;
   }
@@ -773,14 +758,14 @@ class WidthsSequence {
     const std::int64_t most = tiles / 8;
     std::int64_t kept = 0;
     switch (last.levels()) {
+      case 4:
+        kept = list_levels<3>(last, count, floor);
+        break;
       case 3:
         kept = list_levels<2>(last, count, floor);
         break;
-      case 2:
-        kept = list_levels<1>(last, count, floor);
-        break;
       default:
-        kept = list_levels<0>(last, count, floor);
+        kept = list_levels<1>(last, count, floor);
         break;
     }
     if (kept > most) {
@@ -794,9 +779,11 @@ class WidthsSequence {
     inner_first = -1;
   }
 
-  // The list of the blocks of level l: listed_ for even l (the tiles end
-  // there), inner_ for odd l.
-  std::int64_t* list_of(int level) { return (level % 2 == 0 ? listed_ : inner_).data(); }
+  // The list of the blocks of level l: listed_ for the tiles and every
+  // second level above, inner_ for the others.
+  std::int64_t* list_of(int level) {
+    return ((level - kTileLevel) % 2 == 0 ? listed_ : inner_).data();
+  }
 
   // Appends to out at kept those of the blocks first .. first + 3 that are
   // below blocks and whose bounds are not at most floor, in increasing
@@ -806,7 +793,7 @@ class WidthsSequence {
                                                std::int64_t blocks, std::int64_t* out,
                                                std::int64_t& kept) {
     // For each set of kept lanes (as bits), their offsets in order.
-    static constexpr std::int8_t kOffsets[16][4] = {
+    alignas(32) static constexpr std::int64_t kOffsets[16][4] = {
         {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
         {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
         {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
@@ -815,7 +802,10 @@ class WidthsSequence {
     const auto low = bounds <= f;  // a NaN bound is kept
     unsigned mask = 0;
     for (int p = 0; p < 4; ++p) mask |= unsigned(low[p] == 0 && first + p < blocks) << p;
-    for (int p = 0; p < 4; ++p) out[kept + p] = first + kOffsets[mask][p];
+    Indices at;
+    std::memcpy(&at, kOffsets[mask], sizeof at);
+    at += first;
+    std::memcpy(out + kept, &at, sizeof at);
     kept += kCount[mask];
   }
 
@@ -830,7 +820,7 @@ class WidthsSequence {
     for (std::int64_t j = 0; j < blocks; j += kFan) {
       keep_four(g.bounds4(top, j), floor, j, blocks, out, kept);
     }
-    if constexpr (top > 0) {
+    if constexpr (top > kTileLevel) {
       return list_below<top - 1>(g, count, floor, kept);
     } else {
       return kept;
@@ -850,7 +840,7 @@ class WidthsSequence {
       const std::int64_t first = in[t] * kFan;
       keep_four(g.bounds4(level, first), floor, first, blocks, out, kept);
     }
-    if constexpr (level > 0) {
+    if constexpr (level > kTileLevel) {
       return list_below<level - 1>(g, count, floor, kept);
     } else {
       return kept;

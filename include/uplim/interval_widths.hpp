@@ -80,7 +80,7 @@ class MixedWidthsWorkspace {
   std::vector<std::int64_t> winners_;  // per m: start of the latest widest interval, or -1
   std::vector<double> strided_;        // copies of sig, then bkg, at the block strides
   std::int64_t bkg_offset_ = 0;        // where the copies of bkg start in strided_
-  std::int64_t row_lengths_[3] = {};   // row length of each stride's copies
+  std::int64_t row_lengths_[4] = {};   // row length of the copies at each of the four strides
   // The sequence m = 0, 1, 2, ... in progress: the m and s of the latest
   // call, the runs that take every difference, the chunk of m and its tiles.
   std::int64_t last_m_ = -1;
