@@ -241,6 +241,21 @@ inline void build_strided(const double x[], std::int64_t size, std::vector<doubl
   }
 }
 
+// True if x[0..size-1] equals, value for value, the positions that
+// build_strided copied into the rows of its finest stride at rows (each of
+// row_length entries): the copies then serve for these positions.
+inline bool same_as_copied(const double x[], std::int64_t size, const double* rows,
+                           std::int64_t row_length) {
+  if (row_length < size / kStride[0] + 1) return false;
+  bool same = true;
+  for (std::int64_t r = 0; r < kStride[0] && same; ++r) {
+    const double* row = rows + r * row_length;
+    for (std::int64_t j = 0; kStride[0] * j + r < size; ++j)
+      same &= row[j] == x[kStride[0] * j + r];
+  }
+  return same;
+}
+
 // Fills rows[] of each level for the gap k: bound of block j at level l is
 // formed from hi[l][j] and lo[l][j].
 struct LevelRows {
@@ -294,7 +309,6 @@ struct PlainGaps {
   [[gnu::always_inline]] Lanes bounds4(int level, std::int64_t first) const {
     return load_lanes(rows.hi[level] + first) - load_lanes(rows.lo[level] + first);
   }
-
 };
 
 // Differences of one m on the mixture with background share s, rest = 1 - s.
@@ -812,8 +826,7 @@ class WidthsSequence {
   // The tiles below count whose bound under g is above floor, into listed_,
   // from the blocks of level top down; returns how many.
   template <int top, class Gaps>
-  [[gnu::always_inline]] std::int64_t list_levels(const Gaps& g, std::int64_t count,
-                                                 double floor) {
+  [[gnu::always_inline]] std::int64_t list_levels(const Gaps& g, std::int64_t count, double floor) {
     const std::int64_t blocks = (count + kStride[top] - 1) / kStride[top];
     std::int64_t* out = list_of(top);
     std::int64_t kept = 0;

@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -421,10 +422,51 @@ TEST(MixedWidthsWorkspace, FollowsWhatItIsBoundTo) {
   check_all(sig, bkg, "bound events");
   // Other events than the bound ones: every difference is taken.
   check_all(other, bkg, "other events");
+  // Rebinding to the same values keeps the copies; after an ordered change,
+  // here a wide gap opened in the middle of the background, in place, they
+  // must be made anew, or the stale bounds would skip the new widest
+  // intervals.
+  ws.bind(sig.data(), bkg.data(), n);
+  check_all(sig, bkg, "bound again");
+  for (std::int64_t i = 1; i < n / 2; ++i) bkg[i] *= 0.5;
+  ws.bind(sig.data(), bkg.data(), n);
+  check_all(sig, bkg, "a gap opened");
   // Rebinding after a change makes the workspace check the order again.
   std::reverse(sig.begin() + 1, sig.end() - 1);
   ws.bind(sig.data(), bkg.data(), n);
   check_all(sig, bkg, "events out of order");
+}
+
+// The threads of the pool serve several callers at once: each caller gets
+// the widths of one thread, whichever workers take its turns.
+TEST(IntervalWidths, CallersOnThreadsAtOnceGetTheBitsOfOneThread) {
+  std::mt19937_64 rng(41);
+  const std::vector<NamedShape> all = shapes();
+  const std::int64_t n = 12000;
+  std::vector<std::vector<double>> sets, expected, got(4);
+  for (std::size_t k = 0; k < 4; ++k) {
+    sets.push_back(events(all[k == 3 ? 4 : k], n, rng));
+    expected.emplace_back(n + 1);
+    uplim::interval_widths(sets[k].data(), n, expected[k].data());
+  }
+  std::vector<std::thread> callers;
+  for (std::size_t k = 0; k < 4; ++k) {
+    callers.emplace_back([&, k] {
+      got[k].resize(n + 1);
+      for (int round = 0; round < 3; ++round) {
+        uplim::interval_widths(sets[k].data(), n, got[k].data(), 5);
+        for (std::int64_t m = 0; m <= n; ++m) {
+          if (bits(got[k][m]) != bits(expected[k][m])) return;  // reported below
+        }
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (std::size_t k = 0; k < 4; ++k) {
+    for (std::int64_t m = 0; m <= n; ++m) {
+      ASSERT_EQ(bits(got[k][m]), bits(expected[k][m])) << "set " << k << ", m " << m;
+    }
+  }
 }
 
 TEST(IntervalWidths, OneEventAtX) {
