@@ -329,30 +329,37 @@ void on_threads(unsigned threads, const Work& work) {
   WorkerPool::instance().run(threads - 1, work);
 }
 
-// Blocks of m for `threads` threads, as the ends of consecutive blocks: each
-// about an equal share of the differences, where every difference is taken
-// (the cost of m is then its n - m + 1 starts), and of the m, where bounds
-// skip most of them (the cost of m is then about the same for every m): a
-// block ends at whichever share it reaches first. Some 24 blocks a thread,
-// handed out in order, so that the threads finish together though the cost
-// per m differs and some threads run slower than others (a loaded machine);
-// the costliest come first. A multiple of 8 m each (the every-difference
+// Blocks of m for `threads` threads, as the ends of consecutive blocks,
+// guided: each holds a quarter of a thread's share of what is left, but at
+// least 1/64 of a thread's share of all, both in differences (the cost of m
+// where every difference is taken is its n - m + 1 starts) and in m (where
+// bounds skip most starts the cost of m is about the same for every m); a
+// block ends at whichever it reaches first. Handed out in order, the first
+// blocks are the largest and the costliest, and the last ones, taken when
+// the other threads are nearly done, are short, so that the threads finish
+// together though the cost per m differs and some threads run slower than
+// others (a loaded machine). A multiple of 8 m each (the every-difference
 // kernel takes eight at a time) except the last.
 std::vector<std::int64_t> blocks_of_m(std::int64_t n, unsigned threads) {
-  const std::int64_t shares = 24 * static_cast<std::int64_t>(threads);
-  const double differences = static_cast<double>(n + 1) * static_cast<double>(n + 2) / 2;
-  const double per_block = differences / static_cast<double>(shares);
-  const std::int64_t most = std::max<std::int64_t>(64, (n + 1) / shares / 8 * 8);
+  const double t = threads;
+  const double all = static_cast<double>(n + 1) * static_cast<double>(n + 2) / 2;
+  double left = all;  // the differences of m = first .. n
   std::vector<std::int64_t> ends;
   std::int64_t first = 0;
   while (first <= n) {
-    // The m from first on whose starts sum to about per_block: the sum of
+    const double share = std::max(all / (64 * t), left / (4 * t));
+    const auto m_left = static_cast<double>(n + 1 - first);
+    const auto most = static_cast<std::int64_t>(
+        std::max(static_cast<double>(n + 1) / (64 * t), m_left / (4 * t)));
+    // The m from first on whose starts sum to about share: the sum of
     // n - m + 1 over m = first .. first + k - 1 is k (count - (k - 1) / 2).
     const double count = static_cast<double>(n - first + 1);
-    const double k = count - std::sqrt(std::max(0.0, count * count - 2 * per_block));
+    const double k = count - std::sqrt(std::max(0.0, count * count - 2 * share));
     std::int64_t length = std::min<std::int64_t>(most, static_cast<std::int64_t>(k) + 1);
-    length = std::max<std::int64_t>(8, (length + 7) / 8 * 8);
-    first = std::min(n + 1, first + length);
+    length = std::min(n + 1 - first, std::max<std::int64_t>(8, (length + 7) / 8 * 8));
+    const auto len = static_cast<double>(length);
+    left -= len * (count - (len - 1) / 2);
+    first += length;
     ends.push_back(first);
   }
   return ends;
@@ -402,26 +409,36 @@ void interval_widths(const double x[], std::int64_t n, double f[], unsigned thre
   const std::vector<std::int64_t> ends = blocks_of_m(n, threads);
   const auto blocks = static_cast<std::int64_t>(ends.size());
   threads = static_cast<unsigned>(std::min<std::int64_t>(threads, blocks));
-  // The strided copies are shared; each thread has its lists of tiles.
-  std::vector<double> storage;
+  // The strided copies are shared, and kept by the calling thread from call
+  // to call as those of one thread are; each thread keeps its own lists of
+  // tiles (the workers live on, so that they are allocated once, not at
+  // every call on the calling thread before any width).
+  thread_local std::vector<double> storage;
   detail::StridedRows strided[detail::kLevels];
-  std::vector<std::vector<std::int64_t>> lists;
   bool bounded = detail::nondecreasing(x, n + 2);
   if (bounded) {
     try {
       detail::build_strided(x, n + 2, storage, 0, strided);
-      lists.assign(3 * static_cast<std::size_t>(threads),
-                   std::vector<std::int64_t>(detail::list_capacity(n)));
     } catch (const std::bad_alloc&) {
       bounded = false;  // without the copies, every difference
     }
   }
   std::atomic<std::int64_t> next{0};
-  on_threads(threads, [&](unsigned w) {
-    std::vector<std::int64_t>* own = bounded ? &lists[3 * w] : nullptr;
+  on_threads(threads, [&](unsigned) {
+    thread_local std::vector<std::int64_t> lists[3];
+    bool own_bounded = bounded;
+    if (own_bounded) {
+      try {
+        for (auto& list : lists) {
+          if (list.size() < detail::list_capacity(n)) list.resize(detail::list_capacity(n));
+        }
+      } catch (const std::bad_alloc&) {
+        own_bounded = false;  // this thread's blocks take every difference
+      }
+    }
     std::int64_t take_all = 0;
     for (std::int64_t k = next.fetch_add(1); k < blocks; k = next.fetch_add(1)) {
-      widths_of_block(x, n, f, k == 0 ? 0 : ends[k - 1], ends[k] - 1, strided, bounded, own,
+      widths_of_block(x, n, f, k == 0 ? 0 : ends[k - 1], ends[k] - 1, strided, own_bounded, lists,
                       take_all);
     }
   });
