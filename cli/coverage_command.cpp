@@ -1,6 +1,5 @@
 // uplim coverage: the coverage study (uplim-coverage) as a subcommand.
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,9 +7,7 @@
 #include "cli_common.hpp"
 #include "commands.hpp"
 #ifdef UPLIM_CLI_HAS_TOOLS
-#include "coverage_main.hpp"
-#include "coverage_options.hpp"
-#include "coverage_shard.hpp"
+#include "coverage/command.hpp"
 #endif
 
 namespace uplim::cli {
@@ -74,16 +71,18 @@ int run_coverage(int argc, char** argv) {
 #endif
 }
 
-bool merge_coverage_shards(const std::vector<std::string>& parts, Format format,
+bool merge_is_coverage_shard(const std::string& first_line) {
+#ifdef UPLIM_CLI_HAS_TOOLS
+  return first_line == coverage::kShardFormat;
+#else
+  (void)first_line;
+  return false;
+#endif
+}
+
+void merge_coverage_shards(const std::vector<std::string>& parts, Format format,
                            const std::string& output) {
 #ifdef UPLIM_CLI_HAS_TOOLS
-  // The first line tells a coverage shard from the expected limits' JSON.
-  std::string first;
-  {
-    std::ifstream in(parts.at(0), std::ios::binary);
-    std::getline(in, first);
-  }
-  if (first != coverage::kShardFormat) return false;
   if (format == Format::json) {
     throw UsageError(
         "uplim merge: shards of uplim coverage merge into its table (the default) "
@@ -98,12 +97,10 @@ bool merge_coverage_shards(const std::vector<std::string>& parts, Format format,
     throw RunError(std::string("uplim merge: ") + e.what());
   }
   write_output(output, format == Format::csv ? merged.csv : merged.table);
-  return true;
 #else
   (void)parts;
   (void)format;
   (void)output;
-  return false;
 #endif
 }
 

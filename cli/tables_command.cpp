@@ -12,11 +12,10 @@
 #include "cli_common.hpp"
 #include "commands.hpp"
 #include "input_readers.hpp"
+#include "tablegen/version.hpp"
 #include "uplim/core/table_set.hpp"
-#include "version.hpp"
 #ifdef UPLIM_CLI_HAS_TOOLS
-#include "command_line.hpp"
-#include "tablegen_main.hpp"
+#include "tablegen/command.hpp"
 #endif
 
 namespace uplim::cli {
@@ -149,6 +148,33 @@ int run_tables(int argc, char** argv) {
   (void)argv;
   std::fputs("uplim tables: this build has no table generator (UPLIM_BUILD_TOOLS=OFF)\n", stderr);
   return 1;
+#endif
+}
+
+bool merge_is_tables_shard(const std::string& first_line) {
+#ifdef UPLIM_CLI_HAS_TOOLS
+  return tablegen::is_shard_record(first_line);
+#else
+  (void)first_line;
+  return false;
+#endif
+}
+
+void merge_tables_shards(const std::vector<std::string>& parts, const std::string& out) {
+#ifdef UPLIM_CLI_HAS_TOOLS
+  int status = 0;
+  try {
+    status = tablegen::merge_shard_records(parts, out);
+  } catch (const std::exception& e) {
+    throw RunError(std::string("uplim merge: ") + e.what());
+  }
+  if (status != 0) {
+    throw RunError(
+        "uplim merge: the tables are not complete: a job still misses units (see above)");
+  }
+#else
+  (void)parts;
+  (void)out;
 #endif
 }
 

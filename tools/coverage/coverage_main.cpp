@@ -2,8 +2,6 @@
 // the upper limits cover the true mean.
 //
 //     uplim-coverage --tables data --mu 1,2,3 --cl 0.9 --if 1 --experiments 20000 --csv out.csv
-#include "coverage_main.hpp"
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -13,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "coverage/command.hpp"
 #include "coverage_options.hpp"
 #include "coverage_report.hpp"
 #include "coverage_shard.hpp"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "coverage/command.hpp"
+
 namespace uplim::coverage {
 
 /// The three kinds of experiment.
@@ -47,9 +49,6 @@ struct CoverageOptions {
     return mu > large_from && experiments_large > 0 ? experiments_large : experiments;
   }
 };
-
-/// The usage text.
-std::string usage();
 
 /// Parses argv[1..argc-1]. Bad input throws std::invalid_argument with a
 /// message that names the option and what was expected.

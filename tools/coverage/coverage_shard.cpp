@@ -1,6 +1,8 @@
 #include "coverage_shard.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -132,6 +134,54 @@ Shard parse_shard(const std::string& file, const std::string& text) {
   return s;
 }
 
+// The line of a shard file that holds the result of its first task.
+constexpr std::size_t kFirstResultLine = 6;
+
+// A hexadecimal float as %a writes it, finite and not negative (or "inf",
+// where `infinite` allows it).
+bool exact_sum(const std::string& word, bool infinite, double& value) {
+  if (infinite && word == "inf") {
+    value = INFINITY;
+    return true;
+  }
+  if (word.rfind("0x", 0) != 0) return false;
+  char* end = nullptr;
+  value = std::strtod(word.c_str(), &end);
+  return *end == '\0' && std::isfinite(value) && value >= 0;
+}
+
+// What is wrong with one task's result line (empty: nothing): per (CL, If)
+// the tally of the task's `experiments`, or for the first-estimate check
+// two flags and a relative difference.
+std::string result_problem(const std::string& line, std::size_t combos, std::uint64_t experiments,
+                           bool first_estimate) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  if (w.size() != 3 * combos) {
+    return "expected " + std::to_string(3 * combos) + " numbers (3 for each of the study's " +
+           std::to_string(combos) + " levels and selectors), found " + std::to_string(w.size());
+  }
+  for (std::size_t c = 0; c < combos; ++c) {
+    std::size_t counts[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      if (!read_number(w[3 * c + i], counts[i])) {
+        return "'" + w[3 * c + i] + "' is no count";
+      }
+    }
+    const std::uint64_t most = first_estimate ? 1 : experiments;
+    if (counts[0] > most || counts[1] > most) {
+      return "a count above the task's " + std::to_string(most) +
+             (first_estimate ? " (a flag is 0 or 1)" : " experiments");
+    }
+    double sum = 0;
+    if (!exact_sum(w[3 * c + 2], first_estimate, sum)) {
+      return "'" + w[3 * c + 2] + "' is no exact sum (a hexadecimal number, not negative)";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::pair<std::size_t, std::size_t> shard_tasks(std::size_t total, std::size_t k, std::size_t n) {
@@ -230,6 +280,20 @@ MergedCoverage merge_shard_files(const std::vector<std::string>& files) {
   if (tasks.size() != a.total) {
     refuse(a.file, "its study has " + std::to_string(tasks.size()) + " tasks, the file says " +
                        std::to_string(a.total));
+  }
+  // Every result, field by field, before it reaches a sum: a line edited or
+  // cut short, or from another study, is named with its file and line.
+  const std::size_t combos = options.cls.size() * options.ifs.size();
+  for (const Shard* s : by_k) {
+    for (std::size_t t = 0; t < s->results.size(); ++t) {
+      const Task& task = tasks[s->first + t];
+      const std::string problem = result_problem(s->results[t], combos, task.end - task.begin,
+                                                 options.first_estimate_check);
+      if (!problem.empty()) {
+        refuse(s->file, "line " + std::to_string(kFirstResultLine + t) + ", the result of task " +
+                            std::to_string(s->first + t) + ": " + problem);
+      }
+    }
   }
   std::vector<std::string> results;
   results.reserve(tasks.size());

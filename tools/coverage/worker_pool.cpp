@@ -2,14 +2,12 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <mutex>
 #include <numeric>
-#include <thread>
 
+#include "campaign/parallel_loop.hpp"
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::coverage {
@@ -70,38 +68,16 @@ std::vector<std::string> run_task_pool(const std::vector<double>& costs, unsigne
   std::vector<std::string> results(tasks);
   const double total_cost = std::accumulate(costs.begin(), costs.end(), 0.0);
   Progress shown(progress, total_cost);
-  std::atomic<std::size_t> next{0};
-  std::mutex mutex;  // guards done, done_cost, the progress line and failure
+  std::mutex mutex;  // guards done, done_cost and the progress line
   std::size_t done = 0;
   double done_cost = 0;
-  std::exception_ptr failure;
-  std::atomic<bool> stop{false};
-  const auto work = [&] {
-    for (;;) {
-      if (stop.load()) return;
-      const std::size_t id = next.fetch_add(1);
-      if (id >= tasks) return;
-      try {
-        results[id] = compute(id);
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        return;
-      }
-      const std::lock_guard<std::mutex> lock(mutex);
-      ++done;
-      done_cost += costs[id];
-      shown.update(done_cost, done, tasks, false);
-    }
-  };
-  const unsigned n = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(tasks)));
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
+  campaign::ParallelLoop(std::max(1u, threads)).for_each(tasks, [&](std::size_t id) {
+    results[id] = compute(id);
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++done;
+    done_cost += costs[id];
+    shown.update(done_cost, done, tasks, false);
+  });
   shown.update(total_cost, tasks, tasks, true);
   return results;
 }

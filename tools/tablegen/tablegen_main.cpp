@@ -1,9 +1,11 @@
 // The table generator's command (uplim-tablegen and uplim tables): computes
 // the seven table files (see docs/tablegen.md).
-#include "tablegen_main.hpp"
-
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -12,10 +14,14 @@
 #include "command_line.hpp"
 #include "level_tables.hpp"
 #include "runner.hpp"
+#include "shard_file.hpp"
+#include "tablegen/command.hpp"
+#include "tablegen/version.hpp"
 #include "uplim/faithful/records.hpp"
 #include "uplim/faithful/stop.hpp"
 #include "uplim/faithful/tables.hpp"
 #include "uplim/sha256.hpp"
+#include "work_store.hpp"
 #ifdef UPLIM_TABLEGEN_HAS_LARGEMEAN
 #include "largemean/largemean_job.hpp"
 #endif
@@ -85,4 +91,88 @@ int uplim::tablegen::tablegen_main(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     uplim::stop_program(1, std::string("uplim-tablegen: ") + e.what());
   }
+}
+
+const char* uplim::tablegen::generator_version() {
+  return kGeneratorVersion;
+}
+
+bool uplim::tablegen::is_shard_record(std::string_view first_line) {
+  return first_line == kShardRecordFormat;
+}
+
+namespace {
+
+// A shard record is a few lines: anything large is not one, and is refused
+// before it is read.
+constexpr std::uintmax_t kLargestShardRecord = std::uintmax_t{1} << 20;
+
+std::string read_shard_record(const std::string& file) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    throw std::runtime_error(file + ": cannot read it (no such file)");
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw std::runtime_error(file + ": not a regular file");
+  }
+  if (std::filesystem::file_size(file, ec) > kLargestShardRecord) {
+    throw std::runtime_error(file + ": too large for a shard record of the table generator");
+  }
+  return read_file(file);
+}
+
+GenConfig config_of(const ShardRecord& r) {
+  // parse_shard_record has checked the words.
+  std::istringstream in(r.config);
+  std::string seed_word, seed, profile_word, profile, scale_word, scale;
+  in >> seed_word >> seed >> profile_word >> profile >> scale_word >> scale;
+  GenConfig config;
+  config.seed = std::stoull(seed);
+  config.profile = profile == "quick" ? Profile::quick : Profile::production;
+  char* end = nullptr;
+  config.scale = std::strtod(scale.c_str(), &end);
+  if (*end != '\0' || !(config.scale > 0)) {
+    throw std::runtime_error(r.file + ": the scale " + scale + " of its config line is no number");
+  }
+  config.threads = 1;
+  return config;
+}
+
+}  // namespace
+
+int uplim::tablegen::merge_shard_records(const std::vector<std::string>& files,
+                                         const std::string& out) {
+  uplim::UseManifestDigest(uplim::sha256_hex);
+  std::vector<ShardRecord> records;
+  for (const std::string& f : files) records.push_back(parse_shard_record(f, read_shard_record(f)));
+  check_shard_records(records);
+  const ShardRecord& first = records.front();
+  if (first.generator != kGeneratorVersion) {
+    throw std::runtime_error(first.file + ": computed by generator " + first.generator +
+                             ", this one is " + kGeneratorVersion);
+  }
+  const GenConfig config = config_of(first);
+  // Every shard's units are in the work folder, as it computed them.
+  std::vector<std::string> jobs;
+  for (const ShardRecord& r : records) {
+    check_shard_units(r);
+    for (const ShardJobRecord& j : r.jobs) {
+      if (std::find(jobs.begin(), jobs.end(), j.job) == jobs.end()) jobs.push_back(j.job);
+    }
+  }
+  RunOptions options;
+  options.mode = RunOptions::Mode::merge;
+  options.out = out.empty() ? first.out : std::filesystem::path(out);
+  options.work = first.work;
+  options.config = config;
+  options.only = jobs;
+  options.progress = false;
+  const auto all = all_jobs(config);
+  for (const std::string& name : jobs) {
+    bool known = false;
+    for (const auto& j : all) known = known || j->name() == name;
+    if (!known) throw std::runtime_error(first.file + ": this generator has no job " + name);
+  }
+  return run_generator(options, all).exit_status;
 }
