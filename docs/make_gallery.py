@@ -84,8 +84,9 @@ def figures(out):
     fig, ax = plt.subplots(figsize=(7, 5))
     uplim.plot.exclusion(curve, band=band, yunit="cm²", xunit="GeV", ax=ax)
     save(fig, "exclusion.png", "`plot.exclusion(curve, band=band, yunit=\"cm²\", "
-         "xunit=\"GeV\")`: observed, median, ±1σ, ±2σ; the model without sensitivity is "
-         "marked at the bottom.")
+         "xunit=\"GeV\")`: observed, median, ±1σ, ±2σ, each line with the 68.27 % "
+         "interval of its quantile as thin bars; the model without sensitivity is marked at "
+         "the bottom.")
     fig, ax = plt.subplots(figsize=(7, 5))
     uplim.plot.exclusion(curve, band=band, xunit="GeV", ax=ax)
     save(fig, "exclusion-events.png", "Without a reference unit the curve is in expected "
@@ -96,7 +97,7 @@ def figures(out):
     fig, ax = plt.subplots(figsize=(5, 4.5))
     uplim.plot.exclusion(single, band=single_band, yunit="cm²", xunit="GeV", ax=ax)
     save(fig, "exclusion-one-model.png", "The band of a single model is a point with its "
-         "1σ and 2σ bars.")
+         "1σ and 2σ bars; the thin capped bars are the intervals of its five quantiles.")
 
     fig = uplim.plot.coverage([DOCS / "coverage-signal.csv", DOCS / "coverage-known-2.csv",
                                DOCS / "coverage-unknown-2.csv"])

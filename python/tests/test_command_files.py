@@ -8,11 +8,12 @@ import subprocess
 import warnings
 from pathlib import Path
 
+import matplotlib.pyplot as plt
 import numpy as np
 import pytest
 
 import uplim
-from test_plot import png_size
+from test_plot import interval_bars, png_size
 from uplim import _plot_cli
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -122,6 +123,71 @@ def test_band_of_the_command_equals_the_module(command, inputs):
                                reference=1e-45, experiments=200, seed=5).in_events()
     assert [m["events"]["median"]["value"] for m in data["models"]] == band.median.tolist()
     assert [m["events"]["minus2"]["value"] for m in data["models"]] == band.lower_2sigma.tolist()
+
+
+def test_python_reads_and_writes_the_commands_band_with_its_intervals(command, inputs,
+                                                                      tmp_path):
+    # 60 experiments: the outer quantiles' intervals are open on one side.
+    band = uplim.expected_band(MODELS, WINDOW, uplim.Spectrum(WINDOW, [1, 1]), 3.0,
+                               reference=1e-45, experiments=60, seed=5)
+    assert np.isneginf(band.lower_2sigma_interval[:, 0]).all()
+    fields = [f + k for f in ("lower_2sigma", "lower_1sigma", "median", "upper_1sigma",
+                              "upper_2sigma") for k in ("", "_error", "_interval")]
+    for fmt in ("json", "csv"):
+        run(command, inputs, "expected", *COMMON, "--background", "flat", "--background-mean",
+            "3", "--experiments", "60", "--seed", "5", "--format", fmt, "-o", f"band.{fmt}",
+            "--no-progress")
+        read = uplim.read(inputs / f"band.{fmt}")
+        for name in fields:
+            for got, want in ((read, band), (read.in_events(), band.in_events())):
+                np.testing.assert_array_equal(getattr(got, name), getattr(want, name),
+                                              err_msg=f"{fmt} {name} in {want.unit}")
+        uplim.write(band, tmp_path / f"band.{fmt}")
+    data = json.loads((inputs / "band.json").read_text())
+    assert data["models"][0]["events"]["minus2"]["lower"] is None  # the open side
+    assert uplim.read(inputs / "band.json").interval_level == data["interval_level"]
+    # Python writes the command's file: the same CSV, the same models in JSON.
+    assert (tmp_path / "band.csv").read_text() == (inputs / "band.csv").read_text()
+    written = json.loads((tmp_path / "band.json").read_text())
+    assert written["models"] == data["models"]
+    assert (written["interval_level"], written["quantiles"]) == (data["interval_level"],
+                                                                 data["quantiles"])
+    # uplim-plot draws the intervals the files hold (in events: no unit is
+    # given), an open side ending at the value.
+    want = sorted((m["mass"], q["lower"] if q["lower"] is not None else q["value"],
+                   q["upper"] if q["upper"] is not None else q["value"])
+                  for m in data["models"] for q in m["events"].values())
+    for fmt in ("json", "csv"):
+        fig = _plot_cli.figure(_plot_cli._parser().parse_args([str(inputs / f"band.{fmt}")]))
+        assert interval_bars(fig.axes[0]) == pytest.approx(want, rel=1e-12), fmt
+        assert "68.27 % interval of each quantile" in [
+            t.get_text() for t in fig.axes[0].get_legend().get_texts()]
+        plt.close(fig)
+
+
+def test_python_files_carry_the_commands_version_and_status_words(command, inputs, tmp_path):
+    version = json.loads(run(command, inputs, "limit", "fractions.txt", "--format",
+                             "json").stdout)["uplim_version"]
+    # A known background beyond the data: no limit, and the status says why.
+    (inputs / "beyond.csv").write_text("f,g\n0.5,0.5\n")
+    beyond = json.loads(run(command, inputs, "limit", "beyond.csv", "--column", "f",
+                            "--background-mean", "20", "--background-column", "g", "--format",
+                            "json").stdout)["limits"][0]
+    uplim.write(uplim.upper_limit([0.5], background_mean=20.0, background_fractions=[0.5]),
+                tmp_path / "beyond.json")
+    written = json.loads((tmp_path / "beyond.json").read_text())["limits"][0]
+    assert (written["status"], written["iflag"]) == (beyond["status"], beyond["iflag"]) == \
+        ("background exceeds data", 192)
+    with pytest.warns(uplim.UnsortedEventsWarning):
+        limit = uplim.upper_limit([0.8, 0.1, 0.5, 0.35])
+    with pytest.warns(uplim.EventsOutsideWindowWarning):
+        curve = uplim.exclusion_curve(EVENTS, MODELS, WINDOW, reference=1e-45)
+    band = uplim.expected_band(MODELS, WINDOW, uplim.Spectrum(WINDOW, [1, 1]), 3.0,
+                               experiments=5)
+    for name, result in (("limit", limit), ("curve", curve), ("band", band)):
+        uplim.write(result, tmp_path / f"{name}.json")
+        data = json.loads((tmp_path / f"{name}.json").read_text())
+        assert next(iter(data)) == "uplim_version" and data["uplim_version"] == version, name
 
 
 def test_limit_of_the_command_equals_the_module(command, inputs):

@@ -83,6 +83,7 @@ def test_curve_and_band_rows(curve, band):
     assert len(frame) == 5 * len(MODELS)
     median = frame[(frame["quantile"] == "median")]
     assert median["value"].tolist()[:3] == band.median.tolist()[:3]
+    assert median[["lower", "upper"]].values[:3].tolist() == band.median_interval[:3].tolist()
     assert frame[frame["model"] == "m30"]["probability"].tolist() == [0.025, 0.16, 0.5, 0.84,
                                                                        0.975]
     assert curve.to_pandas()["sensitive"].tolist() == [True, True, True, False]
@@ -103,9 +104,15 @@ def test_write_and_read_back_in_the_commands_formats(tmp_path, curve, band, many
         assert back.models == curve.models and back.status == curve.status
         uplim.write(band, tmp_path / f"band.{suffix}")
         back = uplim.read(tmp_path / f"band.{suffix}")
-        _same_arrays(back, band, ("median", "lower_1sigma", "upper_2sigma", "median_error",
-                                  "mu_ref", "failed", "sensitive"))
+        quantiles = [f + k for f in ("lower_2sigma", "median", "upper_2sigma")
+                     for k in ("", "_error", "_interval")]
+        _same_arrays(back, band, quantiles + ["mu_ref", "failed", "sensitive"])
+        _same_arrays(back.in_events(), band.in_events(), quantiles)
         assert back.experiments == band.experiments
+        # What was read is written again as it was.
+        uplim.write(back, tmp_path / f"again.{suffix}")
+        assert (tmp_path / f"again.{suffix}").read_text() == \
+            (tmp_path / f"band.{suffix}").read_text()
     back = uplim.read(tmp_path / "curve.json")
     assert (back.cl, back.window, back.reference) == (0.9, (2.0, 40.0), 1e-45)
     np.testing.assert_array_equal(back.events, curve.events)

@@ -136,10 +136,11 @@ def test_exclusion_in_the_reference_unit_with_its_band(tmp_path, curve_and_band)
     assert ax.get_ylabel() == "upper limit on the cross section [cm²]"
     assert legend_texts(ax) == ["observed limit (90 % CL)", "expected (median)",
                                 "expected ± 1σ", "expected ± 2σ",
-                                "no sensitivity (1 model)"]
+                                "68.27 % interval of each quantile", "no sensitivity (1 model)"]
     observed = [line for line in ax.get_lines() if line.get_gid() == "observed"][0]
     np.testing.assert_array_equal(observed.get_ydata(), curve.limit)
-    colours = {tuple(np.round(c.get_facecolor()[0][:3], 3)) for c in ax.collections}
+    colours = {tuple(np.round(c.get_facecolor()[0][:3], 3)) for c in ax.collections
+               if c.get_gid() in ("1sigma", "2sigma")}
     assert colours == {(0.0, 0.8, 0.0), (1.0, 0.8, 0.0)}  # green and yellow
     # The model without sensitivity is marked at its mass.
     cross = [line for line in ax.get_lines() if line.get_gid() == "no limit"][0]
@@ -148,6 +149,52 @@ def test_exclusion_in_the_reference_unit_with_its_band(tmp_path, curve_and_band)
     fig.canvas.draw()
     assert ax.get_legend().get_window_extent().y0 >= ax.get_window_extent().y1
     save(fig, tmp_path, "exclusion.png")
+
+
+def interval_bars(ax):
+    """(x, lower, upper) of every bar of the quantiles' intervals, sorted."""
+    bars = [c for c in ax.containers if c.get_label().endswith("interval of each quantile")]
+    if not bars:
+        return []
+    (segments,) = [b.get_segments() for b in bars[0].lines[2]]
+    return sorted((s[0][0], s[0][1], s[1][1]) for s in segments)
+
+
+def expected_bars(band, masses):
+    """The bars the band's intervals call for: an open side ends at the value."""
+    out = []
+    for name in ("lower_2sigma", "lower_1sigma", "median", "upper_1sigma", "upper_2sigma"):
+        for x, v, (lo, hi) in zip(masses, getattr(band, name), getattr(band, name + "_interval")):
+            if np.isfinite(v):
+                out.append((x, lo if np.isfinite(lo) else v, hi if np.isfinite(hi) else v))
+    return sorted(out)
+
+
+def test_exclusion_draws_the_interval_of_each_quantile(curve_and_band):
+    curve, band = curve_and_band
+    masses = [m.mass for m in MODELS + [NONE]]
+    for yunit, shown in (("cm²", band), (None, band.in_events())):
+        fig, ax = plt.subplots()
+        uplim.plot.exclusion(curve, band=band, yunit=yunit, ax=ax)
+        assert interval_bars(ax) == pytest.approx(expected_bars(shown, masses), rel=1e-12)
+        assert np.isfinite(band.median_interval[:3]).all()  # bars, not just carets
+        plt.close(fig)
+    # Few experiments: the outer quantiles' intervals are open on their far
+    # side, marked by carets at the value.
+    few = uplim.expected_band(MODELS, (2, 40), FLAT, 3.0, reference=1e-45, experiments=30)
+    fig, ax = plt.subplots()
+    uplim.plot.exclusion(band=few, yunit="cm²", ax=ax)
+    carets = {line.get_gid(): sorted(zip(line.get_xdata(), line.get_ydata()))
+              for line in ax.get_lines() if line.get_gid() in ("open above", "open below")}
+    assert carets == {"open below": sorted(zip(masses[:3], few.lower_2sigma[:3])),
+                      "open above": sorted(zip(masses[:3], few.upper_2sigma[:3]))}
+    assert interval_bars(ax) == pytest.approx(expected_bars(few, masses), rel=1e-12)
+    assert legend_texts(ax)[-2:] == ["interval open above (too few experiments)",
+                                     "interval open below (too few experiments)"]
+    ax.clear()
+    uplim.plot.exclusion(band=few, yunit="cm²", intervals=False, ax=ax)
+    assert interval_bars(ax) == [] and len(legend_texts(ax)) == 3
+    plt.close(fig)
 
 
 def test_exclusion_without_a_unit_is_in_events_with_plain_ticks(curve_and_band):

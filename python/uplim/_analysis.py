@@ -281,8 +281,10 @@ class ExclusionCurve:
     """The exclusion curve: per model (arrays in the models' order) ``mass``,
     ``mu_ref`` (expected signal in the window at the reference), ``limit``
     (upper limit in units of the reference: reference × limit_events /
-    mu_ref), ``limit_events``, ``sensitive`` and ``status`` ("ok", "flagged",
-    "no sensitivity"; no number where mu_ref = 0: NaN), ``iflag``,
+    mu_ref), ``limit_events``, ``sensitive`` and ``status``: "ok" (no flag
+    set), "flagged" (see ``iflag``), "background exceeds data" (a known
+    background alone predicts more than the events allow: the limit is 0,
+    not one to quote) or "no sensitivity" (mu_ref = 0: no number, NaN); ``iflag``,
     ``interval_energy`` (the deciding interval, N × 2), ``results`` (the
     :class:`LimitResult` of each model, None without sensitivity),
     ``zero_outside_table`` (with ``zero_outside_tables=True``: the window
@@ -538,8 +540,17 @@ class ExpectedBand:
 
     def in_events(self):
         """The same band in expected signal events."""
+        return self._in_unit("events")
+
+    def _in_unit(self, unit):
+        if self.unit == unit:
+            return self
+        if self.limits is None:
+            # A band read from a file without its limits holds both units
+            # as the file gives them.
+            return self._other_unit
         return ExpectedBand(self.models, self.mass, self.mu_ref, self.limits, self.failed,
-                            self.experiments, self.seed, self.reference, self.cl, unit="events")
+                            self.experiments, self.seed, self.reference, self.cl, unit=unit)
 
     def __len__(self):
         return len(self.models)
@@ -547,7 +558,8 @@ class ExpectedBand:
     def to_numpy(self):
         """One row per model and quantile (long form, a numpy structured
         array): model, mass, mu_ref, sensitive, quantile ("minus2" ..
-        "plus2"), probability, value, error, unit, failed, cl."""
+        "plus2"), probability, value, error, lower and upper (its interval),
+        unit, failed, cl."""
         return _export.band_rows(self)
 
     def to_pandas(self):

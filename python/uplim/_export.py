@@ -47,12 +47,15 @@ def band_rows(band):
     value = np.stack([np.asarray(getattr(band, f), dtype=float) for _, f, _ in BAND_QUANTILES], 1)
     error = np.stack([np.asarray(getattr(band, f + "_error"), dtype=float)
                       for _, f, _ in BAND_QUANTILES], 1)
+    interval = np.stack([np.asarray(getattr(band, f + "_interval"), dtype=float).reshape(n, 2)
+                         for _, f, _ in BAND_QUANTILES], 1)
     columns = [("model", _strings(per_model(band.models, object))),
                ("mass", per_model(band.mass, float)), ("mu_ref", per_model(band.mu_ref, float)),
                ("sensitive", per_model(band.sensitive, bool)),
                ("quantile", _strings(per_quantile([q for q, _, _ in BAND_QUANTILES], object))),
                ("probability", per_quantile([p for _, _, p in BAND_QUANTILES], float)),
                ("value", value.reshape(-1)), ("error", error.reshape(-1)),
+               ("lower", interval[:, :, 0].reshape(-1)), ("upper", interval[:, :, 1].reshape(-1)),
                ("unit", _strings([band.unit] * (n * k))),
                ("failed", per_model(band.failed, np.int64)),
                ("cl", np.full(n * k, band.cl, dtype=float))]

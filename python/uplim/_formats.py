@@ -8,9 +8,8 @@ from pathlib import Path
 
 import numpy as np
 
-#: The band's quantiles in the command's names, lowest first.
-BAND_NAMES = ("minus2", "minus1", "median", "plus1", "plus2")
-BAND_PROBABILITIES = (0.025, 0.16, 0.5, 0.84, 0.975)
+from . import _io
+from ._export import BAND_QUANTILES
 
 
 class FormatError(ValueError):
@@ -30,26 +29,27 @@ def _models_arrays(models, value_of):
     return names, mass, np.array([value_of(m) for m in models], dtype=float)
 
 
-def order_statistic_band(limits):
-    """The band of a list of limits with the command's quantile rule: the
-    k-th smallest, k = ceil(T p) (at least 1)."""
-    values = np.sort(np.asarray(limits, dtype=float))
-    if values.size == 0:
-        return {name: math.nan for name in BAND_NAMES}
-    out = {}
-    for name, p in zip(BAND_NAMES, BAND_PROBABILITIES):
-        k = max(1, math.ceil(values.size * p))
-        out[name] = values[k - 1]
+def _band_fields(band):
+    """The lines of an ExpectedBand and their intervals, in its unit."""
+    out = {"unit": band.unit, "interval_level": band.interval_level}
+    for _, field, _ in BAND_QUANTILES:
+        out[field] = np.asarray(getattr(band, field), dtype=float)
+        out[field + "_interval"] = np.asarray(getattr(band, field + "_interval"), dtype=float)
     return out
 
 
-def _band_dict(names, mass, columns, unit):
-    band = {"kind": "expected", "models": names, "mass": mass, "unit": unit}
-    band.update({
-        "lower_2sigma": columns["minus2"], "lower_1sigma": columns["minus1"],
-        "median": columns["median"], "upper_1sigma": columns["plus1"],
-        "upper_2sigma": columns["plus2"]})
-    return band
+def _band_content(read, path):
+    """A band of the command's files (read by uplim.read's reader) as the
+    plots take it: in the reference unit, with the same band in events as
+    ``in_events``."""
+    try:
+        band = read()
+    except (KeyError, TypeError, ValueError) as error:
+        raise FormatError(f"{path}: a broken file of the uplim command ({error!r})") from None
+    content = {"kind": "expected", "models": list(band.models), "mass": band.mass}
+    content.update(_band_fields(band))
+    content["in_events"] = _band_fields(band.in_events())
+    return content
 
 
 def _settings(data):
@@ -76,21 +76,8 @@ def _content_of_json(data, path):
     if not isinstance(models, list):
         raise FormatError(f"{path}: a JSON file without the limits or models the uplim "
                           "command writes")
-    if data.get("format", "").startswith("uplim expected limits"):
-        bands = [order_statistic_band(m.get("limits") or []) for m in models]
-        names, mass, _ = _models_arrays(models, lambda m: 0.0)
-        columns = {n: np.array([b[n] for b in bands]) for n in BAND_NAMES}
-        return _band_dict(names, mass, columns, "events")
-    if "quantiles" in data:
-        def quantile(unit, name):
-            return lambda m: (m.get(unit) or {}).get(name, {}).get("value", math.nan)
-        names, mass, _ = _models_arrays(models, lambda m: 0.0)
-        unit = "reference"
-        columns = {n: _models_arrays(models, quantile(unit, n))[2] for n in BAND_NAMES}
-        band = _band_dict(names, mass, columns, unit)
-        band["events_columns"] = {n: _models_arrays(models, quantile("events", n))[2]
-                                  for n in BAND_NAMES}
-        return band
+    if data.get("format", "").startswith("uplim expected limits") or "quantiles" in data:
+        return _band_content(lambda: _io._read_band_json(data), path)
     names, mass, limit = _models_arrays(
         models, lambda m: m.get("limit_reference", math.nan) if m.get("limit_reference")
         is not None else math.nan)
@@ -125,14 +112,7 @@ def _from_csv(rows, fields, path):
                 "limit": np.array([_number(r["limit_reference"]) for r in rows]),
                 "limit_events": np.array([_number(r.get("limit_events")) for r in rows])}
     if {"model", "median_reference"} <= fields:
-        names = [r["model"] for r in rows]
-        mass = np.array([_number(r.get("mass")) for r in rows])
-        columns = {n: np.array([_number(r[f"{n}_reference"]) for r in rows])
-                   for n in BAND_NAMES}
-        band = _band_dict(names, mass, columns, "reference")
-        band["events_columns"] = {n: np.array([_number(r[f"{n}_events"]) for r in rows])
-                                  for n in BAND_NAMES}
-        return band
+        return _band_content(lambda: _io._read_band_csv(rows), path)
     published = {"cross_section", "limit"} & fields
     if "mass" in fields and len(published) == 1:
         # A published limit: mass and cross section (or limit), one row per mass.

@@ -13,6 +13,7 @@ from pathlib import Path
 
 import numpy as np
 
+from . import _core
 from ._analysis import ExclusionCurve, ExpectedBand, Model, Spectrum
 from ._errors import InvalidSettings
 from ._export import BAND_QUANTILES
@@ -20,6 +21,7 @@ from ._results import Interval, LimitFlag, LimitResult, LimitResults
 
 #: The status words of a curve point, as the command writes them.
 _STATUS_OK, _STATUS_NO_SENSITIVITY = "ok", "no sensitivity"
+_STATUS_FLAGGED, _STATUS_BACKGROUND_EXCEEDS_DATA = "flagged", "background exceeds data"
 
 
 def _number(v):
@@ -33,8 +35,23 @@ def _number(v):
 
 
 def _json_number(v):
+    """A number for JSON, null where there is none (NaN, or the open side
+    of an interval): JSON has no NaN or infinity."""
     v = float(v)
-    return None if math.isnan(v) else v
+    return v if math.isfinite(v) else None
+
+
+def _band_number(v):
+    """A band's number for CSV: empty where JSON has null."""
+    v = float(v)
+    return _number(v) if math.isfinite(v) else ""
+
+
+def _json_text(data):
+    """The JSON text of a result with "uplim_version" first, as the command
+    writes it."""
+    return json.dumps({"uplim_version": _core.__version__, **data}, indent=2,
+                      allow_nan=False) + "\n"
 
 
 def _write_text(path, text):
@@ -65,11 +82,22 @@ def _format_of(path, format):
 
 # Writing
 
+def _status(flags):
+    """The status word of a limit, as the command gives it."""
+    if not flags:
+        return _STATUS_OK
+    return _STATUS_BACKGROUND_EXCEEDS_DATA if LimitFlag.ZeroLimit in flags else _STATUS_FLAGGED
+
+
 def _limit_row(r):
     d = r.to_dict()
-    return {k: d[k] for k in ("cl", "limit", "total_mean", "iflag", "flags", "m", "interval_begin",
-                              "interval_end", "lower_fraction", "upper_fraction", "width", "cmax",
-                              "threshold", "further_roots", "evaluations", "first_estimate")}
+    row = {k: d[k] for k in ("cl", "limit", "total_mean")}
+    row["status"] = _status(r.flags)
+    row.update({k: d[k] for k in ("iflag", "flags", "m", "interval_begin", "interval_end",
+                                  "lower_fraction", "upper_fraction", "width", "cmax",
+                                  "threshold", "further_roots", "evaluations",
+                                  "first_estimate")})
+    return row
 
 
 _LIMIT_CSV = ("cl", "min_width", "events", "background_mean", "limit", "total_mean", "iflag",
@@ -84,7 +112,7 @@ def _limits_text(results, format):
                 "events": None if first.fractions is None else int(first.fractions.size),
                 "min_width": first.min_width, "background_mean": first.background_mean,
                 "limits": [_limit_row(r) for r in results]}
-        return json.dumps(data, indent=2) + "\n"
+        return _json_text(data)
     out = io.StringIO()
     out.write(",".join(_LIMIT_CSV) + "\n")
     for r in results:
@@ -106,13 +134,15 @@ def _curve_text(curve, format):
             x = {"model": curve.models[i], "mass": _json_number(curve.mass[i]),
                  "mu_ref": float(curve.mu_ref[i]), "status": curve.status[i]}
             if curve.sensitive[i]:
-                x.update({"limit_events": float(curve.limit_events[i]),
-                          "limit_reference": float(curve.limit[i]),
-                          "interval_energy": [float(v) for v in curve.interval_energy[i]]})
+                x.update({"limit_events": _json_number(curve.limit_events[i]),
+                          "limit_reference": _json_number(curve.limit[i]),
+                          "interval_energy": [_json_number(v) for v in curve.interval_energy[i]]})
                 r = results[i]
                 if r is not None:
-                    x.update({"interval_fractions": [r.interval.lower, r.interval.upper],
-                              "m": r.m, "cmax": r.cmax, "threshold": r.threshold})
+                    x.update({"interval_fractions": [_json_number(r.interval.lower),
+                                                     _json_number(r.interval.upper)],
+                              "m": r.m, "cmax": _json_number(r.cmax),
+                              "threshold": _json_number(r.threshold)})
                 x.update({"iflag": int(curve.iflag[i]), "flags": flags[i]})
             models.append(x)
         data = {"cl": curve.cl, "min_width": curve.min_width,
@@ -123,7 +153,7 @@ def _curve_text(curve, format):
                               "above_window": curve.dropped_above,
                               "energies": [float(e) for e in curve.events]}
         data["models"] = models
-        return json.dumps(data, indent=2) + "\n"
+        return _json_text(data)
     out = io.StringIO()
     out.write("model,mass,mu_ref,limit_events,limit_reference,interval_lower_energy,"
               "interval_upper_energy,m,iflag,flags,status\n")
@@ -145,26 +175,25 @@ def _csv_text(name):
     return f'"{name}"' if any(c in name for c in ',"\n') else name
 
 
-def _band_quantiles(band, i, scale):
-    """{name: {value, lower, upper, error}} of model i, scaled."""
-    from . import _core
-    limits = band.limits[i] if band.limits is not None else None
-    out = {}
-    if limits is not None and np.size(limits):
-        for (name, _, _), q in zip(BAND_QUANTILES, _core.analysis.band_quantiles(limits)):
-            out[name] = {"value": q.value * scale, "lower": q.lower * scale,
-                         "upper": q.upper * scale, "error": q.error * scale}
-        return out
-    to_events = 1.0 if band.unit == "events" else band.mu_ref[i] / band.reference
-    for name, field, _ in BAND_QUANTILES:
-        value = float(getattr(band, field)[i]) * to_events * scale
-        error = float(getattr(band, field + "_error")[i]) * to_events * scale
-        out[name] = {"value": value, "error": error}
-    return out
+_UNITS = ("events", "reference")
+
+
+def _band_units(band):
+    """The band in each unit of the command's files: events, reference."""
+    return {unit: band._in_unit(unit) for unit in _UNITS}
+
+
+def _band_quantiles(band, i):
+    """(name, value, error, lower, upper) of every quantile of model i, in
+    the band's unit."""
+    return [(name, float(getattr(band, field)[i]), float(getattr(band, field + "_error")[i]),
+             *(float(v) for v in getattr(band, field + "_interval")[i]))
+            for name, field, _ in BAND_QUANTILES]
 
 
 def _band_text(band, format):
     n = len(band.models)
+    units = _band_units(band)
     if format == "json":
         models = []
         for i in range(n):
@@ -173,29 +202,31 @@ def _band_text(band, format):
                  "status": _STATUS_OK if band.sensitive[i] else _STATUS_NO_SENSITIVITY,
                  "failed_searches": int(band.failed[i])}
             if band.sensitive[i]:
-                x["events"] = _band_quantiles(band, i, 1.0)
-                x["reference"] = _band_quantiles(band, i, band.reference / band.mu_ref[i])
+                for unit in _UNITS:
+                    x[unit] = {name: {"value": value, "lower": _json_number(lower),
+                                      "upper": _json_number(upper), "error": _json_number(error)}
+                               for name, value, error, lower, upper
+                               in _band_quantiles(units[unit], i)}
             models.append(x)
         data = {"study": {"cl": band.cl, "reference": band.reference, "seed": band.seed,
                           "experiments": band.experiments},
                 "experiments": band.experiments,
-                "quantiles": [p for _, _, p in BAND_QUANTILES], "models": models}
-        return json.dumps(data, indent=2) + "\n"
+                "quantiles": [p for _, _, p in BAND_QUANTILES],
+                "interval_level": band.interval_level, "models": models}
+        return _json_text(data)
     out = io.StringIO()
     names = [q for q, _, _ in BAND_QUANTILES]
     out.write("model,mass,mu_ref,status,experiments,failed_searches" + "".join(
-        f",{q}_{u},{q}_{u}_error" for u in ("events", "reference") for q in names) + "\n")
+        f",{q}_{u},{q}_{u}_error,{q}_{u}_lower,{q}_{u}_upper" for u in _UNITS for q in names)
+        + "\n")
     for i in range(n):
         row = [_csv_text(band.models[i]), _number(band.mass[i]), _number(band.mu_ref[i]),
                _STATUS_OK if band.sensitive[i] else _STATUS_NO_SENSITIVITY,
                str(band.experiments), str(int(band.failed[i]))]
-        if band.sensitive[i]:
-            for scale in (1.0, band.reference / band.mu_ref[i]):
-                q = _band_quantiles(band, i, scale)
-                row += [v for name in names for v in (_number(q[name]["value"]),
-                                                      _number(q[name]["error"]))]
-        else:
-            row += [""] * 20
+        for unit in _UNITS:
+            for _, value, error, lower, upper in _band_quantiles(units[unit], i):
+                row += ([_number(value), _band_number(error), _band_number(lower),
+                         _band_number(upper)] if band.sensitive[i] else [""] * 4)
         out.write(",".join(row) + "\n")
     return out.getvalue()
 
@@ -256,12 +287,6 @@ def _curve_from(fields):
     return curve
 
 
-def _band_from(fields):
-    band = ExpectedBand.__new__(ExpectedBand)
-    band.__dict__.update(fields)
-    return band
-
-
 def _read_curve_json(data):
     models = data["models"]
     n = len(models)
@@ -302,58 +327,87 @@ def _read_curve_csv(rows):
         reference=None, window=None, results=None))
 
 
-def _band_fields(names, mass, mu_ref, failed, experiments, seed, reference, cl, columns, errors,
-                 limits):
-    fields = dict(models=tuple(names), mass=np.asarray(mass, dtype=float),
-                  mu_ref=np.asarray(mu_ref, dtype=float), limits=limits,
-                  failed=np.asarray(failed, dtype=np.int64), experiments=experiments, seed=seed,
-                  reference=reference, cl=cl, unit="reference",
-                  sensitive=np.asarray(mu_ref, dtype=float) > 0)
-    for (name, field, _) in BAND_QUANTILES:
-        fields[field] = np.asarray(columns[name], dtype=float)
-        fields[field + "_error"] = np.asarray(errors[name], dtype=float)
-    return _band_from(fields)
+def _side(text, open_side):
+    """One side of a quantile's interval as a file gives it: a number, the
+    open side (null, empty) or NaN where the file has no such field (files
+    of versions without the intervals)."""
+    if text is _ABSENT:
+        return math.nan
+    return open_side if text in (None, "") else float(text)
+
+
+_ABSENT = object()
+
+
+def _read_bands(names, mass, mu_ref, status, failed, experiments, seed, reference, cl,
+                quantile):
+    """The band of a file of quantiles, in units of the reference, with the
+    same band in events beside it. ``quantile(i, unit, name)`` gives model
+    i's (value, error, lower, upper) as the file has them (_ABSENT where it
+    has no such field)."""
+    n = len(names)
+    sensitive = np.array([s != _STATUS_NO_SENSITIVITY for s in status], dtype=bool)
+    bands = {}
+    for unit in _UNITS:
+        fields = dict(models=tuple(names), mass=np.asarray(mass, dtype=float),
+                      mu_ref=np.asarray(mu_ref, dtype=float), limits=None,
+                      failed=np.asarray(failed, dtype=np.int64), experiments=experiments,
+                      seed=seed, reference=reference, cl=cl, unit=unit, sensitive=sensitive)
+        for name, field, _ in BAND_QUANTILES:
+            value, error, interval = np.full(n, math.nan), np.full(n, math.nan), \
+                np.full((n, 2), math.nan)
+            for i in range(n):
+                if not sensitive[i]:
+                    continue
+                v, e, lo, hi = quantile(i, unit, name)
+                value[i] = _float(v)
+                error[i] = math.nan if e is _ABSENT else _float(e)
+                interval[i] = (_side(lo, -math.inf), _side(hi, math.inf))
+            fields.update({field: value, field + "_error": error, field + "_interval": interval})
+        bands[unit] = ExpectedBand.__new__(ExpectedBand)
+        bands[unit].__dict__.update(fields)
+    bands["reference"]._other_unit = bands["events"]
+    bands["events"]._other_unit = bands["reference"]
+    return bands["reference"]
 
 
 def _read_band_json(data):
     models = data["models"]
     study = data.get("study") or {}
+    names = [m["model"] for m in models]
+    mass = [_float(m.get("mass")) for m in models]
     if data.get("format", "").startswith("uplim expected limits"):
-        from . import _core
+        # A shard or --limits file: the limits of every experiment, in events.
         limits = [np.asarray(m["limits"], dtype=float) for m in models]
-        reference = study.get("reference", 1.0)
-        columns = {q: [] for q, _, _ in BAND_QUANTILES}
-        errors = {q: [] for q, _, _ in BAND_QUANTILES}
-        for m, l in zip(models, limits):
-            qs = _core.analysis.band_quantiles(l) if l.size else None
-            scale = reference / m["mu_ref"] if l.size else math.nan
-            for k, (q, _, _) in enumerate(BAND_QUANTILES):
-                columns[q].append(qs[k].value * scale if qs else math.nan)
-                errors[q].append(qs[k].error * scale if qs else math.nan)
-        return _band_fields([m["model"] for m in models], [_float(m.get("mass")) for m in models],
-                            [m["mu_ref"] for m in models], [m["failed"] for m in models],
-                            data.get("count"), study.get("seed"), reference, study.get("cl"),
-                            columns, errors, limits)
+        return ExpectedBand(tuple(names), np.asarray(mass, dtype=float),
+                            np.asarray([m["mu_ref"] for m in models], dtype=float), limits,
+                            np.asarray([m["failed"] for m in models], dtype=np.int64),
+                            data.get("count"), study.get("seed"), study.get("reference", 1.0),
+                            study.get("cl"))
 
-    def quantile(m, q, key):
-        return ((m.get("reference") or {}).get(q) or {}).get(key, math.nan)
+    def quantile(i, unit, name):
+        q = ((models[i].get(unit) or {}).get(name)) or {}
+        return tuple(q.get(key, _ABSENT) for key in ("value", "error", "lower", "upper"))
 
-    return _band_fields(
-        [m["model"] for m in models], [_float(m.get("mass")) for m in models],
-        [m["mu_ref"] for m in models], [m.get("failed_searches", 0) for m in models],
-        data.get("experiments"), study.get("seed"), study.get("reference"), study.get("cl"),
-        {q: [quantile(m, q, "value") for m in models] for q, _, _ in BAND_QUANTILES},
-        {q: [quantile(m, q, "error") for m in models] for q, _, _ in BAND_QUANTILES}, None)
+    band = _read_bands(names, mass, [m["mu_ref"] for m in models],
+                       [m.get("status", _STATUS_OK) for m in models],
+                       [m.get("failed_searches", 0) for m in models], data.get("experiments"),
+                       study.get("seed"), study.get("reference"), study.get("cl"), quantile)
+    if data.get("interval_level") is not None:
+        band.interval_level = band._other_unit.interval_level = float(data["interval_level"])
+    return band
 
 
 def _read_band_csv(rows):
-    return _band_fields(
-        [r["model"] for r in rows], [_float(r.get("mass")) for r in rows],
-        [_float(r["mu_ref"]) for r in rows], [int(r.get("failed_searches") or 0) for r in rows],
-        int(rows[0]["experiments"]) if rows else 0, None, None, None,
-        {q: [_float(r[f"{q}_reference"]) for r in rows] for q, _, _ in BAND_QUANTILES},
-        {q: [_float(r[f"{q}_reference_error"]) for r in rows] for q, _, _ in BAND_QUANTILES},
-        None)
+    def quantile(i, unit, name):
+        column = f"{name}_{unit}"
+        return tuple(rows[i].get(column + suffix, _ABSENT)
+                     for suffix in ("", "_error", "_lower", "_upper"))
+
+    return _read_bands([r["model"] for r in rows], [_float(r.get("mass")) for r in rows],
+                       [_float(r["mu_ref"]) for r in rows], [r["status"] for r in rows],
+                       [int(r.get("failed_searches") or 0) for r in rows],
+                       int(rows[0]["experiments"]) if rows else 0, None, None, None, quantile)
 
 
 def _limit_result(row, min_width, background_mean):

@@ -23,9 +23,17 @@ BAND_2SIGMA = "#ffcc00"
 CROSS_SECTION_UNITS = ("cm²", "cm^2", "cm2", "pb", "fb", "barn", "b")
 
 # The order of the legend of an exclusion plot: observed limits first, then
-# the median, the 1 sigma and the 2 sigma band, published limits, models
-# without a limit. Artists carry their role as their gid.
-_LEGEND_ORDER = ("observed", "median", "1sigma", "2sigma", "published", "no limit")
+# the median, the 1 sigma and the 2 sigma band, the intervals of the band's
+# quantiles, published limits, models without a limit. Artists carry their
+# role as their gid.
+_LEGEND_ORDER = ("observed", "median", "1sigma", "2sigma", "intervals", "open above",
+                 "open below", "published", "no limit")
+
+# The band's lines, lowest first.
+_BAND_LINES = ("lower_2sigma", "lower_1sigma", "median", "upper_1sigma", "upper_2sigma")
+
+#: The colour of the bars of the intervals of the band's quantiles.
+BAND_INTERVALS = "0.2"
 
 
 def _axes(ax):
@@ -193,12 +201,66 @@ def _band_in(band, events):
         return band
     if events and hasattr(band, "in_events"):
         return band.in_events()
-    if isinstance(band, dict) and events and "events_columns" in band:
-        c = band["events_columns"]
-        return dict(band, unit="events", lower_2sigma=c["minus2"], lower_1sigma=c["minus1"],
-                    median=c["median"], upper_1sigma=c["plus1"], upper_2sigma=c["plus2"])
+    if isinstance(band, dict) and events and "in_events" in band:
+        return dict(band, **band["in_events"])
     raise ValueError(f"the band is in {unit} and cannot be drawn in "
                      f"{'events' if events else 'reference units'}")
+
+
+def _band_interval(band, name):
+    """The (models, 2) intervals of one line of the band, None where the
+    band has none (a band given as bare arrays)."""
+    value = band.get(name + "_interval") if isinstance(band, dict) else \
+        getattr(band, name + "_interval", None)
+    return None if value is None else np.asarray(value, dtype=float).reshape(-1, 2)
+
+
+def _interval_level(band):
+    level = band.get("interval_level") if isinstance(band, dict) else \
+        getattr(band, "interval_level", None)
+    if level is None:
+        from . import _core
+        level = _core.analysis.QUANTILE_INTERVAL_LEVEL
+    return level
+
+
+def _quantile_intervals(ax, xs, band, order, columns, zorder):
+    """Thin bars on each line of the band: the interval that holds the true
+    quantile at the band's interval level (68.27 %). A side left open (too
+    few experiments for a bound there) is drawn to the value and marked with
+    a caret pointing the open way. Nothing where the band has no intervals
+    (NaN: a file of a version without them)."""
+    x, y, below, above = [], [], [], []
+    open_sides = {"open above": [], "open below": []}
+    for name in _BAND_LINES:
+        interval = _band_interval(band, name)
+        if interval is None:
+            continue
+        interval = interval[order]
+        for k, (v, (lo, hi)) in enumerate(zip(columns[name], interval)):
+            if not np.isfinite(v) or np.isnan(lo) or np.isnan(hi):
+                continue
+            x.append(xs[k])
+            y.append(v)
+            below.append(v - lo if np.isfinite(lo) else 0.0)
+            above.append(hi - v if np.isfinite(hi) else 0.0)
+            if hi == np.inf:
+                open_sides["open above"].append((xs[k], v))
+            if lo == -np.inf:
+                open_sides["open below"].append((xs[k], v))
+    if not x:
+        return None
+    level = f"{100 * _interval_level(band):.4g} %"
+    bars = ax.errorbar(x, y, yerr=[below, above], fmt="none", ecolor=BAND_INTERVALS,
+                       elinewidth=0.8, capsize=2, capthick=0.8, zorder=zorder,
+                       label=f"{level} interval of each quantile")
+    bars.uplim_role = "intervals"  # containers have no gid
+    for role, marker in (("open above", "^"), ("open below", "v")):
+        if open_sides[role]:
+            px, py = zip(*open_sides[role])
+            ax.plot(px, py, linestyle="none", marker=marker, markersize=4, color=BAND_INTERVALS,
+                    zorder=zorder, gid=role, label=f"interval {role} (too few experiments)")
+    return bars
 
 
 def y_label(yunit=None, ylabel=None):
@@ -235,7 +297,7 @@ def legend_outside(ax, **kwargs):
 
 
 def exclusion(x=None, observed=None, band=None, *, xlabel="mass", xunit=None, ylabel=None,
-              yunit=None, cl=None, label=None, legend=True, ax=None):
+              yunit=None, cl=None, label=None, intervals=True, legend=True, ax=None):
     """An exclusion curve with its expected band, log-log.
 
     ``x``: an :class:`uplim.ExclusionCurve` (its masses and limits), or the
@@ -245,7 +307,11 @@ def exclusion(x=None, observed=None, band=None, *, xlabel="mass", xunit=None, yl
     ``upper_1sigma``, ``lower_2sigma``, ``upper_2sigma`` on the same models
     (``x`` defaults to the band's ``mass``). The band is drawn in the usual
     yellow (2 sigma) and green (1 sigma) with the median dashed; a band of one
-    model is a point with its 1 and 2 sigma bars.
+    model is a point with its 1 and 2 sigma bars. With ``intervals`` (the
+    default), each of the five lines carries thin bars at every model: the
+    68.27 % interval of that quantile from the order statistics (the band's
+    ``*_interval``; carets mark a side left open for too few experiments),
+    which says how well the experiments fix the line.
 
     Units: with ``yunit`` (for a curve, also its ``reference_unit``) the
     limits are in units of the reference, labelled "cross section [cm²]" for
@@ -284,7 +350,7 @@ def exclusion(x=None, observed=None, band=None, *, xlabel="mass", xunit=None, yl
     finite_values = 0
     columns = {}
     if band is not None:
-        for name in ("lower_2sigma", "lower_1sigma", "median", "upper_1sigma", "upper_2sigma"):
+        for name in _BAND_LINES:
             columns[name] = np.asarray(_get(band, name), dtype=float)[order]
         finite_values += int(np.count_nonzero(np.isfinite(columns["median"])))
     ys = None
@@ -317,6 +383,10 @@ def exclusion(x=None, observed=None, band=None, *, xlabel="mass", xunit=None, yl
             ax.plot(xs, columns["median"], color="black", linestyle="--", linewidth=1,
                     label="expected (median)" + ("" if ys is not None else suffix),
                     gid="median")
+        if intervals:
+            # Over a filled band, under the lines; over the bars of one model.
+            one = np.count_nonzero(np.isfinite(columns["median"])) == 1
+            _quantile_intervals(ax, xs, band, order, columns, zorder=2.5 if one else 1.5)
     if ys is not None:
         ax.plot(xs, ys, color="black", linewidth=1.8, marker="o", markersize=3,
                 label=(label or "observed limit") + suffix, gid="observed")
