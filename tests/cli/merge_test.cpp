@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,13 +222,17 @@ TEST(UplimMerge, TableShardsJoinIntoTheSingleRunsTables) {
   const std::string table = testing::read_file(d + "/single/CLtable.txt");
   EXPECT_GT(table.size(), 1000u);
   EXPECT_EQ(testing::read_file(d + "/split/CLtable.txt"), table);
-  // The manifests differ in the run's wall time only.
-  auto without_run_line = [](std::string text) {
-    const auto at = text.find("last run:");
-    return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+  // The manifests differ in the times they record only.
+  auto without_times = [](const std::string& text) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("wall time") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
   };
-  EXPECT_EQ(without_run_line(testing::read_file(d + "/split/MANIFEST.txt")),
-            without_run_line(testing::read_file(d + "/single/MANIFEST.txt")));
+  EXPECT_EQ(without_times(testing::read_file(d + "/split/MANIFEST.txt")),
+            without_times(testing::read_file(d + "/single/MANIFEST.txt")));
 }
 #endif
 
