@@ -9,6 +9,7 @@
 #include <string>
 
 #include "campaign/parallel_loop.hpp"
+#include "campaign/shard_split.hpp"
 #include "experiment_stream.hpp"
 #include "uplim/core/errors.hpp"
 
@@ -26,10 +27,8 @@ std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_
     throw InvalidArgument("shard " + std::to_string(k) + "/" + std::to_string(n) +
                           " needs 0 <= K < N");
   }
-  // Boundaries k * T / n without overflow for any T below 2^64 / n.
-  auto boundary = [&](std::uint64_t i) { return experiments / n * i + experiments % n * i / n; };
-  const std::uint64_t first = boundary(k);
-  return {first, boundary(k + 1) - first};
+  const campaign::UnitRange block = campaign::shard_range(experiments, campaign::ShardSpec{k, n});
+  return {block.first, block.count};
 }
 
 std::vector<double> background_experiment(const WindowedSpectrum& background, double mean,

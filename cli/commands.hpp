@@ -18,12 +18,6 @@ void add_coverage_command(CLI::App& app);
 void add_tables_command(CLI::App& app);
 void add_spectra_command(CLI::App& app);
 
-/// `uplim coverage ...` and `uplim tables ...` (but `tables verify`): the
-/// coverage tool and the table generator with their own options, run on
-/// argv from the subcommand's name on. Their --help adds an example.
-int run_coverage(int argc, char** argv);
-int run_tables(int argc, char** argv);
-
 /// Whether a file whose first line is `first_line` is a shard of uplim
 /// coverage, or a shard record of uplim tables (false in a build without
 /// the tools).
@@ -35,8 +29,5 @@ void merge_coverage_shards(const std::vector<std::string>& parts, Format format,
 /// uplim merge of the shard records of uplim tables: the tables into their
 /// output folder, or into `out` when it is not empty.
 void merge_tables_shards(const std::vector<std::string>& parts, const std::string& out);
-
-/// Whether argv (from the subcommand's name on) asks for help.
-bool asks_for_help(int argc, char** argv);
 
 }  // namespace uplim::cli

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "campaign/shard_split.hpp"
 #include "cli_common.hpp"
 #include "commands.hpp"
 #include "input_readers.hpp"
@@ -277,20 +278,10 @@ void run_expected(const ExpectedOptions& o) {
   }
   std::uint64_t shard_k = 0, shard_n = 1;
   if (!o.shard.empty()) {
-    const auto slash = o.shard.find('/');
-    try {
-      if (slash == std::string::npos) throw std::invalid_argument("");
-      std::size_t used = 0;
-      shard_k = std::stoull(o.shard.substr(0, slash), &used);
-      if (used != slash) throw std::invalid_argument("");
-      shard_n = std::stoull(o.shard.substr(slash + 1), &used);
-      if (used != o.shard.size() - slash - 1) throw std::invalid_argument("");
-    } catch (const std::exception&) {
-      throw UsageError("--shard " + o.shard + ": needs K/N with 0 <= K < N");
-    }
-    if (shard_n == 0 || shard_k >= shard_n) {
-      throw UsageError("--shard " + o.shard + ": needs K/N with 0 <= K < N");
-    }
+    const auto shard = campaign::parse_shard(o.shard);
+    if (!shard) throw UsageError("--shard " + o.shard + ": needs K/N with 0 <= K < N");
+    shard_k = shard->k;
+    shard_n = shard->n;
     if (o.output.empty() || o.output == "-") {
       throw UsageError("--shard " + o.shard + " needs --output FILE for the shard's limits");
     }

@@ -22,16 +22,6 @@ namespace uplim::cli {
 
 namespace {
 
-#ifdef UPLIM_CLI_HAS_TOOLS
-// Printed after the generator's own usage text (only a build with the tools
-// has the generator).
-constexpr const char* kTablesExample =
-    "Examples:\n"
-    "  uplim tables --out tables-quick --quick       # complete, loadable tables in seconds\n"
-    "  uplim tables --out tables-new --threads 12    # the production run, resumable\n"
-    "  uplim tables verify tables-new                # check a folder against its manifest\n";
-#endif
-
 struct VerifyOptions {
   std::string folder;
 };
@@ -115,8 +105,8 @@ void run_verify(const VerifyOptions& o) {
 void add_tables_command(CLI::App& app) {
   CLI::App* tables = app.add_subcommand(
       "tables",
-      "make the seven table files (the options of uplim-tablegen; uplim tables --help), "
-      "or check a folder: uplim tables verify [DIR]");
+      "make the seven table files (also the program uplim-tablegen), or check a folder: "
+      "uplim tables verify [DIR]");
   auto o = std::make_shared<VerifyOptions>();
   CLI::App* verify = tables->add_subcommand(
       "verify",
@@ -127,27 +117,30 @@ void add_tables_command(CLI::App& app) {
                      "the table folder (default: where the limit commands look)");
   verify->footer("Example:\n  uplim tables verify data");
   verify->callback([o] { run_verify(*o); });
-}
-
-int run_tables(int argc, char** argv) {
 #ifdef UPLIM_CLI_HAS_TOOLS
-  if (asks_for_help(argc, argv)) {
-    std::string text = tablegen::usage_text();
-    const std::string from = "uplim-tablegen";
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos)) {
-      text.replace(pos, from.size(), "uplim tables  ");
+  auto c = std::make_shared<tablegen::TablegenCommand>();
+  tablegen::add_tablegen_options(*tables, *c);
+  tables->require_subcommand(0, 1);
+  tables->footer(tablegen::kTablesExamples);
+  tables->callback([c, verify] {
+    if (verify->parsed()) return;
+    int status = 0;
+    try {
+      status = tablegen::run_tablegen(*c);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string("uplim tables: ") + e.what());
+    } catch (const std::exception& e) {
+      throw RunError(std::string("uplim tables: ") + e.what());
     }
-    std::fputs(text.c_str(), stdout);
-    std::fputs("       uplim tables verify [DIR]  (check a folder against its manifest)\n", stdout);
-    std::fputs(kTablesExample, stdout);
-    return 0;
-  }
-  return tablegen::tablegen_main(std::vector<std::string>(argv + 1, argv + argc));
+    if (status != 0) throw ExitStatus{status};
+  });
 #else
-  (void)argc;
-  (void)argv;
-  std::fputs("uplim tables: this build has no table generator (UPLIM_BUILD_TOOLS=OFF)\n", stderr);
-  return 1;
+  tables->footer("Example:\n  uplim tables verify data");
+  tables->callback([verify] {
+    if (!verify->parsed()) {
+      throw RunError("uplim tables: this build has no table generator (UPLIM_BUILD_TOOLS=OFF)");
+    }
+  });
 #endif
 }
 

@@ -3,16 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
+#include "campaign/shard_split.hpp"
 #include "coverage_report.hpp"
 #include "coverage_tasks.hpp"
+#include "files/bounded_read.hpp"
 #include "first_estimate_check.hpp"
-#include "uplim/analysis/expected.hpp"
 
 namespace uplim::coverage {
 namespace {
@@ -46,18 +44,10 @@ std::string list(const std::vector<T>& values) {
 constexpr std::uintmax_t kLargestShardFile = std::uintmax_t{1} << 30;
 
 std::string read_shard_file(const std::string& file) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(file, ec);
-  if (ec || !std::filesystem::exists(status)) refuse(file, "cannot read it (no such file)");
-  if (!std::filesystem::is_regular_file(status)) refuse(file, "not a regular file");
-  if (std::filesystem::file_size(file, ec) > kLargestShardFile) {
-    refuse(file, "too large for a shard file of uplim coverage");
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) refuse(file, "cannot read it");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto read = files::read_bounded_file(file, kLargestShardFile,
+                                       "that a shard file of uplim coverage takes");
+  if (!read) throw std::runtime_error(read.error);
+  return std::move(read.bytes);
 }
 
 struct Shard {
@@ -186,8 +176,8 @@ std::string result_problem(const std::string& line, std::size_t combos, std::uin
 
 std::pair<std::size_t, std::size_t> shard_tasks(std::size_t total, std::size_t k, std::size_t n) {
   // The split of uplim expected's experiments, here over tasks.
-  const auto range = analysis::shard_range(total, k, n);
-  return {static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1])};
+  const auto block = campaign::shard_range(total, campaign::ShardSpec{k, n});
+  return {static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count)};
 }
 
 std::string study_arguments(const CoverageOptions& o) {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "coverage/command.hpp"
-#include "coverage_options.hpp"
+#include "coverage/options.hpp"
 
 namespace uplim::coverage {
 

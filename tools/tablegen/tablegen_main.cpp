@@ -1,5 +1,6 @@
 // The table generator's command (uplim-tablegen and uplim tables): computes
 // the seven table files (see docs/tablegen.md).
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "files/bounded_read.hpp"
 #include "level_tables.hpp"
 #include "runner.hpp"
 #include "shard_file.hpp"
@@ -55,39 +57,50 @@ void print(const std::string& text) {
 
 }  // namespace
 
-int uplim::tablegen::tablegen_main(const std::vector<std::string>& args) {
+int uplim::tablegen::run_tablegen(const TablegenCommand& c) {
   // The jobs that read tables made before them compare each with its
   // manifest line.
   uplim::UseManifestDigest(uplim::sha256_hex);
-  const auto parsed = parse_command_line(args);
-  if (const auto* error = std::get_if<std::string>(&parsed)) {
-    std::string usage = usage_text();
-    if (!usage.empty() && usage.back() == '\n') usage.pop_back();
-    uplim::stop_program(2, "uplim-tablegen: " + *error + "\n" + usage);
+  GenConfig config;
+  config.seed = c.seed;
+  config.profile = c.quick ? Profile::quick : Profile::production;
+  config.scale = c.scale;
+  config.threads = c.threads;
+  if (c.list) {
+    const auto jobs = all_jobs(config);
+    for (const TableJob* job : dependency_order(jobs)) {
+      std::string files, deps;
+      for (const auto& f : job->outputs()) files += " " + f;
+      for (const auto& d : job->depends_on()) deps += (deps.empty() ? " (after " : ", ") + d;
+      print(job->name() + ":" + files + (deps.empty() ? "" : deps + ")") + ", " +
+            std::to_string(job->unit_count()) + " units");
+    }
+    return 0;
   }
-  const CommandLine& cl = std::get<CommandLine>(parsed);
-  if (cl.help) {
-    std::string text = usage_text();
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    print(text);
-    uplim::stop_program(0);
+  const RunOptions options = run_options(c);
+  const auto jobs = all_jobs(options.config);
+  return run_generator(options, jobs).exit_status;
+}
+
+int uplim::tablegen::tablegen_main(const std::vector<std::string>& args) {
+  CLI::App app{"uplim-tablegen: computes the seven table files (see docs/tablegen.md)",
+               "uplim-tablegen"};
+  TablegenCommand c;
+  add_tablegen_options(app, c);
+  app.footer(kTablesExamples);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) uplim::stop_program(app.exit(e));
+    uplim::stop_program(2, std::string("uplim-tablegen: ") + e.what() +
+                               "\n(uplim-tablegen --help shows the options)");
   }
   try {
-    const auto jobs = all_jobs(cl.options.config);
-    if (cl.list) {
-      for (const TableJob* job : dependency_order(jobs)) {
-        std::string files, deps;
-        for (const auto& f : job->outputs()) files += " " + f;
-        for (const auto& d : job->depends_on()) deps += (deps.empty() ? " (after " : ", ") + d;
-        print(job->name() + ":" + files + (deps.empty() ? "" : deps + ")") + ", " +
-              std::to_string(job->unit_count()) + " units");
-      }
-      uplim::stop_program(0);
-    }
-    const RunSummary summary = run_generator(cl.options, jobs);
-    uplim::stop_program(summary.exit_status);
+    uplim::stop_program(run_tablegen(c));
   } catch (const std::invalid_argument& e) {
-    uplim::stop_program(2, std::string("uplim-tablegen: ") + e.what());
+    uplim::stop_program(2, std::string("uplim-tablegen: ") + e.what() +
+                               "\n(uplim-tablegen --help shows the options)");
   } catch (const std::exception& e) {
     uplim::stop_program(1, std::string("uplim-tablegen: ") + e.what());
   }
@@ -108,18 +121,10 @@ namespace {
 constexpr std::uintmax_t kLargestShardRecord = std::uintmax_t{1} << 20;
 
 std::string read_shard_record(const std::string& file) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(file, ec);
-  if (ec || !std::filesystem::exists(status)) {
-    throw std::runtime_error(file + ": cannot read it (no such file)");
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    throw std::runtime_error(file + ": not a regular file");
-  }
-  if (std::filesystem::file_size(file, ec) > kLargestShardRecord) {
-    throw std::runtime_error(file + ": too large for a shard record of the table generator");
-  }
-  return read_file(file);
+  auto read = uplim::files::read_bounded_file(file, kLargestShardRecord,
+                                              "that a shard record of the generator takes");
+  if (!read) throw std::runtime_error(read.error);
+  return std::move(read.bytes);
 }
 
 GenConfig config_of(const ShardRecord& r) {

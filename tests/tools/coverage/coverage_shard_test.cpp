@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "coverage_options.hpp"
+#include "coverage/options.hpp"
 #include "coverage_report.hpp"
 #include "coverage_tasks.hpp"
 
@@ -194,8 +194,10 @@ TEST_F(CoverageShards, RefusesWhatIsNotOneWholeStudy) {
       {"a rounded sum", {three[0], decimal, three[2]}, "'333.25' is no exact sum"},
       {"no count", {three[0], no_count, three[2]}, "'15x' is no count"},
       {"no shard file", {band}, "not a shard file"},
-      {"no file", {(dir_ / "absent.txt").string()}, "no such file"},
-      {"a folder", {dir_.string()}, "not a regular file"},
+      {"no file",
+       {(dir_ / "absent.txt").string()},
+       "cannot open '" + (dir_ / "absent.txt").string()},
+      {"a folder", {dir_.string()}, "cannot read '" + dir_.string() + "': it is a"},
   };
   for (const Case& c : cases) {
     try {

@@ -5,14 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "coverage/options.hpp"
+
 namespace uplim::coverage {
 
 /// Runs the study on argv[1..argc-1] (the options of uplim-coverage) and
 /// returns its exit status (or ends the program after a bad option).
 int coverage_main(int argc, char** argv);
 
-/// The usage text of the options.
-std::string usage();
+/// Runs the study of `options` (read with add_options, passed by
+/// check_options): the table on standard output and the CSV, or a shard's
+/// file. Ends the program with a message when the tables or a file fail.
+int run_study(const CoverageOptions& options);
+
+/// The example of --help.
+inline constexpr const char* kCoverageExample =
+    "Example:\n"
+    "  uplim coverage --tables data --cl 0.9 --if 1 --mu 1,2,4,8 --experiments 20000 "
+    "--csv coverage.csv\n";
 
 /// The first line of every shard file.
 inline constexpr const char* kShardFormat = "uplim coverage shard 1";
