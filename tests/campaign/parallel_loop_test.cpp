@@ -67,7 +67,10 @@ TEST(ParallelLoop, AMonitorThatThrowsCancelsTheWork) {
   EXPECT_THROW(loop.run(
                    1000,
                    [&](std::size_t, unsigned) {
+                     // A millisecond each once released: had the loop gone
+                     // on after the monitor's exception, all would run.
                      while (!release) std::this_thread::yield();
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                      ++ran;
                    },
                    [&] {
@@ -78,7 +81,7 @@ TEST(ParallelLoop, AMonitorThatThrowsCancelsTheWork) {
                    std::chrono::milliseconds(1)),
                std::runtime_error);
   EXPECT_EQ(calls, 1);
-  EXPECT_LT(ran.load(), 1000u);
+  EXPECT_LT(ran.load(), 100u);
 }
 
 }  // namespace
