@@ -8,41 +8,29 @@
 #include <numeric>
 
 #include "campaign/parallel_loop.hpp"
+#include "campaign/progress_clock.hpp"
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::coverage {
 namespace {
 
-std::string format_seconds(double s) {
-  char buffer[32];
-  if (s < 120) {
-    std::snprintf(buffer, sizeof buffer, "%.0f s", s);
-  } else if (s < 7200) {
-    std::snprintf(buffer, sizeof buffer, "%.1f min", s / 60);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.1f h", s / 3600);
-  }
-  return buffer;
-}
-
 class Progress {
  public:
-  Progress(bool on, double total) : on_(on), total_(total), tty_(isatty(2) != 0) {}
+  Progress(bool on, double total)
+      : on_(on),
+        total_(total),
+        tty_(isatty(2) != 0),
+        clock_(tty_ ? std::chrono::milliseconds(500) : std::chrono::milliseconds(15000)) {}
   void update(double done, std::size_t tasks_done, std::size_t tasks, bool last) {
-    if (!on_) return;
-    const auto now = std::chrono::steady_clock::now();
-    const double since = std::chrono::duration<double>(now - shown_).count();
-    if (!last && since < (tty_ ? 0.5 : 15.0)) return;
-    shown_ = now;
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    if (!on_ || !clock_.due(last)) return;
     const double fraction = total_ > 0 ? done / total_ : 1;
-    const std::string left =
-        fraction > 0 ? format_seconds(elapsed * (1 - fraction) / fraction) : std::string("?");
     static const records::Format line(
         "(A,I8,' of',I8,' tasks,',F6.1,'%, ',A,' elapsed, ',A,' left')");
-    std::string text = records::format_record(
-        line, {"uplim-coverage:", static_cast<std::int64_t>(tasks_done),
-               static_cast<std::int64_t>(tasks), 100 * fraction, format_seconds(elapsed), left});
+    std::string text =
+        records::format_record(line, {"uplim-coverage:", static_cast<std::int64_t>(tasks_done),
+                                      static_cast<std::int64_t>(tasks), 100 * fraction,
+                                      campaign::duration_text(clock_.elapsed()),
+                                      campaign::duration_text(clock_.left(fraction))});
     if (tty_) {
       text.pop_back();
       text = "\r" + text + (last ? "\n" : "");
@@ -55,8 +43,7 @@ class Progress {
   bool on_;
   double total_;
   bool tty_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point shown_{};
+  campaign::ProgressClock clock_;
 };
 
 }  // namespace
