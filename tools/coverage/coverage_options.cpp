@@ -102,7 +102,7 @@ void add_options(CLI::App& app, CoverageOptions& o) {
         o.means.clear();
         for (const auto& s : split(v)) {
           const double mu = to_double("--mu", s);
-          if (!(mu > 0) || mu > 100000) bad("--mu", s, "a mean above 0 and at most 100000");
+          if (!(mu > 0) || mu > 200000) bad("--mu", s, "a mean above 0 and at most 200000");
           o.means.push_back(mu);
         }
       },

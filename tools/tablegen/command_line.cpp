@@ -129,7 +129,7 @@ void add_tablegen_options(CLI::App& app, TablegenCommand& c) {
         c.adopt = v;
       },
       "take the files of every job whose configuration is unchanged from DIR and its manifest "
-      "(e.g. data/), compute the others",
+      "(e.g. data/), compute the others; with --only, compute those jobs and adopt the rest",
       "DIR");
   app.add_flag("--no-progress", c.no_progress, "no progress line on standard error");
   app.add_flag("--force", c.force,
