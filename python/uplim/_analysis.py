@@ -696,8 +696,10 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
 class PowerConstrainedLimits:
     """Per model (arrays in the models' order, in the band's unit):
     ``observed``, the observed limit, unconstrained; ``constraint``, the
-    ``probability``-quantile of the band's expected limits (with
-    ``constraint_error`` from the order statistics); ``limit``, the
+    ``probability``-quantile of the band's expected limits (with its
+    68.27 % interval from the order statistics, ``constraint_interval``,
+    shape (models, 2), and ``constraint_error`` where half of it means one,
+    as for the band's quantiles); ``limit``, the
     power-constrained limit max(observed, constraint); ``constrained``, where
     the constraint set it. NaN without sensitivity."""
 
@@ -706,11 +708,14 @@ class PowerConstrainedLimits:
         n = len(models)
         self.observed, self.constraint, self.constraint_error, self.limit = (
             np.full(n, math.nan) for _ in range(4))
+        self.constraint_interval = np.full((n, 2), math.nan)
         self.constrained = np.zeros(n, dtype=bool)
         for i, pcl, scale in rows:
             self.observed[i] = pcl.observed * scale
             self.constraint[i] = pcl.constraint.value * scale
             self.constraint_error[i] = pcl.constraint.error * scale
+            self.constraint_interval[i] = (pcl.constraint.lower * scale,
+                                           pcl.constraint.upper * scale)
             self.limit[i] = pcl.limit * scale
             self.constrained[i] = pcl.constrained
 
