@@ -13,7 +13,7 @@
 #include "core/workspace.hpp"
 #include "limit/search_state.hpp"
 #include "limit/widest_level.hpp"
-#include "uplim/faithful/limit.hpp"
+#include "uplim/detail/min_widths.hpp"
 #include "uplim/interval_widths.hpp"
 
 namespace uplim {

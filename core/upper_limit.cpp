@@ -9,7 +9,7 @@
 #include "limit/sign_change_walk.hpp"
 #include "limit/status_words.hpp"
 #include "uplim/core/limit.hpp"
-#include "uplim/faithful/limit.hpp"
+#include "uplim/detail/min_widths.hpp"
 
 namespace uplim {
 

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 #include "tables/table_data.hpp"
 #include "uplim/faithful/records.hpp"
 

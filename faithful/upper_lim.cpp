@@ -5,7 +5,7 @@
 
 #include "faithful_support.hpp"
 #include "limit/search_state.hpp"
-#include "limit/trace_switches.hpp"
+#include "trace_switches.hpp"
 #include "uplim/faithful/limit.hpp"
 #include "uplim/faithful/records.hpp"
 #include "uplim/faithful/stop.hpp"

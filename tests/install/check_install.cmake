@@ -37,4 +37,32 @@ endif()
 run_step("running the outside program"
   ${CMAKE_COMMAND} -E env --unset=UPLIM_TABLES "${WORK_DIR}/build/uplim_consumer")
 message(STATUS "outside program wrote:\n${step_output}")
+
+if(MODE STREQUAL "install")
+  # A program of uplim::core alone computes a limit and carries none of the
+  # faithful layer's process-wide storage: the blocks of the table routines
+  # and of the solver, and the solver's trace switches. The same names are
+  # defined in the installed faithful library, so that a name misspelt here
+  # fails the test instead of passing it.
+  run_step("running the core-only program"
+    ${CMAKE_COMMAND} -E env --unset=UPLIM_TABLES "${WORK_DIR}/build/uplim_core_consumer")
+  message(STATUS "core-only program wrote:\n${step_output}")
+  set(storage fupcom upperlimcom cmaxinfcom cmaxinf_switches table2 y_vs_clfcom
+    y_vs_clf_state y_vs_clf_table4 cltab conflev_state cltabnew conflevnew_state xcl4 cinfcom
+    cinf_state cinf_table4 manifest_check_state detail::upperlim_debug detail::fup_debug2)
+  run_step("listing the core-only program's symbols" ${NM} -C "${WORK_DIR}/build/uplim_core_consumer")
+  set(program_symbols "${step_output}")
+  file(GLOB faithful_library "${prefix}/lib*/libuplim_faithful.a")
+  run_step("listing the faithful library's symbols" ${NM} -C ${faithful_library})
+  set(faithful_symbols "${step_output}")
+  foreach(name IN LISTS storage)
+    set(defined "[0-9a-f]+ [BbDd] uplim::${name}\n")
+    if(NOT faithful_symbols MATCHES "${defined}")
+      message(FATAL_ERROR "the faithful library defines no uplim::${name}")
+    endif()
+    if(program_symbols MATCHES "${defined}")
+      message(FATAL_ERROR "the program of uplim::core alone carries uplim::${name}")
+    endif()
+  endforeach()
+endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

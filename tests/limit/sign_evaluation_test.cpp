@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/workspace.hpp"
+#include "faithful/trace_switches.hpp"
 #include "limit/search_state.hpp"
-#include "limit/trace_switches.hpp"
 #include "limit_support.hpp"
 #include "uplim/core.hpp"
 #include "uplim/faithful/uplim.hpp"

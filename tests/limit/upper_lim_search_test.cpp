@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "faithful/trace_switches.hpp"
 #include "limit_support.hpp"
-#include "trace_switches.hpp"
 #include "uplim/faithful/limit.hpp"
 #include "uplim/faithful/numerics.hpp"
 #include "uplim/faithful/tables.hpp"

@@ -3,7 +3,7 @@
 // level demands at that mean.
 #include <cmath>
 
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 #include "limit/search_state.hpp"
 #include "limit/status_words.hpp"
 #include "limit/widest_level.hpp"

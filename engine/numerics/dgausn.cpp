@@ -2,7 +2,7 @@
 // third-order step of the Taylor series of the inverse about it.
 #include <cmath>
 
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 #include "numerics/numerics_core.hpp"
 #include "uplim/faithful/numerics.hpp"
 #include "uplim/faithful/records.hpp"

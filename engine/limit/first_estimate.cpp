@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 #include "limit/status_words.hpp"
 #include "tables/status_codes.hpp"
 #include "uplim/detail/table_grids.hpp"

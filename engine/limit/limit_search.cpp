@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 #include "limit/largest_root.hpp"
 #include "limit/status_words.hpp"
 #include "uplim/faithful/table_storage.hpp"

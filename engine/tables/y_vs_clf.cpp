@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 #include "load_checks.hpp"
 #include "numerics/numerics_core.hpp"
 #include "tables/status_codes.hpp"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 #include "numerics/numerics_core.hpp"
 #include "uplim/faithful/numerics.hpp"
 #include "uplim/faithful/records.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 #include "limit/limit_search.hpp"
 #include "limit/status_words.hpp"
 #include "limit/widest_level.hpp"

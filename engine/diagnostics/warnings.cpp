@@ -1,4 +1,4 @@
-#include "core/warnings.hpp"
+#include "diagnostics/warnings.hpp"
 
 namespace uplim::detail {
 namespace {
