@@ -15,12 +15,12 @@ struct TableData final : TableSource {
   std::filesystem::path folder;
   TableOptions options;
   TableManifest manifest;
-  std::unique_ptr<CMaxInfCom> cmax;
+  std::unique_ptr<ThresholdTable> cmax;
   std::unique_ptr<double[][8][41]> low;
-  std::unique_ptr<YvsClfCom> deviation;
-  std::unique_ptr<ClTab> coarse;
-  std::unique_ptr<ClTabNew> fine;
-  std::unique_ptr<CinfCom> large;
+  std::unique_ptr<DeviationRelation> deviation;
+  std::unique_ptr<LevelTable> coarse;
+  std::unique_ptr<FineLevelTable> fine;
+  std::unique_ptr<LargeMeanLevelTable> large;
 
   [[noreturn]] static void missing(const char* what) {
     throw std::logic_error(std::string("the table set was loaded without ") + what);
@@ -29,20 +29,20 @@ struct TableData final : TableSource {
     if (!cmax) missing("the threshold tables");
     return {cmax.get(), low.get(), true, options.fine_thresholds};
   }
-  const YvsClfCom& deviation_relation() const override {
+  const DeviationRelation& deviation_relation() const override {
     if (!deviation) missing("y_vs_CLf.txt");
     return *deviation;
   }
-  const ClTab& levels() const override {
+  const LevelTable& levels() const override {
     if (!coarse) missing("CLtable.txt");
     return *coarse;
   }
-  const ClTabNew* fine_levels() const override {
+  const FineLevelTable* fine_levels() const override {
     if (!options.fine_levels) return nullptr;
     if (!fine) missing("CLtableNew.txt");
     return fine.get();
   }
-  const CinfCom& large_mean_levels() const override {
+  const LargeMeanLevelTable& large_mean_levels() const override {
     if (!large) missing("ymintable.txt");
     return *large;
   }

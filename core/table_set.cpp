@@ -69,7 +69,7 @@ bool wanted(std::size_t i, const TableOptions& o) {
 void parse_into(std::size_t i, records::TextInput& in, TableData& d) {
   switch (i) {
     case kCMaxf:
-      d.cmax = std::make_unique<CMaxInfCom>();
+      d.cmax = std::make_unique<ThresholdTable>();
       load_cmaxf(in, *d.cmax);
       break;
     case kCMaxfLow:
@@ -80,19 +80,19 @@ void parse_into(std::size_t i, records::TextInput& in, TableData& d) {
       load_cmaxflownew(in, *d.cmax);
       break;
     case kYvsClf:
-      d.deviation = std::make_unique<YvsClfCom>();
+      d.deviation = std::make_unique<DeviationRelation>();
       load_y_vs_clf(in, *d.deviation);
       break;
     case kCLtable:
-      d.coarse = std::make_unique<ClTab>();
+      d.coarse = std::make_unique<LevelTable>();
       load_cltable(in, *d.coarse);
       break;
     case kCLtableNew:
-      d.fine = std::make_unique<ClTabNew>();
+      d.fine = std::make_unique<FineLevelTable>();
       load_cltablenew(in, *d.fine);
       break;
     default:
-      d.large = std::make_unique<CinfCom>();
+      d.large = std::make_unique<LargeMeanLevelTable>();
       load_ymintable(in, *d.large);
       break;
   }
@@ -173,7 +173,7 @@ TableFolderCheck check_table_files(const std::filesystem::path& folder,
         // A changed file is parsed too: CMaxfLow.txt is read with its dimensions.
         records::TextInput in = records::TextInput::from_text(file.string(), std::move(bytes),
                                                               records::OnFailure::throw_error);
-        if (i == kCMaxflowNew && !scratch.cmax) scratch.cmax = std::make_unique<CMaxInfCom>();
+        if (i == kCMaxflowNew && !scratch.cmax) scratch.cmax = std::make_unique<ThresholdTable>();
         parse_into(i, in, scratch);
         if (c.state == TableFileState::ok && !manifest.sha256.contains(name)) {
           c.state = TableFileState::unlisted;

@@ -136,7 +136,7 @@ namespace {
 // block of CMaxf.txt) the threshold is the large-mean form fitted below it,
 // or the last block where the table has no form: an extrapolation.
 bool threshold_extrapolated(const TableSet& tables, double total_mean) {
-  const CMaxInfCom& t = *tables.data().thresholds().com;
+  const ThresholdTable& t = *tables.data().thresholds().com;
   return t.nmu >= 1 && total_mean > t.mutab[t.nmu];
 }
 

@@ -8,7 +8,6 @@
 #include "limit/status_words.hpp"
 #include "tables/status_codes.hpp"
 #include "uplim/detail/table_grids.hpp"
-#include "uplim/faithful/table_storage.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -44,7 +43,8 @@ struct FromWidths {
   std::vector<double> y, estimate;   // of the current pass
 };
 
-void prepare(FromWidths& p, const YvsClfCom& c, const double f[], std::int64_t N, double fmin) {
+void prepare(FromWidths& p, const DeviationRelation& c, const double f[], std::int64_t N,
+             double fmin) {
   const std::size_t size = static_cast<std::size_t>(N + 1);
   for (auto* v : {&p.df, &p.rest_df, &p.shift, &p.scale, &p.count, &p.y, &p.estimate}) {
     if (v->size() < size) v->resize(size);
@@ -55,7 +55,7 @@ void prepare(FromWidths& p, const YvsClfCom& c, const double f[], std::int64_t N
   for (std::int64_t m = 0; m <= N; ++m) {
     const double g = f[m];
     p.count[m] = static_cast<double>(m);
-    const bool table = g > fmin && g >= YvsClfState::f0 && g <= 1;
+    const bool table = g > fmin && g >= deviation_lowest_f && g <= 1;
     p.from_table[m] = table;
     if (!table) {
       // Keeps the pass's loop over every m free of undefined reads.
@@ -117,7 +117,7 @@ struct RowValues {
 // CL in [cbot, ctop]. The bilinear interpolation is y_vs_CLf's
 // (1 - dc) ((1 - df) a00 + df a10) + dc ((1 - df) a01 + df a11).
 UPLIM_ESTIMATE_CLONES
-void pass_estimates(FromWidths& p, const YvsClfCom& c, double CL, const double f[]) {
+void pass_estimates(FromWidths& p, const DeviationRelation& c, double CL, const double f[]) {
   const auto [k, dc] = deviation_grid_cell(CL, c.clgrid);
   const double rest_dc = 1 - dc;
   const Columns in{p.df.data(),    p.rest_df.data(), p.shift.data(),
@@ -139,7 +139,7 @@ FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_
   FirstEstimate result;
   thread_local FromWidths prepared;
   // Looked up where the first interval needs the relation, as y_vs_CLf would.
-  const YvsClfCom* relation = nullptr;
+  const DeviationRelation* relation = nullptr;
   bool is_prepared = false;
   double mu = static_cast<double>(N);
   for (int pass = 1;; ++pass) {
@@ -148,7 +148,7 @@ FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_
     const double T = cmax_threshold(c.tables.thresholds(), CL, If, mu);
     // With T on the relation's grid the intervals with f in [0.01, 1] take
     // their y from the table: computed for all m together.
-    const bool on_grid = T >= YvsClfState::cbot && T <= YvsClfState::ctop;
+    const bool on_grid = T >= deviation_bottom_cl && T <= deviation_top_cl;
     bool computed = false;
     double E = kNoEstimate;
     for (std::int64_t m = 0; m <= N; ++m) {

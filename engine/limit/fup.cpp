@@ -55,7 +55,7 @@ ObjectiveValue evaluate_objective(SearchState& c, double mu, std::int64_t I, Nee
       with_background && c.threads > 1 && c.thread_widths != nullptr && !sign_only;
   const bool levels_ahead = threaded && c.thread_levels != nullptr && !(mu <= c.mucutf);
   if (levels_ahead) {
-    const CinfCom& large = c.tables.large_mean_levels();
+    const LargeMeanLevelTable& large = c.tables.large_mean_levels();
     mixed_interval_widths(
         c.fsig, c.fbkg, s, c.N, c.f, {c.thread_widths, c.threads}, [&](std::int64_t m, double fm) {
           // As largest_level forms the deviation.

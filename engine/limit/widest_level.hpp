@@ -90,8 +90,8 @@ class LevelOfCount {
   const TableSource& tables_;
   LevelBound bound_;
   bool larger_counts_below_ = false;
-  const ClTabNew* fine_ = nullptr;
-  const ClTab* coarse_ = nullptr;
+  const FineLevelTable* fine_ = nullptr;
+  const LevelTable* coarse_ = nullptr;
   bool looked_up_ = false;
   MeanLog log_{0};
   bool has_log_ = false;

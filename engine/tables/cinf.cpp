@@ -16,7 +16,7 @@
 namespace uplim::detail {
 namespace {}  // namespace
 
-void load_ymintable(records::TextInput& in, CinfCom& c) {
+void load_ymintable(records::TextInput& in, LargeMeanLevelTable& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
   static const records::Format values("(10F9.6)");
   float ylow = 0, yhigh = 0;
@@ -43,8 +43,8 @@ void load_ymintable(records::TextInput& in, CinfCom& c) {
   c.rnf = static_cast<double>(c.nf);
 }
 
-double cinf(const CinfCom& c, double y, double f, std::int64_t& status) {
-  constexpr double f0 = CinfState::f0;
+double cinf(const LargeMeanLevelTable& c, double y, double f, std::int64_t& status) {
+  constexpr double f0 = large_mean_power_law_f;
   status = kLargeLevelFromTable;
   if (f > 1) {
     status = kLargeLevelFAboveOne;

@@ -37,7 +37,7 @@ std::int64_t cl_index(double p, double limit, double CL) {
 
 // Index j of the block at or above mu for the log-mean interpolation, from
 // the quartile hint; j = 0 if every tabulated mean lies below mu.
-std::int64_t block_above(const CMaxInfCom& c, double mu) {
+std::int64_t block_above(const ThresholdTable& c, double mu) {
   std::int64_t start;
   if (mu <= c.mutab[c.ihalf]) {
     start = mu <= c.mutab[c.iquart] ? 2 : c.iquart;
@@ -54,13 +54,12 @@ std::int64_t block_above(const CMaxInfCom& c, double mu) {
 }  // namespace
 
 double cmax_threshold(const ThresholdView& view, double CL, std::int64_t If, double mu) {
-  using sw = CMaxinfSwitches;
   const auto& c = *view.com;
   const auto table2 = view.low;
   if (If > c.nif || If < 1) stop_outside_ifmin(If);
 
   double result;
-  if (view.use_fine && mu <= sw::mucut3) {
+  if (view.use_fine && mu <= fine_threshold_top_mean) {
     const std::int64_t k = cl_index((CL - 0.7975) * 400, 80, CL);
     // Every interval level below 1.6 is at most 1 - e^-mu < 0.8 <= CL, so no
     // such mean can be excluded: the threshold CL says exactly that.
@@ -73,7 +72,7 @@ double cmax_threshold(const ThresholdView& view, double CL, std::int64_t If, dou
                       c.cmaxnew[n + 1][k + 1]);
   } else {
     const std::int64_t k = cl_index((CL - 0.795) * 200, static_cast<double>(c.ncl), CL);
-    const bool low_table = view.use_low && mu <= sw::mucut;
+    const bool low_table = view.use_low && mu <= low_threshold_top_mean;
     std::int64_t b = 0, j = 0;
     double s = 0, lambda = 0;
     if (low_table) {

@@ -49,7 +49,7 @@ constexpr double kMaxLargeMeanThreshold = 1.1;
 // Reads the nif columns of one block into column(j) (ncl values each), each
 // value at most `highest`.
 template <class Column>
-void read_columns(TextInput& in, const CMaxInfCom& c, std::int64_t b, double highest,
+void read_columns(TextInput& in, const ThresholdTable& c, std::int64_t b, double highest,
                   Column column) {
   for (std::int64_t j = 1; j <= c.nif; ++j) {
     require_complete(in, in.read(values_format(), {column(j)}),
@@ -58,7 +58,7 @@ void read_columns(TextInput& in, const CMaxInfCom& c, std::int64_t b, double hig
   }
 }
 
-void read_large_mean_block(TextInput& in, CMaxInfCom& c) {
+void read_large_mean_block(TextInput& in, ThresholdTable& c) {
   const std::int64_t total = 2 * c.ncl * c.nif;
   double ab[2 * 40 * 7];
   std::fill(ab, ab + total, std::numeric_limits<double>::quiet_NaN());
@@ -91,7 +91,7 @@ void read_large_mean_block(TextInput& in, CMaxInfCom& c) {
 
 }  // namespace
 
-void load_cmaxf(records::TextInput& in, CMaxInfCom& c) {
+void load_cmaxf(records::TextInput& in, ThresholdTable& c) {
   static const Format header("(2I4)");
   static const Format grid("(47F6.3)");
   require_complete(in, in.read(header, {c.ncl, c.nif}), "ncl and nif in format (2I4)");
@@ -141,7 +141,7 @@ void load_cmaxf(records::TextInput& in, CMaxInfCom& c) {
   c.i3quart = (3 * c.nmu) / 4;
 }
 
-void load_cmaxflow(records::TextInput& in, const CMaxInfCom& c, double (*low)[8][41]) {
+void load_cmaxflow(records::TextInput& in, const ThresholdTable& c, double (*low)[8][41]) {
   std::int64_t b = 1;
   for (;; ++b) {
     double mean = 0;
@@ -160,7 +160,7 @@ void load_cmaxflow(records::TextInput& in, const CMaxInfCom& c, double (*low)[8]
   }
 }
 
-void load_cmaxflownew(records::TextInput& in, CMaxInfCom& c) {
+void load_cmaxflownew(records::TextInput& in, ThresholdTable& c) {
   require_complete(in, in.read(values_format(), {std::span<double>(c.clnew + 1, 80)}),
                    "the 80 CL grid points in format (10F9.5)");
   for (std::int64_t k = 1; k <= 80; ++k) {

@@ -22,7 +22,7 @@ constexpr std::int64_t kLevels = 22;
 
 // Everything that ConfLev computes for (m, mu) once x lies in (0, 1.00001 mu]
 // and the arguments are valid; counts above the table get the level at x = mu.
-void prepare_in_range(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
+void prepare_in_range(const LevelTable& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
   if (m > kMaxCount) {
     set_fixed(nodes, gamdis_reported(mu, static_cast<double>(m) + 1), kLevelApproximated);
     return;
@@ -32,7 +32,7 @@ void prepare_in_range(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& n
 
 }  // namespace
 
-void load_cltable(records::TextInput& in, ClTab& t) {
+void load_cltable(records::TextInput& in, LevelTable& t) {
   static const records::Format head("(70F8.4)");
   static constexpr LevelTableLayout layout{"(22F8.5)",     "(F9.5,51I3)", "(22F9.5)", 22,
                                            kLevels,        kSections,     kMaxCount,  10.0,
@@ -42,7 +42,7 @@ void load_cltable(records::TextInput& in, ClTab& t) {
   load_level_sections<double, std::int64_t>(in, layout, t);
 }
 
-double conf_lev(const ClTab& t, std::int64_t m, double x, double mu, std::int64_t& status) {
+double conf_lev(const LevelTable& t, std::int64_t m, double x, double mu, std::int64_t& status) {
   MeanLog L(mu);
   return conf_lev(t, m, x, L, status);
 }
@@ -51,8 +51,8 @@ namespace {
 
 // The plain routine and the bounded one (conf_lev_or_bound) from one body.
 template <class Bound>
-double level_of_count(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status,
-                      Bound& bound) {
+double level_of_count(const LevelTable& t, std::int64_t m, double x, MeanLog& L,
+                      std::int64_t& status, Bound& bound) {
   return plain_level(m, x, L, status, bound, [&](std::int64_t m, double x, MeanLog& L) {
     if (m > kMaxCount) {
       const double level = gamdis_reported(L.mu(), static_cast<double>(m) + 1, L());
@@ -66,17 +66,17 @@ double level_of_count(const ClTab& t, std::int64_t m, double x, MeanLog& L, std:
 
 }  // namespace
 
-double conf_lev(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status) {
+double conf_lev(const LevelTable& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status) {
   NoLevelBound always;
   return level_of_count(t, m, x, L, status, always);
 }
 
-double conf_lev_or_bound(const ClTab& t, std::int64_t m, double x, MeanLog& L, std::int64_t& status,
-                         LevelBound& bound) {
+double conf_lev_or_bound(const LevelTable& t, std::int64_t m, double x, MeanLog& L,
+                         std::int64_t& status, LevelBound& bound) {
   return level_of_count(t, m, x, L, status, bound);
 }
 
-void prepare_conf_lev(const ClTab& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
+void prepare_conf_lev(const LevelTable& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
   begin_nodes(nodes, mu);
   if (mu < 0 || m < 0 || std::isnan(mu)) {
     nodes.kind = ConfLevNodes::Kind::invalid;

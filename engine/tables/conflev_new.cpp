@@ -22,17 +22,17 @@ constexpr std::int64_t kLevels = 44;
 
 // Everything that ConfLevNew computes for (m, mu) once x lies in
 // (0, 1.00001 mu] and the case stays in the fine table.
-void prepare_in_range(const ClTabNew& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
+void prepare_in_range(const FineLevelTable& t, std::int64_t m, double mu, ConfLevNodes& nodes) {
   prepare_from_table(t, kSections, 20.0, m, mu, nodes);
 }
 
-bool handed_to_conflev(const ClTabNew* fine, std::int64_t m, double mu) {
+bool handed_to_conflev(const FineLevelTable* fine, std::int64_t m, double mu) {
   return mu > 12 || m > kMaxCount || fine == nullptr;
 }
 
 }  // namespace
 
-void load_cltablenew(records::TextInput& in, ClTabNew& t) {
+void load_cltablenew(records::TextInput& in, FineLevelTable& t) {
   // The file's numbers are read in single precision.
   static constexpr LevelTableLayout layout{
       "(10F9.5)", "(F9.5,6I4)", "(10F9.5)",     10,  kLevels, kSections,
@@ -42,17 +42,18 @@ void load_cltablenew(records::TextInput& in, ClTabNew& t) {
 
 double conf_lev_new(const TableSource& s, std::int64_t m, double x, double mu,
                     std::int64_t& status) {
-  const ClTabNew* fine = s.fine_levels();
+  const FineLevelTable* fine = s.fine_levels();
   if (handed_to_conflev(fine, m, mu)) return conf_lev(s.levels(), m, x, mu, status);
   return conf_lev_fine(*fine, m, x, mu, status);
 }
 
-double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, double mu, std::int64_t& status) {
+double conf_lev_fine(const FineLevelTable& t, std::int64_t m, double x, double mu,
+                     std::int64_t& status) {
   MeanLog L(mu);
   return conf_lev_fine(t, m, x, L, status);
 }
 
-double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
+double conf_lev_fine(const FineLevelTable& t, std::int64_t m, double x, MeanLog& L,
                      std::int64_t& status) {
   NoLevelBound always;
   return plain_level(m, x, L, status, always, [&](std::int64_t m, double x, MeanLog& L) {
@@ -60,7 +61,7 @@ double conf_lev_fine(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
   });
 }
 
-double conf_lev_fine_or_bound(const ClTabNew& t, std::int64_t m, double x, MeanLog& L,
+double conf_lev_fine_or_bound(const FineLevelTable& t, std::int64_t m, double x, MeanLog& L,
                               std::int64_t& status, LevelBound& bound) {
   return plain_level(m, x, L, status, bound, [&](std::int64_t m, double x, MeanLog& L) {
     return level_from_table(t, kSections, 20.0, m, x, L, status, bound);
@@ -68,7 +69,7 @@ double conf_lev_fine_or_bound(const ClTabNew& t, std::int64_t m, double x, MeanL
 }
 
 void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfLevNodes& nodes) {
-  const ClTabNew* fine = s.fine_levels();
+  const FineLevelTable* fine = s.fine_levels();
   if (handed_to_conflev(fine, m, mu)) {
     prepare_conf_lev(s.levels(), m, mu, nodes);
     return;

@@ -14,7 +14,7 @@
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
-void load_y_vs_clf(records::TextInput& in, YvsClfCom& c) {
+void load_y_vs_clf(records::TextInput& in, DeviationRelation& c) {
   static const records::Format header("(2F9.5,3I5,I9)");
   static const records::Format values("(10F9.5)");
   float h1 = 0, h2 = 0;
@@ -48,11 +48,10 @@ namespace {
 }
 }  // namespace
 
-double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
-  using St = YvsClfState;
+double y_vs_clf(const DeviationRelation& c, double CL, double f, std::int64_t& status) {
   status = kDeviationFromTable;
   constexpr double refused = -10;
-  if (CL > St::ctop) {
+  if (CL > deviation_top_cl) {
     status = kDeviationCLAboveTop;
     return refused;
   }
@@ -60,7 +59,7 @@ double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
     status = kDeviationFAboveOne;
     return refused;
   }
-  if (f >= 0.01 && CL < St::cbot) {
+  if (f >= 0.01 && CL < deviation_bottom_cl) {
     status = kDeviationCLBelowGrid;
     return refused;
   }
@@ -72,15 +71,15 @@ double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
   }
 
   double cl_point = CL, g = f;
-  if (f < St::f0) {
+  if (f < deviation_lowest_f) {
     status = kDeviationPowerLaw;
-    cl_point = std::pow(CL, (1 / St::f0 - 0.94) / (1 / f - 0.94));
-    g = St::f0;
-    if (cl_point < St::cbot) {
-      cl_point = std::pow(CL, (1 / St::f0a - 0.94) / (1 / f - 0.94));
-      g = St::f0a;
+    cl_point = std::pow(CL, (1 / deviation_lowest_f - 0.94) / (1 / f - 0.94));
+    g = deviation_lowest_f;
+    if (cl_point < deviation_bottom_cl) {
+      cl_point = std::pow(CL, (1 / deviation_power_law_f - 0.94) / (1 / f - 0.94));
+      g = deviation_power_law_f;
     }
-    if (cl_point > St::ctop || cl_point < St::cbot) {
+    if (cl_point > deviation_top_cl || cl_point < deviation_bottom_cl) {
       status = kDeviationNormalQuantile;
       const double p = std::pow(CL, 0.051 / (1 / f - 0.946));
       std::int64_t ifail = 0;
@@ -95,7 +94,7 @@ double y_vs_clf(const YvsClfCom& c, double CL, double f, std::int64_t& status) {
   }
 
   if (!(g <= 1)) stop_out_of_range(g, " is an out of range value of f in y_vs_CLf");
-  if (!(cl_point >= St::cbot && cl_point <= St::ctop)) {
+  if (!(cl_point >= deviation_bottom_cl && cl_point <= deviation_top_cl)) {
     stop_out_of_range(cl_point, " is an out of range value of CL in y_vs_CLf");
   }
 

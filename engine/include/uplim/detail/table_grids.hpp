@@ -6,6 +6,19 @@
 
 namespace uplim::detail {
 
+/// Highest mean of CMaxflowNew.txt (the fine thresholds, mucut3).
+inline constexpr double fine_threshold_top_mean = 12.0;
+/// Highest mean of CMaxfLow.txt (mucut).
+inline constexpr double low_threshold_top_mean = 54.5;
+/// Highest and lowest CL that y_vs_CLf serves (ctop, cbot), the lowest f
+/// its table serves (f0) and the second target of its power law below it (f0a).
+inline constexpr double deviation_top_cl = 0.9999;
+inline constexpr double deviation_bottom_cl = 0.8;
+inline constexpr double deviation_lowest_f = 0.01;
+inline constexpr double deviation_power_law_f = 0.1;
+/// Base f of Cinf's power-law extension below its table (f0).
+inline constexpr double large_mean_power_law_f = 0.01;
+
 /// Mean of row n (1..840) of CMaxflowNew.txt: (n + 127) / 80, 1.6 to 12.1.
 constexpr double fine_threshold_row_mean(std::int64_t n) {
   return static_cast<double>(n + 127) / 80.0;
