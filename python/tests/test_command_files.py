@@ -146,6 +146,10 @@ def test_python_reads_and_writes_the_commands_band_with_its_intervals(command, i
     data = json.loads((inputs / "band.json").read_text())
     assert data["models"][0]["events"]["minus2"]["lower"] is None  # the open side
     assert uplim.read(inputs / "band.json").interval_level == data["interval_level"]
+    with pytest.warns(uplim.EventsOutsideWindowWarning):
+        curve = uplim.exclusion_curve(EVENTS, MODELS, WINDOW, reference=1e-45)
+    with pytest.raises(uplim.InvalidSettings, match="needs the limits of its experiments"):
+        uplim.power_constrained_limit(curve, uplim.read(inputs / "band.json"))
     # Python writes the command's file: the same CSV, the same models in JSON.
     assert (tmp_path / "band.csv").read_text() == (inputs / "band.csv").read_text()
     written = json.loads((tmp_path / "band.json").read_text())

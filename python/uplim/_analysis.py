@@ -751,6 +751,11 @@ def power_constrained_limit(curve, band, probability=0.16):
     if not 0 < p < 1:
         raise InvalidSettings(f"probability = {probability!r} must be in (0, 1), such as 0.16 "
                               "(the -1 sigma line)", "probability", p)
+    if band.limits is None:
+        raise InvalidSettings("the band holds its quantiles only (read from a file of them); "
+                              "the power constraint needs the limits of its experiments: read "
+                              "the band from its --limits or shard file, or compute it", "band",
+                              None)
     rows = []
     for i, limits in enumerate(band.limits):
         if limits.size == 0 or not curve.sensitive[i]:
