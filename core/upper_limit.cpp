@@ -5,6 +5,7 @@
 
 #include "core/table_data_impl.hpp"
 #include "core/workspace.hpp"
+#include "limit/request_checks.hpp"
 #include "limit/search_state.hpp"
 #include "limit/sign_change_walk.hpp"
 #include "limit/status_words.hpp"
@@ -70,26 +71,21 @@ namespace detail {
 
 // The checks of upper_limit and Objective; returns the width selector.
 std::int64_t check_request(const LimitRequest& r) {
-  if (!(r.cl >= 0.8 && r.cl <= 0.995)) throw InvalidConfidenceLevel(r.cl);
+  if (!confidence_level_allowed(r.cl)) throw InvalidConfidenceLevel(r.cl);
   const std::int64_t selector = min_width_selector(r.min_width);
   const auto check = [](std::span<const double> x, InvalidEvents::Which which) {
-    double previous = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      const double v = x[i];
-      const auto index = static_cast<std::int64_t>(i) + 1;
-      if (!(v >= 0 && v <= 1)) throw InvalidEvents(which, index, v, "not a number from 0 to 1");
-      if (v < previous) {
-        throw InvalidEvents(which, index, v,
-                            "below the fraction of the event before it; events must be in "
-                            "increasing order");
-      }
-      previous = v;
+    const FractionCheck wrong = check_fractions(x);
+    if (wrong.fault == FractionFault::not_a_fraction) {
+      throw InvalidEvents(which, wrong.index, wrong.value, "not a number from 0 to 1");
+    }
+    if (wrong.fault == FractionFault::below_previous) {
+      throw InvalidEvents(which, wrong.index, wrong.value,
+                          "below the fraction of the event before it; events must be in "
+                          "increasing order");
     }
   };
   check(r.fractions, InvalidEvents::Which::signal);
-  if (!(r.background_mean >= 0 && r.background_mean < HUGE_VAL)) {
-    throw InvalidBackground(r.background_mean);
-  }
+  if (!background_mean_allowed(r.background_mean)) throw InvalidBackground(r.background_mean);
   if (r.threads < 1) throw InvalidArgument("threads must be at least 1, not 0");
   if (r.background_mean != 0) {
     if (r.background_fractions.size() != r.fractions.size()) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "faithful_support.hpp"
+#include "limit/request_checks.hpp"
 #include "limit/search_state.hpp"
 #include "trace_switches.hpp"
 #include "uplim/faithful/limit.hpp"
@@ -17,9 +18,10 @@ constexpr std::int64_t kMaxEvents = 149999;  // fupcom's arrays hold indices up 
 
 constexpr const double (&kFmin)[8] = fmin_by_selector;
 
-// One pass over the events: every fraction a number in [0, 1] and none below
-// the one before it; with a background, the same for the background fractions
-// and a background mean that is a number at or above 0.
+// The events in the order UpperLim reads them, one event at a time: its
+// signal fraction, then with a background its background fraction, each a
+// number in [0, 1] and none below the one before it; before them, with a
+// background, a background mean that is a number at or above 0.
 void check_events(const std::int64_t& N, const double fsig[], const double& mub,
                   const double fbkg[]) {
   const bool with_background = mub != 0;
@@ -27,30 +29,24 @@ void check_events(const std::int64_t& N, const double fsig[], const double& mub,
   if (N == 0) return;
   // An infinite background mean leaves no mean to search for: the limit would
   // come back as NaN with a clean status word.
-  if (with_background && !(mub >= 0 && mub < HUGE_VAL)) {
+  if (with_background && !detail::background_mean_allowed(mub)) {
     detail::stop_with_list({mub, " is not a permissible background mean (a number >= 0)."});
   }
-  for (std::int64_t i = 1; i <= N; ++i) {
-    const double v = fsig[i];
-    if (!(v >= 0 && v <= 1)) {
-      detail::stop_with_list(
-          {"Event", i, "has signal fraction", v, ", which is not a number from 0 to 1."});
-    }
-    if (v < fsig[i - 1]) {
-      detail::stop_with_list({"Event", i, "has signal fraction", v, ", below", fsig[i - 1],
-                              "of the event before it; events must be in increasing order."});
-    }
-    if (!with_background) continue;
-    const double b = fbkg[i];
-    if (!(b >= 0 && b <= 1)) {
-      detail::stop_with_list(
-          {"Event", i, "has background fraction", b, ", which is not a number from 0 to 1."});
-    }
-    if (b < fbkg[i - 1]) {
-      detail::stop_with_list({"Event", i, "has background fraction", b, ", below", fbkg[i - 1],
-                              "of the event before it; events must be in increasing order."});
-    }
+  const auto n = static_cast<std::size_t>(N);
+  const detail::FractionCheck signal = detail::check_fractions({fsig + 1, n});
+  const detail::FractionCheck background =
+      with_background ? detail::check_fractions({fbkg + 1, n}) : detail::FractionCheck{};
+  // The first event with a fault; at one event, its signal fraction first.
+  const bool signal_first = signal && (!background || signal.index <= background.index);
+  const detail::FractionCheck& wrong = signal_first ? signal : background;
+  if (!wrong) return;
+  const char* which = signal_first ? "has signal fraction" : "has background fraction";
+  if (wrong.fault == detail::FractionFault::not_a_fraction) {
+    detail::stop_with_list(
+        {"Event", wrong.index, which, wrong.value, ", which is not a number from 0 to 1."});
   }
+  detail::stop_with_list({"Event", wrong.index, which, wrong.value, ", below", wrong.previous,
+                          "of the event before it; events must be in increasing order."});
 }
 
 // The widest mixed intervals of the latest evaluation with a background, the
@@ -152,7 +148,7 @@ double UpperLim(const double& CL, const std::int64_t& If, const std::int64_t& N,
 
   // A CL that is not a number is refused too: it would otherwise pass, and
   // without events the limit would be NaN with a clean status word.
-  if (!(CL >= 0.8 && CL <= 0.995)) {
+  if (!detail::confidence_level_allowed(CL)) {
     detail::stop_with_list({CL, " is out of the permissible confidence level range."});
   }
   if (If < 1 || If > 7) {

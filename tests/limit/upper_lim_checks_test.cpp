@@ -239,6 +239,17 @@ TEST(UpperLimChecks, EventsOutOfOrderOrOutsideTheRangeStopWithTheEventNamed) {
        2,
        {0.3, nan},
        list_record({"Event", std::int64_t{2}, "has background fraction", nan, range})},
+      // The events are read one at a time, each signal fraction before its
+      // background fraction: the first event with a fault is named.
+      {{0.2, 0.4, 0.1},
+       2,
+       {0.3, 0.1, 0.5},
+       list_record(
+           {"Event", std::int64_t{2}, "has background fraction", 0.1, ", below", 0.3, order})},
+      {{0.2, nan},
+       2,
+       {0.3, 0.1},
+       list_record({"Event", std::int64_t{2}, "has signal fraction", nan, range})},
   };
   for (const Case& k : cases) {
     const auto N = static_cast<std::int64_t>(k.fsig.size());
