@@ -15,10 +15,9 @@
 
 namespace uplim::detail {
 
-/// The bytes of `path`, read whole. Only a regular file is read (a link to
-/// one is followed), of at most `max_bytes`: a FIFO, a device or a folder is
-/// refused without waiting for it, a larger file without reading it. Throws
-/// records::InputError (line 0) naming the file.
+/// The bytes of `path`, read whole by files::read_bounded_file: only a
+/// regular file (a link to one is followed), of at most `max_bytes`. Throws
+/// records::InputError (line 0) with its diagnostic.
 std::string read_bounded_file(const std::string& path, std::uint64_t max_bytes);
 
 /// The text of a MANIFEST.txt as a TableManifest (present). Throws
