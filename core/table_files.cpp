@@ -1,11 +1,14 @@
 #include "core/table_files.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "files/bounded_read.hpp"
+#include "files/output_file.hpp"
 #include "uplim/core/errors.hpp"
 
 namespace uplim::detail {
@@ -53,6 +56,7 @@ TableManifest parse_manifest(std::string_view text, const std::string& source) {
   };
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::int64_t number = 0;
+  bool in_job = false;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
@@ -60,8 +64,27 @@ TableManifest parse_manifest(std::string_view text, const std::string& source) {
     start = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("generator version:")) {
+    // A job's section: "job <name>", then "  <key>: <value>" lines up to the
+    // first line of another kind.
+    if (in_job && line.starts_with("  ")) {
+      const std::string_view field = line.substr(2);
+      const auto colon = field.find(": ");
+      if (colon != std::string_view::npos) {
+        m.jobs.back().lines.emplace_back(std::string(field.substr(0, colon)),
+                                         std::string(field.substr(colon + 2)));
+        continue;
+      }
+    }
+    in_job = false;
+    if (line.starts_with("job ")) {
+      m.jobs.push_back({std::string(trimmed(line.substr(4))), {}});
+      in_job = true;
+    } else if (line.starts_with("generator version:")) {
       m.generator_version = std::string(trimmed(line.substr(18)));
+    } else if (line.starts_with("seed:")) {
+      m.seed = std::string(trimmed(line.substr(5)));
+    } else if (line.starts_with("last run:")) {
+      m.last_run = std::string(trimmed(line.substr(9)));
     } else if (line.starts_with("profile:")) {
       const std::string_view rest = trimmed(line.substr(8));
       const auto comma = rest.find(',');
@@ -169,6 +192,51 @@ TableManifest TableManifest::parse(std::string_view text, const std::string& sou
   } catch (const records::InputError& e) {
     throw TableError(e.file(), e.line(), e.rule(), e.what());
   }
+}
+
+std::string TableManifest::text() const {
+  std::string out = "uplim-tablegen manifest\n";
+  const auto line = [&out](std::string_view key, const std::string& value) {
+    if (!value.empty()) out.append(key).append(value).append("\n");
+  };
+  line("generator version: ", generator_version);
+  line("seed: ", seed);
+  if (!profile.empty()) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", scale);
+    line("profile: ", profile + ", scale " + buf);
+  }
+  line("last run: ", last_run);
+  std::vector<std::string> order;
+  for (const Job& job : jobs) {
+    out += "\njob " + job.name + "\n";
+    for (const auto& [key, value] : job.lines) {
+      out += "  " + key + ": " + value + "\n";
+      if (key != "files") continue;
+      for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(", ", start), value.size());
+        order.push_back(value.substr(start, comma - start));
+        start = comma + 2;
+      }
+    }
+  }
+  for (const auto& [name, digest] : sha256) {
+    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+  }
+  out += "\nchecksums (check with: grep '^SHA256' MANIFEST.txt | sha256sum -c):\n";
+  std::vector<std::string> written;
+  for (const std::string& name : order) {
+    const auto digest = sha256.find(name);
+    if (digest == sha256.end()) continue;
+    if (std::find(written.begin(), written.end(), name) != written.end()) continue;
+    written.push_back(name);
+    out += "SHA256 (" + name + ") = " + digest->second + "\n";
+  }
+  return out;
+}
+
+void TableManifest::write(const std::filesystem::path& folder) const {
+  files::write_file(folder / detail::kManifestFile.name, text());
 }
 
 }  // namespace uplim

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "uplim/core/errors.hpp"
@@ -65,6 +66,15 @@ struct TableManifest {
   std::string profile;                        ///< "profile: production, scale 1" -> "production"
   double scale = 1;                           ///< "profile: quick, scale 0.01" -> 0.01
   std::map<std::string, std::string> sha256;  ///< file name -> hex digest
+  std::string seed;      ///< "seed: 20261221" -> "20261221"; empty without the line
+  std::string last_run;  ///< "last run: wall time 1000.1 s, 12 threads" -> after "last run: "
+  /// One job's section of the generator's report: "job <name>", then its
+  /// "  <key>: <value>" lines in order ("files" lists the job's files).
+  struct Job {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> lines;
+  };
+  std::vector<Job> jobs;
   /// The manifest says the tables come from a quick or scaled-down run, not
   /// a production run at full size (a manifest without a profile line says
   /// nothing about it).
@@ -83,6 +93,19 @@ struct TableManifest {
   static TableManifest read(const std::filesystem::path& folder);
   /// The same from the manifest's text; `source` names it in errors.
   static TableManifest parse(std::string_view text, const std::string& source);
+
+  /// The manifest's text as the table generator writes it: the header lines
+  /// that have a value, each job's section, then the checksum lines, those of
+  /// the jobs' "files" in their order first, any other by name. The text of
+  /// a manifest that the generator wrote parses back to the same text.
+  std::string text() const;
+  /// Writes text() to folder/MANIFEST.txt as one complete file (a temporary
+  /// file renamed into place). Throws files::OutputError naming the file.
+  ///
+  ///     auto m = uplim::TableManifest::read("tables");
+  ///     m.sha256["CMaxf.txt"] = digest;
+  ///     m.write("tables");
+  void write(const std::filesystem::path& folder) const;
 };
 
 /// A value and the status code of the table routine that computed it (the
