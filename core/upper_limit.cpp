@@ -5,10 +5,13 @@
 
 #include "core/table_data_impl.hpp"
 #include "core/workspace.hpp"
+#include "diagnostics/warnings.hpp"
+#include "limit/first_estimate.hpp"
 #include "limit/request_checks.hpp"
 #include "limit/search_state.hpp"
 #include "limit/sign_change_walk.hpp"
 #include "limit/status_words.hpp"
+#include "tables/table_data.hpp"
 #include "uplim/core/limit.hpp"
 #include "uplim/detail/min_widths.hpp"
 
@@ -142,6 +145,42 @@ bool threshold_extrapolated(const TableSet& tables, double total_mean) {
 
 namespace {
 
+// CMax, its threshold and the count that gives it at the total mean mu of a
+// first estimate's limit (above the mean cut, without background): the
+// objective's loop over counts with the large-mean levels, each level from
+// the transformed deviation with the terms in ln f(m) that the estimate
+// computed (the same expressions, so the same bits as the evaluation). False
+// where the estimate left no such terms.
+bool cmax_at_estimate(const detail::SearchState& s, const LimitWorkspace::Buffers& b, double mu,
+                      LimitResult& r, std::int64_t& m) {
+  const double fmin = s.fmin[s.If];
+  if (s.mub != 0 || !(mu > s.mucutf) || detail::active_warnings() != nullptr) return false;
+  const detail::EstimateColumns columns = detail::estimate_columns(b.f.data(), s.N, fmin);
+  if (columns.scale == nullptr) return false;
+  const detail::LargeMeanLevelTable& large = s.tables.large_mean_levels();
+  double cmax = 0;
+  std::int64_t best = -1, status = 0;
+  for (std::int64_t k = 0; k <= s.N; ++k) {
+    const double fm = b.f[static_cast<std::size_t>(k)];
+    if (!(fm > fmin)) continue;
+    // As largest_level forms the deviation.
+    const double y = (static_cast<double>(k) - fm * mu) / std::sqrt(fm * mu);
+    const double C =
+        columns.from_table[k] && !std::isnan(y)
+            ? detail::cinf_transformed(large, columns.scale[k] * y - columns.shift[k], fm, status)
+            : detail::cinf(large, y, fm, status);
+    if (C > cmax) {
+      cmax = C;
+      best = k;
+    }
+    if (fm >= 1) break;
+  }
+  r.cmax = cmax;
+  r.threshold = detail::cmax_threshold(s.tables.thresholds(), s.CL, s.If, mu);
+  m = best;
+  return true;
+}
+
 // The deciding interval of a limit: the count m whose level is CMax at the
 // limit's own total mean, CMax and its threshold there, and the widest
 // interval holding m events at that mean (with a background, of the mixed
@@ -163,6 +202,7 @@ void deciding_interval(detail::SearchState& s, LimitWorkspace::Buffers& b, Limit
       found = true;
     }
   }
+  if (!found && r.first_estimate) found = cmax_at_estimate(s, b, mu, r, m);
   if (!found) {
     s.mmax = -1;  // left so by an evaluation in which no level is above 0
     s.sign_evaluations = false;
@@ -206,6 +246,11 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request) {
 
 LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
                         LimitWorkspace& workspace) {
+  return detail::upper_limit_with(tables, request, workspace, detail::SmallMeanScan::bounded);
+}
+
+LimitResult detail::upper_limit_with(const TableSet& tables, const LimitRequest& request,
+                                     LimitWorkspace& workspace, SmallMeanScan scan) {
   const std::int64_t If = detail::check_request(request);
   LimitWorkspace::Buffers& b = workspace.buffers();
   detail::fill_buffers(request, b);
@@ -220,6 +265,7 @@ LimitResult upper_limit(const TableSet& tables, const LimitRequest& request,
   // limit itself: the scan may evaluate signs alone.
   fields = detail::SearchFields{N, CL, If, 54.5, 0, 0, mub};
   s.sign_evaluations = true;
+  s.bounded_scan = scan == detail::SmallMeanScan::bounded;
   s.threads = request.threads;
   if (request.threads > 1 && mub != 0) {
     if (b.thread_widths.size() < request.threads) b.thread_widths.resize(request.threads);

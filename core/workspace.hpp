@@ -53,5 +53,15 @@ struct SearchFields {
 SearchState make_search_state(const TableSet& tables, LimitWorkspace::Buffers& b,
                               SearchFields& fields);
 
+/// How upper_limit examines the small means. `bounded` passes over the
+/// steps of the scan whose sign a bound proves (upper_limit's own way);
+/// `stepwise` evaluates every step, as UpperLim does. Every field of the
+/// result but `evaluations` is the same either way (the tests compare them).
+enum class SmallMeanScan { bounded, stepwise };
+
+/// upper_limit with the scan of small means chosen.
+LimitResult upper_limit_with(const TableSet& tables, const LimitRequest& request,
+                             LimitWorkspace& workspace, SmallMeanScan scan);
+
 }  // namespace detail
 }  // namespace uplim

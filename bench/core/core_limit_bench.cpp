@@ -1,4 +1,6 @@
-// upper_limit of the core against the faithful UpperLim on the shipped tables,
+// upper_limit of the core against the faithful UpperLim on the shipped tables
+// and against a plain Poisson upper limit (the floor of what a limit can
+// cost), with the scan of small means by bounds and step by step,
 // for the small event counts where the cost per call beyond the search would
 // show, upper_limit on threads sharing one TableSet (time per limit
 // should stay flat as threads are added, up to the free cores), and one
@@ -7,11 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <random>
 #include <vector>
 
+#include "core/workspace.hpp"
 #include "uplim/core.hpp"
 #include "uplim/faithful/uplim.hpp"
 
@@ -103,6 +107,50 @@ void BM_CoreUpperLimitSets(benchmark::State& state) {
   }
 }
 
+// The same with every step of the scan of small means evaluated (the core
+// before the scan by bounds; the same results).
+void BM_CoreUpperLimitSetsStepwise(benchmark::State& state) {
+  const std::vector<std::vector<double>> pool = event_pool(state.range(0));
+  uplim::LimitRequest request;
+  uplim::LimitWorkspace workspace;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    request.fractions = pool[k++ % pool.size()];
+    benchmark::DoNotOptimize(uplim::detail::upper_limit_with(shipped(), request, workspace,
+                                                             uplim::detail::SmallMeanScan::stepwise)
+                                 .limit);
+  }
+}
+
+// The classical Poisson upper limit for N observed events without
+// background, CL 0.9: the mean at which P(n <= N; mu) = 0.1, by bisection on
+// the distribution function (summed term by term) to a relative 1e-9.
+double poisson_upper_limit(std::int64_t n, double cl) {
+  const auto cdf = [n](double mu) {
+    double term = std::exp(-mu), sum = term;
+    for (std::int64_t k = 1; k <= n; ++k) {
+      term *= mu / static_cast<double>(k);
+      sum += term;
+    }
+    return sum;
+  };
+  double lo = 0, hi = static_cast<double>(n) + 10 * std::sqrt(static_cast<double>(n) + 1) + 10;
+  while (hi - lo > 1e-9 * hi) {
+    const double mid = lo + (hi - lo) / 2;
+    (cdf(mid) > 1 - cl ? lo : hi) = mid;
+  }
+  return lo + (hi - lo) / 2;
+}
+
+void BM_PoissonUpperLimit(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  double cl = 0.9;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cl);  // not folded into a constant
+    benchmark::DoNotOptimize(poisson_upper_limit(n, cl));
+  }
+}
+
 // One large set, LimitRequest::threads = range(1): range(0) equally spaced
 // events (every difference counts, N^2 / 2 of them, once per call), or a
 // background (range(2) = 1): N uniform events with the background fraction
@@ -139,6 +187,13 @@ BENCHMARK(BM_FaithfulUpperLim)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicros
 BENCHMARK(BM_CoreUpperLimit)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FaithfulUpperLimSets)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreUpperLimitSets)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreUpperLimitSetsStepwise)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoissonUpperLimit)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreUpperLimitThreads)
     ->Arg(30)
     ->Threads(1)

@@ -132,12 +132,27 @@ void pass_estimates(FromWidths& p, const DeviationRelation& c, double CL, const 
   }
 }
 
+// The estimate's columns on this thread, and the widths they were prepared
+// for.
+thread_local FromWidths prepared;
+struct PreparedFor {
+  const double* f = nullptr;
+  std::int64_t N = -1;
+  double fmin = 0;
+};
+thread_local PreparedFor prepared_for;
+
 }  // namespace
+
+EstimateColumns estimate_columns(const double f[], std::int64_t N, double fmin) {
+  if (prepared_for.f != f || prepared_for.N != N || !(prepared_for.fmin == fmin)) return {};
+  return {prepared.scale.data(), prepared.shift.data(), prepared.from_table.data()};
+}
 
 FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_t& If,
                              const std::int64_t& N, const double fmin[], std::int64_t& Iflag) {
   FirstEstimate result;
-  thread_local FromWidths prepared;
+  prepared_for = {};
   // Looked up where the first interval needs the relation, as y_vs_CLf would.
   const DeviationRelation* relation = nullptr;
   bool is_prepared = false;
@@ -158,6 +173,7 @@ FirstEstimate first_estimate(SearchState& c, const double& CL, const std::int64_
         try {
           prepare(prepared, *relation, c.f, N, fmin[If]);
           is_prepared = true;
+          prepared_for = {c.f, N, fmin[If]};
         } catch (const std::bad_alloc&) {
           // Without the memory every interval calls y_vs_CLf: the same values.
         }

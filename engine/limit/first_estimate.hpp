@@ -24,4 +24,17 @@ struct FirstEstimate {
 FirstEstimate first_estimate(SearchState& s, const double& CL, const std::int64_t& If,
                              const std::int64_t& N, const double fmin[], std::int64_t& Iflag);
 
+/// What the last first estimate on this thread computed from its widths for
+/// the counts whose width is above the smallest width and in [0.01, 1]:
+/// 1 - 0.3 ln f(m) and 1.7 ln f(m), the terms of the large-mean level's
+/// transformed deviation (cinf_transformed), by the same expressions. Null
+/// pointers unless that estimate prepared them for the widths f[0..N] with
+/// this smallest width.
+struct EstimateColumns {
+  const double* scale = nullptr;
+  const double* shift = nullptr;
+  const char* from_table = nullptr;
+};
+EstimateColumns estimate_columns(const double f[], std::int64_t N, double fmin);
+
 }  // namespace uplim::detail

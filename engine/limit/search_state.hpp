@@ -53,6 +53,11 @@ struct SearchState {
   // evaluation (Csave, status; the widths without a background), and no
   // trace line is printed.
   bool sign_evaluations = false;
+  // Set by the core's entry point: the scan of small means may pass over
+  // steps at which a bound proves the sign of the objective (the steps'
+  // evaluations are then not made, so neither are their trace lines nor
+  // what they leave in the state; the scan's last step always is).
+  bool bounded_scan = false;
   // A sign-only evaluation left mmax, and no full evaluation with a level
   // above 0 has set it since: mmax may differ from what full evaluations
   // would have left, and the entry point must not report it.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -78,7 +79,16 @@ void level_switches(const Table& t, std::int64_t sections, double cells_per_unit
     const std::int64_t i = cell(a);
     double b = q, next = q;
     if (cell(q) != i) {
-      std::tie(b, next) = split([&](double mu) { return cell(mu) == i; }, a, q);
+      // The cell ends where ln mu = i / cells. Away from there, by far more
+      // than the error of a computed log, the rule's answer is known without
+      // the log: the bisection takes the same steps.
+      const double boundary = std::exp(static_cast<double>(i) / cells_per_unit);
+      const auto same_cell = [&](double mu) {
+        if (mu < boundary * (1 - 1e-9)) return true;
+        if (mu > boundary * (1 + 1e-9)) return false;
+        return cell(mu) == i;
+      };
+      std::tie(b, next) = split(same_cell, a, q);
       visit(b, next);
     }
     const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
@@ -201,9 +211,12 @@ Range scaled(Range a, double s) {
 // The range over t in [tp, tq] of u f e^t - (alpha + beta t) for u = 1 or
 // -1: convex or concave in t, so its extremes are at the ends and at the
 // stationary point f e^t = beta.
-Range exp_minus_line(double u, double f, double alpha, double beta, double tp, double tq) {
+// ep and eq are e^tp and e^tq, computed once by the caller.
+Range exp_minus_line(double u, double f, double alpha, double beta, double tp, double tq, double ep,
+                     double eq) {
   const auto at = [&](double t) { return u * (f * std::exp(t) - (alpha + beta * t)); };
-  double lo = std::min(at(tp), at(tq)), hi = std::max(at(tp), at(tq));
+  const double at_p = u * (f * ep - (alpha + beta * tp)), at_q = u * (f * eq - (alpha + beta * tq));
+  double lo = std::min(at_p, at_q), hi = std::max(at_p, at_q);
   if (beta > 0 && f > 0) {
     const double t = std::log(beta / f);
     if (t > tp && t < tq) {
@@ -214,34 +227,41 @@ Range exp_minus_line(double u, double f, double alpha, double beta, double tp, d
   return {lo, hi};
 }
 
-// A lower bound of the level of count m at x = f mu over mu in [p, q]
-// (1 <= p, q at most the mean cut, both in one cell of the table that serves
-// them), or -1: the node choice of the level routine is shown to be the same
-// over [p, q] (every comparison it makes keeps its side), and the chosen
-// parabola is bounded with the ranges of its differences.
+// The range of the level of count m at x = f mu + shift over mu in [p, q]
+// (1 <= p, q at most the mean cut, both in one cell of the table that
+// serves them), before the routine clips it to [0, cfull]; `fixed` when the
+// cell has fewer than two levels (the level is then the table's second one);
+// `none` when no range is proven: the node choice of the level routine is
+// shown to be the same over [p, q] (every comparison it makes keeps its
+// side), and the chosen parabola is bounded with the ranges of its
+// differences.
+struct LevelRange {
+  enum class Kind { none, fixed, parabola } kind = Kind::none;
+  Range level{0, 0};
+};
 template <class Table>
-double level_floor_in_table(const Table& t, std::int64_t sections, double cells_per_unit,
-                            std::int64_t m, double f, double shift, double p, double q,
-                            double cfull_floor) {
-  if (!(p >= 1) || !(q < t.mutab[sections])) return -1;
+LevelRange level_range_in_table(const Table& t, std::int64_t sections, double cells_per_unit,
+                                std::int64_t m, double f, double shift, double p, double q) {
+  const LevelRange none;
+  if (!(p >= 1) || !(q < t.mutab[sections])) return none;
   const auto cell = [&](double mu) {
     const auto i = static_cast<std::int64_t>(cells_per_unit * std::log(mu) + 1);
     return std::clamp<std::int64_t>(i, 1, sections - 1);
   };
   const std::int64_t i = cell(p);
-  if (cell(q) != i) return -1;
+  if (cell(q) != i) return none;
   // 0 < x <= 0.99999 mu throughout (x is linear in mu), so the table
   // serves.
   for (const double mu : {p, q}) {
     const double x = f * mu + shift;
-    if (!(x > 0 && x < 0.99998 * mu)) return -1;
+    if (!(x > 0 && x < 0.99998 * mu)) return none;
   }
   const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
-  if (n <= 1) return t.cllev[2];
+  if (n <= 1) return {LevelRange::Kind::fixed, {t.cllev[2], t.cllev[2]}};
   const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
   for (std::int64_t k = 1; k < n; ++k) {
     if (!(t.xtab[i][k][m] < t.xtab[i][k + 1][m] && t.xtab[i + 1][k][m] < t.xtab[i + 1][k + 1][m])) {
-      return -1;
+      return none;
     }
   }
   // Node k is alpha + beta t in t = ln mu.
@@ -250,9 +270,10 @@ double level_floor_in_table(const Table& t, std::int64_t sections, double cells_
   };
   const auto alpha = [&](std::int64_t k) { return t.xtab[i][k][m] - ln_low * beta(k); };
   const double tp = std::log(p), tq = std::log(q);
+  const double ep = std::exp(tp), eq = std::exp(tq);
   // x - X(k) over the stretch; its side must not change.
   const auto side = [&](std::int64_t k) {
-    return exp_minus_line(1, f, alpha(k) - shift, beta(k), tp, tq);
+    return exp_minus_line(1, f, alpha(k) - shift, beta(k), tp, tq, ep, eq);
   };
   // A side is kept only with room for the roundings by which these forms
   // differ from the routine's own (e^t for mu, alpha + beta t for its node).
@@ -269,9 +290,9 @@ double level_floor_in_table(const Table& t, std::int64_t sections, double cells_
     return k;
   };
   const std::int64_t d = divide(p, tp);
-  if (divide(q, tq) != d) return -1;
-  if (d > 1 && strictly(side(d - 1)) <= 0) return -1;
-  if (d <= n && strictly(side(d)) >= 0) return -1;
+  if (divide(q, tq) != d) return none;
+  if (d > 1 && strictly(side(d - 1)) <= 0) return none;
+  if (d <= n && strictly(side(d)) >= 0) return none;
   std::int64_t j;
   bool straight = false;
   if (d == 1) {
@@ -280,15 +301,15 @@ double level_floor_in_table(const Table& t, std::int64_t sections, double cells_
   } else if (d == 2) {
     j = 1;  // x <= X(2)
   } else if (d == n + 1) {
-    return -1;  // x >= X(n): the parabola through (mu, cfull)
+    return none;  // x >= X(n): the parabola through (mu, cfull)
   } else {
     const std::int64_t l = std::max<std::int64_t>(d, 3);
-    if (l + 1 > n) return -1;
+    if (l + 1 > n) return none;
     const int mid = strictly(exp_minus_line(1, 2 * f, alpha(l - 2) + alpha(l + 1) - 2 * shift,
-                                            beta(l - 2) + beta(l + 1), tp, tq));
-    if (mid == 0) return -1;
+                                            beta(l - 2) + beta(l + 1), tp, tq, ep, eq));
+    if (mid == 0) return none;
     j = mid > 0 ? l - 1 : l - 2;
-    if (j + 2 > n) return -1;
+    if (j + 2 > n) return none;
   }
   const auto line = [&](std::int64_t a, std::int64_t b) {  // X(a) - X(b)
     const double da = alpha(a) - alpha(b), db = beta(a) - beta(b);
@@ -303,11 +324,28 @@ double level_floor_in_table(const Table& t, std::int64_t sections, double cells_
     const double C = t.cllev[j + 2];
     const Range b_x = scaled(side(j + 1), -1), x_c = side(j + 2);
     const Range b_c = line(j + 1, j + 2), c_a = line(j + 2, j), b_a = line(j + 1, j);
-    if (!(b_c.hi < 0 && c_a.lo > 0 && b_a.lo > 0)) return -1;
+    if (!(b_c.hi < 0 && c_a.lo > 0 && b_a.lo > 0)) return none;
     level = A + (x_a / b_c) * (scaled(b_x / c_a, C - A) + scaled(x_c / b_a, B - A));
   }
-  // The routine clips to [0, cfull]; roundings are far below the margin.
-  return std::min(std::max(level.lo, 0.0), cfull_floor) - 1e-10;
+  return {LevelRange::Kind::parabola, level};
+}
+
+// A lower bound of the level on [p, q] from its range, or -1. The routine
+// clips to [0, cfull]; roundings are far below the margin.
+template <class Table>
+double level_floor_in_table(const Table& t, std::int64_t sections, double cells_per_unit,
+                            std::int64_t m, double f, double shift, double p, double q,
+                            double cfull_floor) {
+  const LevelRange r = level_range_in_table(t, sections, cells_per_unit, m, f, shift, p, q);
+  switch (r.kind) {
+    case LevelRange::Kind::none:
+      return -1;
+    case LevelRange::Kind::fixed:
+      return r.level.lo;
+    case LevelRange::Kind::parabola:
+      break;
+  }
+  return std::min(std::max(r.level.lo, 0.0), cfull_floor) - 1e-10;
 }
 
 }  // namespace
@@ -327,6 +365,183 @@ double count_level_floor(const TableSource& tables, std::int64_t m, double f, do
     return level_floor_in_table(*fine, 51, 20.0, m, f, shift, p, q, cfull_floor);
   }
   return level_floor_in_table(tables.levels(), 41, 10.0, m, f, shift, p, q, cfull_floor);
+}
+
+double level_at_full_ceiling(std::int64_t m, double q) {
+  GammaStatus status;
+  const double cfull = gamdis(q, static_cast<double>(m) + 1, status);
+  if (status != GammaStatus::ok) return HUGE_VAL;
+  return cfull + kGamdisMargin;
+}
+
+namespace {
+
+// The range over mu in [p, q] of u (f mu - (alpha + beta ln mu)) for u = 1
+// or -1, with tp = ln p and tq = ln q: f mu - beta ln mu is convex in mu for
+// beta > 0 and monotone otherwise, so the extremes are at the ends and at
+// mu = beta / f.
+Range mean_minus_line(double u, double f, double alpha, double beta, double p, double q, double tp,
+                      double tq) {
+  const double a = u * (f * p - (alpha + beta * tp)), b = u * (f * q - (alpha + beta * tq));
+  Range r{std::min(a, b), std::max(a, b)};
+  if (beta > 0 && f > 0) {
+    const double mu = beta / f;
+    if (mu > p && mu < q) {
+      const double v = u * (beta - (alpha + beta * std::log(mu)));
+      r.lo = std::min(r.lo, v);
+      r.hi = std::max(r.hi, v);
+    }
+  }
+  return r;
+}
+
+// The range over mu in [p, q] (p >= 1, one cell of the table) of the level
+// of count m at x = f mu + shift (0 <= f <= 1, x in (0, 0.99998 mu) at both
+// ends, so throughout), whatever parabola the
+// routine chooses at each mean: every choice that a comparison left open by
+// the ranges of its differences allows is bounded on the whole stretch, and
+// the ranges are joined. cfull is the range of the level at x = mu there.
+// None where a cell has too few levels (its level is the second one).
+template <class Table>
+std::optional<Range> level_envelope_in_cell(const Table& t, std::int64_t sections,
+                                            double cells_per_unit, std::int64_t m, double f,
+                                            double shift, double p, double q, Range cfull) {
+  if (!(p >= 1) || !(q < t.mutab[sections])) return std::nullopt;
+  const auto cell = [&](double mu) {
+    const auto i = static_cast<std::int64_t>(cells_per_unit * std::log(mu) + 1);
+    return std::clamp<std::int64_t>(i, 1, sections - 1);
+  };
+  const std::int64_t i = cell(p);
+  if (cell(q) != i) return std::nullopt;
+  for (const double mu : {p, q}) {
+    const double x = f * mu + shift;
+    if (!(x > 0 && x < 0.99998 * mu)) return std::nullopt;
+  }
+  const std::int64_t n = std::min(t.nlev[i][m], t.nlev[i + 1][m]);
+  // Too few levels: the second level, not clipped.
+  if (n <= 1) return std::nullopt;
+  for (std::int64_t k = 1; k < n; ++k) {
+    if (!(t.xtab[i][k][m] < t.xtab[i][k + 1][m] && t.xtab[i + 1][k][m] < t.xtab[i + 1][k + 1][m])) {
+      return std::nullopt;
+    }
+  }
+  const double ln_low = t.lnmutab[i], ln_high = t.lnmutab[i + 1];
+  const auto beta = [&](std::int64_t k) {
+    return (t.xtab[i + 1][k][m] - t.xtab[i][k][m]) / (ln_high - ln_low);
+  };
+  const auto alpha = [&](std::int64_t k) { return t.xtab[i][k][m] - ln_low * beta(k); };
+  const double tp = std::log(p), tq = std::log(q);
+  // x - X(k); node n + 1 is mu itself.
+  const auto side = [&](std::int64_t k) {
+    if (k == n + 1) return Range{(f - 1) * q + shift, (f - 1) * p + shift};
+    return mean_minus_line(1, f, alpha(k) - shift, beta(k), p, q, tp, tq);
+  };
+  // X(a) - X(b) for a, b <= n + 1.
+  const auto line = [&](std::int64_t a, std::int64_t b) {
+    if (a == n + 1) return mean_minus_line(1, 1, alpha(b), beta(b), p, q, tp, tq);
+    if (b == n + 1) return mean_minus_line(-1, 1, alpha(a), beta(a), p, q, tp, tq);
+    const double da = alpha(a) - alpha(b), db = beta(a) - beta(b);
+    return Range{std::min(da + db * tp, da + db * tq), std::max(da + db * tp, da + db * tq)};
+  };
+  const auto level_of = [&](std::int64_t k) {
+    return k == n + 1 ? cfull : Range{t.cllev[k], t.cllev[k]};
+  };
+  const auto strictly = [](Range r) {
+    constexpr double kRoom = 1e-9;
+    return r.lo > kRoom ? 1 : (r.hi < -kRoom ? -1 : 0);
+  };
+  Range out{HUGE_VAL, -HUGE_VAL};
+  bool bounded = true;
+  // The parabola through nodes j, j + 1, j + 2 (or the line through j and
+  // j + 1), as the routine forms it.
+  const auto join = [&](std::int64_t j, bool straight) {
+    const Range A = level_of(j), B = level_of(j + 1);
+    const Range B_A = B + scaled(A, -1);
+    const Range x_a = side(j);
+    Range level;
+    if (straight) {
+      const Range b_a = line(j + 1, j);
+      if (!(b_a.lo > 0)) {
+        bounded = false;
+        return;
+      }
+      level = A + (x_a / b_a) * B_A;
+    } else {
+      const Range C = level_of(j + 2);
+      const Range b_x = scaled(side(j + 1), -1), x_c = side(j + 2);
+      const Range b_c = line(j + 1, j + 2), c_a = line(j + 2, j), b_a = line(j + 1, j);
+      if (!(b_c.hi < 0 && c_a.lo > 0 && b_a.lo > 0)) {
+        bounded = false;
+        return;
+      }
+      level = A + (x_a / b_c) * ((b_x / c_a) * (C + scaled(A, -1)) + (x_c / b_a) * B_A);
+    }
+    out.lo = std::min(out.lo, level.lo);
+    out.hi = std::max(out.hi, level.hi);
+  };
+  // The first node that x is not above lies between these at every mean.
+  std::int64_t d_lo = n + 1, d_hi = n + 1;
+  for (std::int64_t k = n; k >= 1; --k) {
+    const int s = strictly(side(k));
+    if (s <= 0) d_lo = k;
+    if (s < 0) d_hi = k;
+  }
+  for (std::int64_t d = d_lo; d <= d_hi && bounded; ++d) {
+    if (d == 1) {
+      join(1, true);
+    } else if (d == 2) {
+      join(1, false);
+    } else if (d == n + 1) {
+      join(n - 1, false);
+    } else {
+      // l = d: the midpoint test between X(l - 2) and X(l + 1).
+      const std::int64_t l = d;
+      const int mid = strictly(side(l - 2) + scaled(side(l + 1), 1));
+      if (mid >= 0) join(l - 1, false);
+      if (mid <= 0) join(l - 2, false);
+    }
+  }
+  if (!bounded) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, double f, double shift,
+                                  double p, double q) {
+  ScanLevelBounds none{-1, HUGE_VAL};
+  if (!(p > 0 && p <= q && q <= CMaxinfSwitches::mucut && f >= 0 && f <= 1)) return none;
+  GammaStatus status;
+  const double at_q = gamdis(q, static_cast<double>(m) + 1, status);
+  if (status != GammaStatus::ok) return none;
+  const double at_p = gamdis(p, static_cast<double>(m) + 1, status);
+  if (status != GammaStatus::ok) return none;
+  // P(m + 1, mu) rises with mu; a computed level is within half the margin.
+  const Range cfull = {at_p - kGamdisMargin, at_q + kGamdisMargin};
+  // GAMDIS's level throughout: above the table's counts, and below a mean of
+  // 1, where x > 0 (x is linear in the mean; at x <= 0 the level is 0).
+  if (m > kCoarseCounts || q < 1) {
+    return {f * p + shift > 0 && f * q + shift > 0 ? cfull.lo : -1, cfull.hi};
+  }
+  const ClTabNew* fine = tables.fine_levels();
+  const bool from_fine = fine != nullptr && m <= kFineCounts && p <= kFineTop;
+  const double second =
+      from_fine ? std::max(tables.levels().cllev[2], fine->cllev[2]) : tables.levels().cllev[2];
+  // Else a level is at most cfull, to which the routine clips (the level at
+  // x = mu itself for f near 1), or a cell's second level.
+  const Range fallback = {-1, std::max(cfull.hi, second)};
+  if (p < 1) return {fallback.lo, fallback.hi};
+  std::optional<Range> r;
+  if (from_fine) {
+    if (q <= kFineTop) r = level_envelope_in_cell(*fine, 51, 20.0, m, f, shift, p, q, cfull);
+  } else {
+    r = level_envelope_in_cell(tables.levels(), 41, 10.0, m, f, shift, p, q, cfull);
+  }
+  // The routine clips to [0, cfull]; roundings are far below the margins.
+  if (r)
+    return {std::min(std::max(r->lo, 0.0), cfull.lo) - 1e-10,
+            std::min(std::max(r->hi, 0.0), cfull.hi) + 1e-10};
+  return {fallback.lo, fallback.hi};
 }
 
 double cmax_floor(const TableSource& tables, std::int64_t first_count, std::int64_t last_count,
@@ -362,6 +577,64 @@ double threshold_ceiling(const TableSource& tables, double CL, std::int64_t If, 
   threshold_nodes(view, p, q,
                   [&](double mu) { top = std::max(top, cmax_threshold(view, CL, If, mu)); });
   return top + kThresholdMargin;
+}
+
+ThresholdRange threshold_range(const TableSource& tables, double CL, std::int64_t If, double p,
+                               double q) {
+  const ThresholdView view = tables.thresholds();
+  const CMaxInfCom& c = *view.com;
+  // Up to 12 the fine table alone serves: between rows n and n + 1 the
+  // threshold is (1 - s) r(n) + s r(n + 1) with r(n) the row's value at CL
+  // (up to roundings), clipped at CL, and CL below 1.6.
+  if (view.use_fine && q <= CMaxinfSwitches::mucut3 && If >= 1 && If <= c.nif && CL >= 0.8 &&
+      CL <= 0.995) {
+    auto k = static_cast<std::int64_t>((CL - 0.7975) * 400);
+    if (k == 0) k = 1;
+    if (k >= 1 && k < 80) {
+      const double t = (CL - c.clnew[k]) / (c.clnew[k + 1] - c.clnew[k]);
+      const auto row = [&](double mu) {
+        return static_cast<std::int64_t>(std::max(fine_threshold_row_position(mu), 1.0));
+      };
+      const std::int64_t first = row(p), last = std::min<std::int64_t>(row(q) + 1, 840);
+      double lo = HUGE_VAL, hi = -HUGE_VAL;
+      bool numbers = first <= last;
+      for (std::int64_t n = first; n <= last; ++n) {
+        const double r = (1 - t) * c.cmaxnew[n][k] + t * c.cmaxnew[n][k + 1];
+        numbers = numbers && !std::isnan(r);
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+      }
+      if (numbers) {
+        // Below 1.6 the threshold is CL itself.
+        const double least = p < 1.6 ? CL : std::max(lo, CL);
+        return {least - kThresholdMargin, std::max(hi, CL) + kThresholdMargin};
+      }
+    }
+  }
+  return {threshold_floor(tables, CL, If, p, q), threshold_ceiling(tables, CL, If, p, q)};
+}
+
+bool threshold_stays_below(const TableSource& tables, double CL, std::int64_t If, double p,
+                           double q, double level) {
+  // The threshold is at least CL; the largest value only grows as the nodes
+  // are taken, so the first that reaches the level decides.
+  if (!(level > CL + kThresholdMargin)) return false;
+  const ThresholdView view = tables.thresholds();
+  const auto reaches = [&](double mu) {
+    return !(level > cmax_threshold(view, CL, If, mu) + kThresholdMargin);
+  };
+  if (reaches(p) || reaches(q)) return false;
+  bool reached = false;
+  threshold_nodes(view, p, q, [&](double mu) { reached = reached || reaches(mu); });
+  return !reached;
+}
+
+double threshold_floor(const TableSource& tables, double CL, std::int64_t If, double p, double q) {
+  const ThresholdView view = tables.thresholds();
+  double low = std::min(cmax_threshold(view, CL, If, p), cmax_threshold(view, CL, If, q));
+  threshold_nodes(view, p, q,
+                  [&](double mu) { low = std::min(low, cmax_threshold(view, CL, If, mu)); });
+  return low - kThresholdMargin;
 }
 
 WalkResult walk_down_for_larger_root(SearchState& c, double root, double upper) {
@@ -419,7 +692,7 @@ WalkResult walk_down_for_larger_root(SearchState& c, double root, double upper) 
   const auto above_0_throughout = [&](double p, double q) {
     const double floor =
         std::max(cmax_floor(c.tables, first_count, last_count, p, q), lead_floor(p, q));
-    return floor > threshold_ceiling(c.tables, c.CL, c.If, p, q);
+    return threshold_stays_below(c.tables, c.CL, c.If, p, q, floor);
   };
   // Without background the widths are fixed: the count whose level was above
   // the threshold at the last point evaluated takes part in every loop over

@@ -47,6 +47,43 @@ double count_level_floor(const TableSource& tables, std::int64_t m, double f, do
 /// between them.
 double threshold_ceiling(const TableSource& tables, double CL, std::int64_t If, double p, double q);
 
+/// Bounds on [p, q] (q at most the mean cut) of the level of count m at
+/// x = f mu + shift, for f in [0, 1] (a fixed width f: shift 0; a mixed
+/// interval of one start: its signal width, and the background mean times
+/// the difference of its widths): within one cell of the table that
+/// serves it, the joined ranges of every parabola the level routine can
+/// choose there (lo -1 where none is proven); the upper bound falls back
+/// on the level at x = mu, to which the routine clips, or a cell's second
+/// level (HUGE_VAL where GAMDIS fails).
+struct ScanLevelBounds {
+  double lo, hi;
+};
+ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, double f, double shift,
+                                  double p, double q);
+
+/// An upper bound on [p, q] of the computed level at x = mu of count m,
+/// GAMDIS(mu, m + 1): GAMDIS(q, m + 1) and the margin of its error. It bounds
+/// every larger count's too (P(m + 1, mu) falls with m).
+double level_at_full_ceiling(std::int64_t m, double q);
+
+/// Whether `level` > threshold_ceiling(tables, CL, If, p, q), the same
+/// decision, ending at the first node whose threshold reaches the level.
+bool threshold_stays_below(const TableSource& tables, double CL, std::int64_t If, double p,
+                           double q, double level);
+
+/// Bounds of the threshold of CMax on [p, q], from the rows of the fine
+/// table directly where it alone serves (else threshold_floor and
+/// threshold_ceiling).
+struct ThresholdRange {
+  double lo, hi;
+};
+ThresholdRange threshold_range(const TableSource& tables, double CL, std::int64_t If, double p,
+                               double q);
+
+/// A lower bound of the threshold of CMax on [p, q]: its least value at p,
+/// q or a node between them.
+double threshold_floor(const TableSource& tables, double CL, std::int64_t If, double p, double q);
+
 /// Walks from min(upper, the mean cut) down to `root` with sign-only
 /// evaluations of the state's objective (without background, s.f holds the
 /// widths) and, where it finds a point at or below 0 under a point above it,

@@ -43,30 +43,13 @@ void load_ymintable(records::TextInput& in, LargeMeanLevelTable& c) {
   c.rnf = static_cast<double>(c.nf);
 }
 
-double cinf(const LargeMeanLevelTable& c, double y, double f, std::int64_t& status) {
+namespace {
+
+// The level at the transformed deviation Y of a fraction f, with F the row
+// fraction (f, or the power law's base below it); status says which.
+double level_at_transformed(const LargeMeanLevelTable& c, double Y, double f, double F,
+                            std::int64_t& status) {
   constexpr double f0 = large_mean_power_law_f;
-  status = kLargeLevelFromTable;
-  if (f > 1) {
-    status = kLargeLevelFAboveOne;
-    return 1;
-  }
-  if (f < 1e-10) {
-    status = kLargeLevelFTiny;
-    return 1;
-  }
-  // A deviation or fraction that is not a number has no level; it must not
-  // reach the index computation.
-  if (std::isnan(f) || std::isnan(y)) {
-    status = kLargeLevelNotANumber;
-    return std::numeric_limits<double>::quiet_NaN();
-  }
-  double F = f;
-  if (f < 0.01) {
-    status = kLargeLevelPowerLaw;
-    F = f0;
-  }
-  const double L = std::log(F);
-  const double Y = (1 - 0.3 * L) * y - 1.7 * L;
   if (Y < c.ylow) {
     status = kLargeLevelBelowTable;
     return 1;
@@ -98,4 +81,37 @@ double cinf(const LargeMeanLevelTable& c, double y, double f, std::int64_t& stat
   return C;
 }
 
+}  // namespace
+
+double cinf(const LargeMeanLevelTable& c, double y, double f, std::int64_t& status) {
+  constexpr double f0 = large_mean_power_law_f;
+  status = kLargeLevelFromTable;
+  if (f > 1) {
+    status = kLargeLevelFAboveOne;
+    return 1;
+  }
+  if (f < 1e-10) {
+    status = kLargeLevelFTiny;
+    return 1;
+  }
+  // A deviation or fraction that is not a number has no level; it must not
+  // reach the index computation.
+  if (std::isnan(f) || std::isnan(y)) {
+    status = kLargeLevelNotANumber;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  double F = f;
+  if (f < 0.01) {
+    status = kLargeLevelPowerLaw;
+    F = f0;
+  }
+  const double L = std::log(F);
+  const double Y = (1 - 0.3 * L) * y - 1.7 * L;
+  return level_at_transformed(c, Y, f, F, status);
+}
+
+double cinf_transformed(const LargeMeanLevelTable& c, double Y, double f, std::int64_t& status) {
+  status = kLargeLevelFromTable;
+  return level_at_transformed(c, Y, f, f, status);
+}
 }  // namespace uplim::detail

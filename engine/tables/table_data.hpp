@@ -135,5 +135,9 @@ void prepare_conf_lev_new(const TableSource& s, std::int64_t m, double mu, ConfL
 double evaluate_conf_lev(const ConfLevNodes& nodes, double x, std::int64_t& status);
 /// Cinf.
 double cinf(const LargeMeanLevelTable& c, double y, double f, std::int64_t& status);
+/// cinf for a fraction f in [0.01, 1] and a deviation that is a number, from
+/// Y = (1 - 0.3 ln f) y - 1.7 ln f computed by the caller in that order (the
+/// same value, status and bits as cinf).
+double cinf_transformed(const LargeMeanLevelTable& c, double Y, double f, std::int64_t& status);
 
 }  // namespace uplim::detail
