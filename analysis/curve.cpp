@@ -67,9 +67,17 @@ void check_reference_scale(const Model& model, const WindowedSpectrum& windowed,
 
 namespace {
 
-// The events' fractions of the known background (empty when there is none),
-// or a SpectrumError / InvalidBackground for a background that cannot be used.
-std::vector<double> background_fractions(const CurveSettings& settings,
+// The events' fractions of a known background with the estimated error of
+// their integrals.
+struct BackgroundFractions {
+  std::vector<double> fractions;  // empty without a known background
+  double integration_error = 0;
+  bool integration_converged = true;
+};
+
+// The events' fractions of the known background, or a SpectrumError /
+// InvalidBackground for a background that cannot be used.
+BackgroundFractions background_fractions(const CurveSettings& settings,
                                          std::span<const double> sorted_energies) {
   if (!(settings.background_mean >= 0) || !std::isfinite(settings.background_mean)) {
     throw InvalidBackground("background mean must be a finite number >= 0",
@@ -87,9 +95,12 @@ std::vector<double> background_fractions(const CurveSettings& settings,
   if (!background.sensitive()) {
     throw SpectrumError("the background spectrum is zero on the window, but its mean is not");
   }
-  std::vector<double> fractions(sorted_energies.size());
-  event_fractions(background, sorted_energies, fractions);
-  return fractions;
+  BackgroundFractions out;
+  out.fractions.resize(sorted_energies.size());
+  event_fractions(background, sorted_energies, out.fractions);
+  out.integration_error = background.integration_error();
+  out.integration_converged = background.integration_converged();
+  return out;
 }
 
 CurvePoint point_of(const TableSet& tables, const Model& model,
@@ -151,8 +162,8 @@ CurvePoint point_of(const TableSet& tables, const Model& model,
 CurvePoint curve_point(const TableSet& tables, const Model& model,
                        std::span<const double> sorted_energies, const CurveSettings& settings,
                        LimitWorkspace* workspace) {
-  const std::vector<double> background = background_fractions(settings, sorted_energies);
-  return point_of(tables, model, sorted_energies, background, settings, workspace);
+  const BackgroundFractions background = background_fractions(settings, sorted_energies);
+  return point_of(tables, model, sorted_energies, background.fractions, settings, workspace);
 }
 
 Curve exclusion_curve(const TableSet& tables, std::span<const Model> models,
@@ -161,11 +172,13 @@ Curve exclusion_curve(const TableSet& tables, std::span<const Model> models,
   Curve curve;
   curve.events = select_events(event_energies, settings.window);
   curve.points.reserve(models.size());
-  const std::vector<double> background = background_fractions(settings, curve.events.energies);
+  const BackgroundFractions background = background_fractions(settings, curve.events.energies);
+  curve.background_integration_error = background.integration_error;
+  curve.background_integration_converged = background.integration_converged;
   LimitWorkspace workspace;
   for (std::size_t i = 0; i < models.size(); ++i) {
-    curve.points.push_back(
-        point_of(tables, models[i], curve.events.energies, background, settings, &workspace));
+    curve.points.push_back(point_of(tables, models[i], curve.events.energies, background.fractions,
+                                    settings, &workspace));
     if (progress) progress(i + 1, models.size());
   }
   return curve;

@@ -206,7 +206,13 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   if (progress_error) std::rethrow_exception(progress_error);
   if (error) std::rethrow_exception(error);
   if (progress) progress(count, count);
-  for (std::size_t m = 0; m < models.size(); ++m) result.failed[m] = failed[m];
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    result.failed[m] = failed[m];
+    result.integration_error.push_back(signal[m].integration_error());
+    result.integration_converged.push_back(signal[m].integration_converged());
+  }
+  result.background_integration_error = background.integration_error();
+  result.background_integration_converged = background.integration_converged();
   result.total_events = total_events;
   return result;
 }
@@ -235,7 +241,17 @@ ExpectedLimits merge_expected_limits(std::vector<ExpectedLimits> parts) {
     for (std::size_t m = 0; m < merged.limits.size(); ++m) {
       merged.limits[m].insert(merged.limits[m].end(), part.limits[m].begin(), part.limits[m].end());
       merged.failed[m] += part.failed[m];
+      if (m < part.integration_error.size() && m < merged.integration_error.size()) {
+        merged.integration_error[m] =
+            std::max(merged.integration_error[m], part.integration_error[m]);
+        merged.integration_converged[m] =
+            merged.integration_converged[m] && part.integration_converged[m];
+      }
     }
+    merged.background_integration_error =
+        std::max(merged.background_integration_error, part.background_integration_error);
+    merged.background_integration_converged =
+        merged.background_integration_converged && part.background_integration_converged;
     merged.count += part.count;
     merged.total_events += part.total_events;
   }

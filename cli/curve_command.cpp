@@ -41,8 +41,8 @@ void run_curve(const CurveOptions& o) {
   const bool known = !o.background.spectrum.empty();
   if (known != o.background.mean_given) {
     throw UsageError(
-        "a known background needs both its spectrum and its mean: --background FILE|flat and "
-        "--background-mean MU");
+        "a known background needs both its spectrum and its mean: --background "
+        "FILE|flat|exp:E0|wimp:M and --background-mean MU");
   }
   if (known && (!(o.background.mean >= 0) || !std::isfinite(o.background.mean))) {
     throw UsageError("--background-mean " + number_text(o.background.mean) +
@@ -50,7 +50,7 @@ void run_curve(const CurveOptions& o) {
   }
   auto inputs = model_input_files(o.models);
   if (!o.no_events) inputs.push_back({o.events, "the events (--events)"});
-  if (known && o.background.spectrum != "flat") {
+  if (background_is_file(o.background)) {
     inputs.push_back({o.background.spectrum, "the background (--background)"});
   }
   refuse_output_over_inputs(o.output, "-o", inputs, &o.tables);
@@ -59,7 +59,7 @@ void run_curve(const CurveOptions& o) {
   std::optional<analysis::Spectrum> background;
   if (known) {
     std::uint64_t digest = 0;
-    background = load_background(o.background, o.models, loaded.window, digest);
+    background = load_background(o.background, o.models, loaded, digest);
   }
   std::vector<double> energies;
   if (!o.no_events) {
@@ -133,6 +133,11 @@ void run_curve(const CurveOptions& o) {
     j["background"] = known ? nlohmann::ordered_json{{"spectrum", background_name(o.background)},
                                                      {"mean", o.background.mean}}
                             : nlohmann::ordered_json();
+    if (known && background_is_function(o.background)) {
+      j["background"]["description"] = background->function()->description();
+      j["background"]["integration_error"] = curve.background_integration_error;
+      j["background"]["integration_converged"] = curve.background_integration_converged;
+    }
     j["events"] = {{"used", ev.energies.size()},
                    {"below_window", ev.below},
                    {"above_window", ev.above},
@@ -170,12 +175,15 @@ void run_curve(const CurveOptions& o) {
   result.csv = [&] {
     std::string out =
         "model,mass,mu_ref,limit_events,limit_reference,interval_lower_energy,"
-        "interval_upper_energy,m,iflag,flags,status,tabulated_lower,tabulated_upper\n";
+        "interval_upper_energy,m,iflag,flags,status,tabulated_lower,tabulated_upper,"
+        "integration_error,integration_converged\n";
     for (const auto& p : curve.points) {
+      // The integrals' estimated error closes the row (0 for tables: exact).
       const std::string tabulated =
-          p.tabulated.lo < p.tabulated.hi
-              ? fmt::format(",{},{}", number_text(p.tabulated.lo), number_text(p.tabulated.hi))
-              : std::string(",,");
+          (p.tabulated.lo < p.tabulated.hi
+               ? fmt::format(",{},{}", number_text(p.tabulated.lo), number_text(p.tabulated.hi))
+               : std::string(",,")) +
+          fmt::format(",{},{}", number_text(p.integration_error), p.integration_converged);
       if (!p.sensitive) {
         out += fmt::format("{},{},{},,,,,,,,{}{}\n", p.model, mass_text(p.mass),
                            number_text(p.mu_ref), p.status, tabulated);
@@ -198,11 +206,17 @@ void run_curve(const CurveOptions& o) {
     out += fmt::format("{} events in the window{}; reference {}; tables {}\n", ev.energies.size(),
                        ev.dropped() ? fmt::format(" ({} outside, not used)", ev.dropped()) : "",
                        number_text(settings.reference), tables.description());
-    out += known ? fmt::format("known background: {} expected events, spectrum {}\n\n",
-                               number_text(o.background.mean),
-                               o.background.spectrum == "flat" ? std::string("flat")
-                                                               : source_name(o.background.spectrum))
-                 : std::string("\n");
+    out += known ? fmt::format("known background: {} expected events, spectrum {}\n",
+                               number_text(o.background.mean), background_description(o.background))
+                 : std::string();
+    if (known && background_is_function(o.background)) {
+      out += fmt::format(
+          "background: largest estimated integration error {:.2g} of its integral on the "
+          "window{}\n",
+          curve.background_integration_error,
+          curve.background_integration_converged ? "" : " (an integral missed the accuracy)");
+    }
+    out += "\n";
     if (!model_lines.empty()) {
       out.insert(out.size() - 1, model_lines);
       out.insert(

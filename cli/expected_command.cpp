@@ -66,9 +66,30 @@ std::string interval_text(const analysis::QuantileEstimate& q) {
   return side(q.lower) + " .. " + side(q.upper);
 }
 
+// The largest estimated integration error of the models and how many missed
+// their accuracy: the band states them for models given by rate functions.
+struct IntegrationSummary {
+  bool models = false;      // the signal models are rate functions
+  bool background = false;  // so is the background
+  double largest = 0;
+  std::size_t unconverged = 0;
+};
+
+IntegrationSummary integration_summary(const Study& s) {
+  IntegrationSummary out;
+  out.models = s.settings.contains("signal_model");
+  out.background = s.settings.value("background", "").rfind("wimp:", 0) == 0;
+  for (std::size_t m = 0; m < s.limits.integration_error.size(); ++m) {
+    out.largest = std::max(out.largest, s.limits.integration_error[m]);
+    out.unconverged += !s.limits.integration_converged[m];
+  }
+  return out;
+}
+
 // The band of every model from all experiments of the study.
 std::string band_output(const Study& s, Format format) {
   const double reference = s.settings.at("reference").get<double>();
+  const IntegrationSummary integration = integration_summary(s);
   const std::uint64_t experiments = s.limits.count;
   static const char* const kNames[5] = {"minus2", "minus1", "median", "plus1", "plus2"};
   struct Row {
@@ -102,6 +123,10 @@ std::string band_output(const Study& s, Format format) {
     j["mean_events"] = experiments ? static_cast<double>(s.limits.total_events) / experiments : 0.0;
     j["quantiles"] = analysis::kBandProbabilities;
     j["interval_level"] = analysis::kQuantileIntervalLevel;
+    if (integration.background) {
+      j["background_integration_error"] = s.limits.background_integration_error;
+      j["background_integration_converged"] = s.limits.background_integration_converged;
+    }
     j["models"] = ordered_json::array();
     for (std::size_t m = 0; m < rows.size(); ++m) {
       ordered_json x;
@@ -111,6 +136,10 @@ std::string band_output(const Study& s, Format format) {
       x["status"] = rows[m].sensitive ? std::string(analysis::kStatusOk)
                                       : std::string(analysis::kStatusNoSensitivity);
       x["failed_searches"] = s.limits.failed[m];
+      if (integration.models && m < s.limits.integration_error.size()) {
+        x["integration_error"] = s.limits.integration_error[m];
+        x["integration_converged"] = static_cast<bool>(s.limits.integration_converged[m]);
+      }
       if (rows[m].sensitive) {
         const double scale = reference / s.limits.mu_ref[m];
         for (int k = 0; k < 5; ++k) {
@@ -152,6 +181,7 @@ std::string band_output(const Study& s, Format format) {
           ",observed_events,observed_reference,power_constraint,constraint_events,"
           "power_constrained_events,power_constrained_reference,constrained";
     }
+    if (integration.models) out += ",integration_error,integration_converged";
     out += "\n";
     for (std::size_t m = 0; m < rows.size(); ++m) {
       out += fmt::format("{},{},{},{},{},{}", s.names[m], mass_text(s.masses[m]),
@@ -177,6 +207,10 @@ std::string band_output(const Study& s, Format format) {
                                  number_text(p.limit * scale), p.constrained)
                    : std::string(",,,,,,");
       }
+      if (integration.models) {
+        out += fmt::format(",{},{}", number_text(s.limits.integration_error.at(m)),
+                           static_cast<bool>(s.limits.integration_converged.at(m)));
+      }
       out += "\n";
     }
     return out;
@@ -194,6 +228,20 @@ std::string band_output(const Study& s, Format format) {
         "16-84 %, 2.5-97.5 %\n",
         number_text(reference));
     out += model_summary(s.settings);
+    if (integration.models) {
+      out += fmt::format(
+          "largest estimated integration error {:.2g} of mu_ref{}\n", integration.largest,
+          integration.unconverged
+              ? fmt::format(" ({} model(s) missed the accuracy)", integration.unconverged)
+              : std::string());
+    }
+    if (integration.background) {
+      out += fmt::format(
+          "background: largest estimated integration error {:.2g} of its integral on the "
+          "window{}\n",
+          s.limits.background_integration_error,
+          s.limits.background_integration_converged ? "" : " (an integral missed the accuracy)");
+    }
     if (s.settings.value("outside_tables", "error") == "zero") {
       out += "rates taken as 0 where the window reaches beyond a table (--zero-outside-tables)\n";
     }
@@ -294,7 +342,7 @@ void run_expected(const ExpectedOptions& o) {
     }
   }
   auto inputs = model_input_files(o.models);
-  if (o.background.spectrum != "flat") {
+  if (background_is_file(o.background)) {
     inputs.push_back({o.background.spectrum, "the background (--background)"});
   }
   refuse_output_over_inputs(o.output, "-o", inputs, &o.tables);
@@ -311,7 +359,7 @@ void run_expected(const ExpectedOptions& o) {
   std::uint64_t digest = loaded.digest;
   analysis::ExpectedSettings settings;
   fill_model_settings(settings, o.models, loaded);
-  settings.background = load_background(o.background, o.models, loaded.window, digest);
+  settings.background = load_background(o.background, o.models, loaded, digest);
   settings.background_mean = o.background.mean;
   settings.known_background = o.known_background;
   settings.seed = o.seed;

@@ -22,6 +22,8 @@ std::string limits_text(const ordered_json& study, const std::vector<analysis::M
   head["first"] = r.first;
   head["count"] = r.count;
   head["total_events"] = r.total_events;
+  head["background_integration_error"] = r.background_integration_error;
+  head["background_integration_converged"] = r.background_integration_converged;
   std::string text = with_version(head).dump();
   text.pop_back();  // the closing brace: "models" follows
   text += ",\"models\":[";
@@ -31,6 +33,10 @@ std::string limits_text(const ordered_json& study, const std::vector<analysis::M
     x["mass"] = std::isnan(models[m].mass) ? ordered_json() : ordered_json(models[m].mass);
     x["mu_ref"] = r.mu_ref[m];
     x["failed"] = r.failed[m];
+    if (m < r.integration_error.size()) {
+      x["integration_error"] = r.integration_error[m];
+      x["integration_converged"] = static_cast<bool>(r.integration_converged[m]);
+    }
     std::string model = x.dump();
     model.pop_back();
     if (m > 0) text += ',';
@@ -78,6 +84,23 @@ class FieldReader {
   const ordered_json& object(const ordered_json& v, const std::string& field) const {
     if (!v.is_object()) fail(field, v, "must be an object");
     return v;
+  }
+
+  // An estimated integration error (a share of an integral, >= 0) and
+  // whether it met its accuracy: optional fields, 0 and true when absent.
+  double error_share(const ordered_json& object, const std::string& prefix, const char* key) const {
+    if (!object.contains(key)) return 0;
+    const std::string field = prefix.empty() ? key : prefix + "." + key;
+    const double v = number(object.at(key), field, "must be a finite number >= 0");
+    if (!(v >= 0)) fail(field, object.at(key), "must be a finite number >= 0");
+    return v;
+  }
+  bool flag(const ordered_json& object, const std::string& prefix, const char* key) const {
+    if (!object.contains(key)) return true;
+    const ordered_json& v = object.at(key);
+    if (!v.is_boolean())
+      fail(prefix.empty() ? key : prefix + "." + key, v, "must be true or false");
+    return v.get<bool>();
   }
 
   const ordered_json& array(const ordered_json& v, const std::string& field) const {
@@ -208,6 +231,8 @@ Study read_limits_file(const std::string& text, const std::string& source) {
                        s.limits.first));
   }
   s.limits.total_events = r.count(r.member(j, "", "total_events"), "total_events");
+  s.limits.background_integration_error = r.error_share(j, "", "background_integration_error");
+  s.limits.background_integration_converged = r.flag(j, "", "background_integration_converged");
   const ordered_json& models = r.array(r.member(j, "", "models"), "models");
   if (models.empty()) r.fail("models", models, "a study has at least one model");
   for (std::size_t m = 0; m < models.size(); ++m) {
@@ -248,6 +273,8 @@ Study read_limits_file(const std::string& text, const std::string& source) {
              fmt::format("more failed searches than the model's {} limits", expected));
     }
     s.limits.failed.push_back(failed);
+    s.limits.integration_error.push_back(r.error_share(x, at, "integration_error"));
+    s.limits.integration_converged.push_back(r.flag(x, at, "integration_converged"));
   }
   check_observed(r, s.settings, s.limits.mu_ref);
   return s;

@@ -242,9 +242,11 @@ LoadedModels load_models(const ModelInputs& in) {
 }
 
 void add_background_options(CLI::App* app, BackgroundInputs& in, bool required) {
-  auto* spectrum = app->add_option("--background", in.spectrum,
-                                   "background spectrum: a CSV file (energy,rate) of the observed "
-                                   "background, or 'flat' for a flat one on the window");
+  auto* spectrum = app->add_option(
+      "--background", in.spectrum,
+      "background spectrum of the observed events: a CSV file (energy,rate); 'flat' on the "
+      "window; 'exp:E0', a rate proportional to exp(-E/E0) (E0 in keV; < 0 rises); or with "
+      "--target 'wimp:M', the recoil spectrum of a WIMP of M GeV through the same detector");
   app->add_option("--background-model", in.model,
                   "which spectrum of the background file, if it holds several");
   auto* mean = app->add_option_function<double>(
@@ -261,15 +263,87 @@ void add_background_options(CLI::App* app, BackgroundInputs& in, bool required) 
   }
 }
 
+namespace {
+
+// The number after "exp:" or "wimp:", or nullopt when `text` has another form.
+std::optional<double> shape_parameter(const std::string& text, std::string_view prefix) {
+  if (text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  double v = 0;
+  if (!read_plain_number(std::string_view(text).substr(prefix.size()), v)) {
+    throw UsageError("--background " + text + ": needs " + std::string(prefix) +
+                     (prefix == "exp:" ? "E0, a decay energy such as exp:10 (keV)"
+                                       : "M, a WIMP mass such as wimp:6 (GeV)"));
+  }
+  return v;
+}
+
+}  // namespace
+
+bool background_is_file(const BackgroundInputs& in) {
+  return !in.spectrum.empty() && in.spectrum != "flat" && in.spectrum.rfind("exp:", 0) != 0 &&
+         in.spectrum.rfind("wimp:", 0) != 0;
+}
+
+bool background_is_function(const BackgroundInputs& in) {
+  return in.spectrum.rfind("wimp:", 0) == 0;
+}
+
 std::string background_name(const BackgroundInputs& in) {
-  return in.spectrum == "flat" ? "flat" : "file " + in.model;
+  if (!background_is_file(in)) {
+    for (std::string_view prefix : {"exp:", "wimp:"}) {
+      if (const auto v = shape_parameter(in.spectrum, prefix)) {
+        return std::string(prefix) + number_text(*v);
+      }
+    }
+    return in.spectrum;
+  }
+  return "file " + in.model;
+}
+
+std::string background_description(const BackgroundInputs& in) {
+  if (const auto e0 = shape_parameter(in.spectrum, "exp:")) {
+    return "exponential, rate proportional to exp(-E / " + number_text(*e0) + ")";
+  }
+  if (const auto mass = shape_parameter(in.spectrum, "wimp:")) {
+    return "the recoil spectrum of a WIMP of " + number_text(*mass) +
+           " GeV (target, halo and detector of the signal's model)";
+  }
+  return in.spectrum == "flat" ? std::string("flat") : source_name(in.spectrum);
 }
 
 analysis::Spectrum load_background(const BackgroundInputs& b, const ModelInputs& inputs,
-                                   const analysis::Window& window, std::uint64_t& digest) {
+                                   const LoadedModels& loaded, std::uint64_t& digest) {
+  const analysis::Window& window = loaded.window;
   if (b.spectrum == "flat") {
     const double e[2] = {window.lo, window.hi}, r[2] = {1, 1};
     return analysis::Spectrum(e, r);
+  }
+  if (const auto e0 = shape_parameter(b.spectrum, "exp:")) {
+    // exp(-E / E0) relative to its value at the window's lower end: two
+    // points joined log-linearly are exactly that exponential, with exact
+    // integrals and an exact inverse to draw from.
+    const double drop = (window.hi - window.lo) / *e0;
+    if (!(*e0 != 0) || !std::isfinite(*e0) || !(std::fabs(drop) <= 700)) {
+      throw UsageError(fmt::format(
+          "--background {}: needs a decay energy E0 != 0 with |window width / E0| <= 700 "
+          "(the window [{}, {}] spans {} decay lengths)",
+          b.spectrum, number_text(window.lo), number_text(window.hi), number_text(drop)));
+    }
+    const double e[2] = {window.lo, window.hi}, r[2] = {1, std::exp(-drop)};
+    return analysis::Spectrum(e, r, analysis::Interpolation::log_linear);
+  }
+  if (const auto mass = shape_parameter(b.spectrum, "wimp:")) {
+    if (!loaded.recoil) {
+      throw UsageError("--background " + b.spectrum +
+                       ": a WIMP recoil spectrum as background needs the signal's model "
+                       "(--target and --masses), whose target and detector it shares");
+    }
+    try {
+      return analysis::Spectrum(
+          models::recoil_spectrum(recoil_target(inputs.recoil), *mass, *loaded.recoil));
+    } catch (const models::ModelError& e) {
+      throw UsageError("--background " + b.spectrum + ": " + e.what());
+    }
   }
   const std::string text = read_input(b.spectrum);
   const std::string source = source_name(b.spectrum);

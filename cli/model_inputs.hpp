@@ -105,24 +105,44 @@ std::string model_summary(const nlohmann::ordered_json& settings);
 /// `uplim expected` draws its experiments from, and what `uplim curve` and
 /// `uplim expected --known-background` analyse with.
 struct BackgroundInputs {
-  std::string spectrum;  ///< --background: a CSV file of spectra, or "flat"; empty: none
-  std::string model;     ///< --background-model: which spectrum of the file
-  double mean = 0;       ///< --background-mean
+  /// --background: a CSV file of spectra; "flat"; "exp:E0", a rate
+  /// proportional to exp(-E / E0) in observed energy (E0 in the energies'
+  /// unit, keV for the models); or "wimp:M", with --target the observed
+  /// recoil spectrum of a WIMP of M GeV in the same target and detector.
+  /// Empty: none.
+  std::string spectrum;
+  std::string model;  ///< --background-model: which spectrum of the file
+  double mean = 0;    ///< --background-mean
   bool mean_given = false;
 };
 /// Adds --background, --background-model and --background-mean; `required`
 /// for a command that cannot run without them.
 void add_background_options(CLI::App* app, BackgroundInputs& inputs, bool required);
 
-/// The background spectrum of the inputs on the window (flat: rate 1 on the
-/// window), read with the models' interpolation rule and checked to cover
-/// the window as the models are. Mixes the file's bytes into `digest`.
-/// Throws InputError for a file that does not give one spectrum.
-analysis::Spectrum load_background(const BackgroundInputs& background, const ModelInputs& inputs,
-                                   const analysis::Window& window, std::uint64_t& digest);
+/// --background names a file (not flat, exp:E0 or wimp:M).
+bool background_is_file(const BackgroundInputs& background);
+/// --background is a model given by a rate function (wimp:M), whose
+/// integrals are adaptive quadratures with an estimated error.
+bool background_is_function(const BackgroundInputs& background);
 
-/// "flat", or "file" and the model's name, as a study records it.
+/// The background spectrum of the inputs on the window (flat: rate 1 on the
+/// window; exp:E0: exactly exponential, a log-linear table of the window's
+/// ends; wimp:M: the recoil spectrum of the signal's model at mass M), a
+/// file read with the models' interpolation rule and checked to cover the
+/// window as the models are. Mixes the file's bytes into `digest`.
+/// Throws UsageError for a bad shape and InputError for a file that does not
+/// give one spectrum.
+analysis::Spectrum load_background(const BackgroundInputs& background, const ModelInputs& inputs,
+                                   const LoadedModels& loaded, std::uint64_t& digest);
+
+/// "flat", "exp:E0", "wimp:M", or "file" and the model's name, as a study
+/// records it.
 std::string background_name(const BackgroundInputs& background);
+
+/// The background's spectrum as a summary names it: "flat", "exponential,
+/// E0 = 10", "WIMP recoil spectrum, M = 6 GeV (same target and detector)"
+/// or the file's name.
+std::string background_description(const BackgroundInputs& background);
 
 /// FNV-1a (64 bit) of bytes, continuing from `h`: a consistency check of
 /// inputs, not a security measure.

@@ -47,31 +47,61 @@ Vector3 at_phase(const Vector3& sun, const LabMotion& m, double p) {
   return v;
 }
 
-// The phases in [0, 2 pi) at which the lab speed crosses `speed`: sign changes
-// on a grid of the phase, refined by bisection.
-std::vector<double> crossing_phases(const Vector3& sun, const LabMotion& m, double speed) {
+// The phases of the lab's slowest and fastest speed: the best points of a
+// grid, refined by golden sections. Over a circular orbit the speed squared
+// is a constant plus a sinusoid of the phase (and a second harmonic of
+// relative size below 1e-3 where the orbit's vectors are not exactly
+// orthonormal): one minimum and one maximum, with the speed monotone between.
+std::array<double, 2> extreme_phases(const Vector3& sun, const LabMotion& m) {
   constexpr int kGrid = 64;
   const double step = 2 * std::numbers::pi / kGrid;
+  auto speed = [&](double p) { return norm(at_phase(sun, m, p)); };
+  double lo = INFINITY, hi = -INFINITY;
+  int ilo = 0, ihi = 0;
+  for (int k = 0; k < kGrid; ++k) {
+    const double v = speed(k * step);
+    if (v < lo) lo = v, ilo = k;
+    if (v > hi) hi = v, ihi = k;
+  }
+  auto refine = [&](int k, double sign) {
+    double a = (k - 1) * step, b = (k + 1) * step;
+    const double r = 0.5 * (std::sqrt(5.0) - 1);
+    for (int i = 0; i < 100 && b - a > 1e-15; ++i) {
+      const double c = b - r * (b - a), d = a + r * (b - a);
+      if (sign * speed(c) > sign * speed(d))
+        b = d;
+      else
+        a = c;
+    }
+    return 0.5 * (a + b);
+  };
+  return {refine(ilo, -1), refine(ihi, 1)};
+}
+
+// The phases in [0, 2 pi) at which the lab speed crosses `speed`: one on each
+// arc between the extremes where the speed runs monotonically through it,
+// found by bisection (two crossings close to an extreme are both found).
+std::vector<double> crossing_phases(const Vector3& sun, const LabMotion& m, double speed) {
+  const auto [slow, fast] = extreme_phases(sun, m);
   auto g = [&](double p) { return norm(at_phase(sun, m, p)) - speed; };
   std::vector<double> out;
-  double p0 = 0, g0 = g(0);
-  for (int k = 1; k <= kGrid; ++k) {
-    const double p1 = k * step, g1 = g(p1);
-    if ((g0 < 0) != (g1 < 0)) {
-      double a = p0, b = p1, ga = g0;
-      for (int i = 0; i < 200 && b - a > 1e-15; ++i) {
-        const double mid = 0.5 * (a + b), gm = g(mid);
-        if ((gm < 0) == (ga < 0)) {
-          a = mid;
-          ga = gm;
-        } else {
-          b = mid;
-        }
+  const double arcs[2][2] = {{slow, fast < slow ? fast + 2 * std::numbers::pi : fast},
+                             {fast, slow < fast ? slow + 2 * std::numbers::pi : slow}};
+  for (const auto& arc : arcs) {
+    double a = arc[0], b = arc[1], ga = g(a);
+    if ((ga < 0) == (g(b) < 0)) continue;
+    for (int i = 0; i < 200 && b - a > 1e-15; ++i) {
+      const double mid = 0.5 * (a + b), gm = g(mid);
+      if ((gm < 0) == (ga < 0)) {
+        a = mid;
+        ga = gm;
+      } else {
+        b = mid;
       }
-      out.push_back(0.5 * (a + b));
     }
-    p0 = p1;
-    g0 = g1;
+    double p = std::fmod(0.5 * (a + b), 2 * std::numbers::pi);
+    if (p < 0) p += 2 * std::numbers::pi;
+    out.push_back(p);
   }
   return out;
 }
@@ -104,30 +134,9 @@ std::array<double, 2> LabMotion::speed_range(const Halo& halo) const {
     const double v = nominal_speed(halo);
     return {v, v};
   }
-  // The extremes of |S + u(p)| over the phase: a fine grid, then golden
-  // sections around its best points.
   const Vector3 sun = sun_velocity(halo);
-  constexpr int kGrid = 720;
-  double lo = INFINITY, hi = 0;
-  int ilo = 0, ihi = 0;
-  for (int k = 0; k < kGrid; ++k) {
-    const double v = norm(at_phase(sun, *this, 2 * std::numbers::pi * k / kGrid));
-    if (v < lo) lo = v, ilo = k;
-    if (v > hi) hi = v, ihi = k;
-  }
-  auto refine = [&](int k, double sign) {
-    double a = 2 * std::numbers::pi * (k - 1) / kGrid, b = 2 * std::numbers::pi * (k + 1) / kGrid;
-    const double r = 0.5 * (std::sqrt(5.0) - 1);
-    for (int i = 0; i < 100; ++i) {
-      const double c = b - r * (b - a), d = a + r * (b - a);
-      if (sign * norm(at_phase(sun, *this, c)) > sign * norm(at_phase(sun, *this, d)))
-        b = d;
-      else
-        a = c;
-    }
-    return norm(at_phase(sun, *this, 0.5 * (a + b)));
-  };
-  return {std::min(lo, refine(ilo, -1)), std::max(hi, refine(ihi, 1))};
+  const auto [slow, fast] = extreme_phases(sun, *this);
+  return {norm(at_phase(sun, *this, slow)), norm(at_phase(sun, *this, fast))};
 }
 
 void LabMotion::check() const {
@@ -225,7 +234,10 @@ double mean_inverse_speed(const Halo& halo, const LabMotion& motion, double v_mi
   }
   const Vector3 sun = motion.sun_velocity(halo);
   std::vector<double> points = {0.0};
-  for (double kink : {halo.escape_speed - v_min, v_min - halo.escape_speed}) {
+  // eta has kinks in the lab speed v_E where v_min = v_esc - v_E, v_E - v_esc
+  // or (a lab faster than the escape speed) v_E - v_esc = v_min.
+  for (double kink :
+       {halo.escape_speed - v_min, v_min - halo.escape_speed, halo.escape_speed + v_min}) {
     if (kink > 0) {
       for (double p : crossing_phases(sun, motion, kink)) points.push_back(p);
     }

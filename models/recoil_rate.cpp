@@ -48,6 +48,9 @@ RecoilRate::RecoilRate(Target target, double wimp_mass, RecoilPhysics physics)
                       iso.mass_number});
   }
   speed_range_ = physics_.motion.speed_range(physics_.halo);
+  if (physics_.motion.kind == LabMotion::Kind::annual_average && physics_.tabulated_average) {
+    eta_table_ = annual_eta_table(physics_.halo, physics_.motion);
+  }
 }
 
 double RecoilRate::v_min(std::size_t i, double e) const {
@@ -65,7 +68,9 @@ double RecoilRate::isotope_rate(std::size_t i, double e) const {
   const IsotopeTerm& t = terms_[i];
   const double q = std::sqrt(2 * t.nuclear_mass * e * 1e-6);
   const double f = helm_form_factor(q, t.mass_number, physics_.helm);
-  const double eta = mean_inverse_speed(physics_.halo, physics_.motion, v_min(i, e));
+  const double v = v_min(i, e);
+  const double eta =
+      eta_table_ ? (*eta_table_)(v) : mean_inverse_speed(physics_.halo, physics_.motion, v);
   return t.scale * f * f * eta;
 }
 

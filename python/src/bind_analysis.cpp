@@ -152,7 +152,9 @@ void bind_curve(py::module_& a) {
 
   py::class_<Curve>(a, "Curve", "The exclusion curve: the events used and one point per model.")
       .def_readonly("events", &Curve::events)
-      .def_readonly("points", &Curve::points);
+      .def_readonly("points", &Curve::points)
+      .def_readonly("background_integration_error", &Curve::background_integration_error)
+      .def_readonly("background_integration_converged", &Curve::background_integration_converged);
 
   a.def(
       "exclusion_curve",
@@ -224,7 +226,17 @@ void bind_expected(py::module_& a) {
                                return out;
                              })
       .def_readonly("failed", &ExpectedLimits::failed)
-      .def_readonly("total_events", &ExpectedLimits::total_events);
+      .def_readonly("total_events", &ExpectedLimits::total_events)
+      .def_readonly("integration_error", &ExpectedLimits::integration_error)
+      .def_property_readonly("integration_converged",
+                             [](const ExpectedLimits& r) {
+                               py::list out;
+                               for (bool c : r.integration_converged) out.append(c);
+                               return out;
+                             })
+      .def_readonly("background_integration_error", &ExpectedLimits::background_integration_error)
+      .def_readonly("background_integration_converged",
+                    &ExpectedLimits::background_integration_converged);
 
   a.def(
       "simulate_expected_limits",

@@ -13,6 +13,7 @@
 #include "uplim/analysis/rate_function.hpp"
 #include "uplim/analysis/spectrum.hpp"
 #include "uplim/models/constants.hpp"
+#include "uplim/models/eta_table.hpp"
 #include "uplim/models/exposure.hpp"
 #include "uplim/models/form_factor.hpp"
 #include "uplim/models/halo.hpp"
@@ -85,6 +86,37 @@ void bind_models(py::module_& m) {
         return mean_inverse_speed(halo, lab_speed, v_min);
       },
       py::arg("halo"), py::arg("lab_speed"), py::arg("v_min"));
+  // eta for the Earth's velocity on a day, or (no day) averaged over the
+  // orbit: from its table, or the direct average with tabulated = false.
+  mm.def(
+      "orbit_mean_inverse_speed",
+      [](const Halo& halo, std::optional<double> day, std::vector<double> sun_velocity,
+         std::optional<double> rotation_speed, double orbital_speed, bool tabulated,
+         const std::vector<double>& v_min) {
+        LabMotion motion;
+        if (day) {
+          motion.kind = LabMotion::Kind::date;
+          motion.day = *day;
+        }
+        if (sun_velocity.size() == 3) {
+          motion.sun_peculiar = {sun_velocity[0], sun_velocity[1], sun_velocity[2]};
+        }
+        if (rotation_speed) motion.rotation_speed = *rotation_speed;
+        motion.orbital_speed = orbital_speed;
+        halo.check();
+        motion.check();
+        std::vector<double> out;
+        out.reserve(v_min.size());
+        if (!day && tabulated) {
+          const auto table = annual_eta_table(halo, motion);
+          for (double v : v_min) out.push_back((*table)(v));
+        } else {
+          for (double v : v_min) out.push_back(mean_inverse_speed(halo, motion, v));
+        }
+        return out;
+      },
+      py::arg("halo"), py::arg("day"), py::arg("sun_velocity"), py::arg("rotation_speed"),
+      py::arg("orbital_speed"), py::arg("tabulated"), py::arg("v_min"));
   mm.def(
       "helm_form_factor",
       [](double q, int mass_number, std::vector<double> helm) {

@@ -253,3 +253,38 @@ def test_python_reads_the_commands_files_and_writes_what_the_command_reads(comma
     uplim.write(band, tmp_path / "py-band.json")
     assert _plot_cli.main([str(tmp_path / "py-band.json"), str(tmp_path / "py-curve.csv"),
                            "-o", str(tmp_path / "py.png")]) == 0
+
+
+def test_model_band_and_curve_of_the_command_state_the_integration_error_python_reads(
+        command, inputs, tmp_path):
+    # The same model and background in the command and the module: the same
+    # estimated errors, and Python reads them back from every file.
+    model = ["--target", "xenon", "--masses", "20,100", "--lab-speed", "250",
+             "--resolution", "0.3", "--window", "3,40"]
+    background = ["--background", "wimp:6", "--background-mean", "2"]
+    for fmt in ("json", "csv"):
+        run(command, inputs, "expected", *model, *background, "--known-background",
+            "--experiments", "50", "--seed", "3", "--no-progress", "--format", fmt,
+            "-o", str(tmp_path / f"band.{fmt}"))
+        run(command, inputs, "curve", *model, *background, "--events", "events.txt",
+            "--format", fmt, "-o", str(tmp_path / f"curve.{fmt}"))
+    settings = dict(lab_speed=250, resolution=0.3)
+    models = [uplim.Model(f"m={m}GeV", uplim.models.recoil_spectrum("xenon", m, **settings),
+                          mass=m) for m in (20, 100)]
+    floor = uplim.models.recoil_spectrum("xenon", 6, **settings)
+    band = uplim.expected_band(models, (3, 40), floor, 2.0, known_background=True,
+                               experiments=50, seed=3, reference=1e-45)
+    with pytest.warns(uplim.EventsOutsideWindowWarning):  # 45 keV, as the command drops it
+        curve = uplim.exclusion_curve(EVENTS, models, (3, 40), background=floor,
+                                      background_mean=2.0, reference=1e-45)
+    data = json.loads((tmp_path / "band.json").read_text())
+    assert [m["integration_error"] for m in data["models"]] == list(band.integration_error)
+    assert data["background_integration_error"] == band.background_integration_error
+    for fmt in ("json", "csv"):
+        read = uplim.read(tmp_path / f"band.{fmt}")
+        assert np.allclose(read.integration_error, band.integration_error, rtol=1e-15)
+        assert read.integration_converged.all()
+        read_curve = uplim.read(tmp_path / f"curve.{fmt}")
+        assert np.allclose(read_curve.integration_error, curve.integration_error, rtol=1e-15)
+    assert uplim.read(tmp_path / "band.json").background_integration_error == \
+        band.background_integration_error

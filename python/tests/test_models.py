@@ -1,6 +1,7 @@
 """uplim.models and Spectrum.from_callable: the isotope table against an
 independent one (python3-periodictable), model spectra in curves and bands
 with their stated accuracy, rate functions from Python callables."""
+import datetime
 import math
 import pickle
 
@@ -109,3 +110,71 @@ def test_from_callable_integrates_a_rate_function_to_its_accuracy():
         uplim.Spectrum.from_callable(_raises, (0, 1)).mu((0, 1))
     with pytest.raises(ValueError, match="rates must be finite numbers >= 0"):
         uplim.Spectrum.from_callable(lambda e: -e, (0, 1)).mu((0, 1))
+
+
+def test_a_background_given_as_a_model_is_analysed_and_drawn_from_its_own_distribution():
+    # A known exponential background exp(-E / 8) as a rate function: each
+    # event's background fraction is the closed form
+    # G = (1 - exp(-(E - 2) / 8)) / (1 - exp(-38 / 8)), with a flat signal
+    # F = (E - 2) / 38.
+    window = (2.0, 40.0)
+    background = uplim.Spectrum.from_callable(lambda e: np.exp(-e / 8.0), window)
+    flat = uplim.Spectrum([0, 50], [1, 1])
+    events = np.array([2.7, 4.4, 9.1, 16.0, 31.5])
+    curve = uplim.exclusion_curve(events, [uplim.Model("flat", flat)], window,
+                                  background=background, background_mean=2.0)
+    g = np.expm1(-(events - 2) / 8.0) / math.expm1(-38 / 8.0)
+    direct = uplim.upper_limit((events - 2) / 38, background_mean=2.0, background_fractions=g)
+    assert curve.limit_events[0] == pytest.approx(direct.limit, rel=1e-7)
+    assert 0 < curve.background_integration_error <= 1e-6
+    assert curve.background_integration_converged
+
+    # The band draws its experiments from the function as from the exact
+    # exponential (two points joined log-linearly): the same limits, within
+    # the function's accuracy.
+    exact = uplim.Spectrum(list(window), [1.0, math.exp(-38 / 8.0)], interpolation="log-linear")
+    bands = [uplim.expected_band([uplim.Model("flat", flat)], window, b, 4.0,
+                                 known_background=True, experiments=200, seed=7)
+             for b in (background, exact)]
+    assert np.allclose(bands[0].limits[0], bands[1].limits[0], rtol=1e-6, atol=1e-9)
+    assert 0 < bands[0].background_integration_error <= 1e-6
+    assert bands[1].background_integration_error == 0
+    assert bands[1].integration_error[0] == 0 and bands[1].integration_converged[0]
+
+
+def test_a_recoil_spectrum_as_background_and_the_band_states_its_integration_error():
+    # A 6 GeV WIMP's spectrum, like a solar-neutrino floor in xenon, as the
+    # known background of heavier models; every figure states its error.
+    window = (3.0, 40.0)
+    settings = dict(exposure="1 t*yr", lab_speed=250, resolution=0.3)
+    floor = uplim.models.recoil_spectrum("xenon", 6, **settings)
+    models = [uplim.Model(f"{m} GeV", uplim.models.recoil_spectrum("xenon", m, **settings), mass=m)
+              for m in (20, 100)]
+    curve = uplim.exclusion_curve([3.4, 4.0, 7.9], models, window, background=floor,
+                                  background_mean=2.0, reference=1e-45)
+    assert 0 < curve.background_integration_error <= 1e-6
+    band = uplim.expected_band(models, window, floor, 2.0, known_background=True,
+                               experiments=40, reference=1e-45, threads=2)
+    assert np.all((band.integration_error > 0) & (band.integration_error <= 1e-6))
+    assert band.integration_converged.all()
+    assert 0 < band.background_integration_error <= 1e-6
+    events = band.in_events()
+    assert np.array_equal(events.integration_error, band.integration_error)
+
+
+def test_annual_mean_inverse_speed_is_the_mean_over_the_year():
+    # The annual average (tabulated) against a plain mean of the closed form
+    # at the Earth's velocity every 6 hours over one (Julian) year.
+    start = datetime.datetime(2023, 1, 1, 3)
+    days = [(start + datetime.timedelta(hours=6 * k)).strftime("%Y-%m-%dT%H:%M")
+            for k in range(1461)]
+    v = np.array([0.0, 150.0, 290.0, 520.0, 790.0])
+    plain = np.mean([uplim.models.mean_inverse_speed(v, date=day) for day in days], axis=0)
+    table = uplim.models.mean_inverse_speed(v)
+    assert np.allclose(table, plain, rtol=1e-7, atol=1e-14)
+    direct = uplim.models.mean_inverse_speed(v, tabulated=False)
+    assert np.allclose(table, direct, rtol=1e-10, atol=1e-14 * direct[0])
+    assert uplim.models.mean_inverse_speed(300.0, lab_speed=250) == pytest.approx(
+        uplim.models.mean_inverse_speed(300.0, lab_speed=250.0))
+    with pytest.raises(ValueError, match="exclude each other"):
+        uplim.models.mean_inverse_speed(300.0, lab_speed=250, date="2024-06-02")

@@ -290,8 +290,14 @@ class ExclusionCurve:
     ``zero_outside_table`` (with ``zero_outside_tables=True``: the window
     reaches beyond the model's tables, whose rate was taken as 0 there) and
     ``tabulated`` (N × 2, the part of the window inside the tables; NaN
-    where it misses them); ``background_mean`` (of a known background; 0:
-    unknown); and the events: ``events`` (the energies used, ascending),
+    where it misses them); ``integration_error`` (for models given by rate
+    functions, the largest estimated error of mu_ref and of the events'
+    fractions as a share of mu_ref; 0 for tables, which are exact) and
+    ``integration_converged``; ``background_mean`` (of a known background; 0:
+    unknown) and ``background_integration_error``,
+    ``background_integration_converged`` (the same for the background's
+    integrals: its fractions, as a share of its integral on the window); and
+    the events: ``events`` (the energies used, ascending),
     ``dropped_below``, ``dropped_above``."""
 
     def __init__(self, curve, models, settings):
@@ -324,6 +330,10 @@ class ExclusionCurve:
         self.reference = settings.reference
         self.window = (settings.window.lo, settings.window.hi)
         self.background_mean = settings.background_mean
+        # The same for a known background given by a rate function: its
+        # integral on the window and the events' background fractions.
+        self.background_integration_error = curve.background_integration_error
+        self.background_integration_converged = curve.background_integration_converged
         background_fractions = None
         if settings.background_mean > 0:
             windowed = _analysis.WindowedSpectrum(settings.background, settings.window,
@@ -511,7 +521,13 @@ class ExpectedBand:
     nearly equal limits, or for too few experiments). Also ``mass``,
     ``mu_ref``, ``sensitive`` (NaN quantiles without), ``failed`` (searches
     that failed per model), ``limits`` (per model, the limit of every
-    experiment in events), ``experiments``, ``seed``.
+    experiment in events), ``experiments``, ``seed``; for models given by rate
+    functions ``integration_error`` (per model, the largest estimated error of
+    mu_ref and of the fractions of every event drawn, as a share of mu_ref; 0
+    for tables, which are exact) and ``integration_converged``, and
+    ``background_integration_error``, ``background_integration_converged``
+    (the background's integrals: the energies drawn from it and, when known,
+    their fractions, as a share of its integral on the window).
 
         >>> band.median[0], band.median_interval[0]   # value and its 68 % interval
     """
@@ -519,9 +535,17 @@ class ExpectedBand:
     interval_level = _analysis.QUANTILE_INTERVAL_LEVEL
 
     def __init__(self, models, mass, mu_ref, limits, failed, experiments, seed, reference,
-                 cl, unit="reference"):
+                 cl, unit="reference", integration=None):
         self.models, self.mass, self.mu_ref = models, mass, mu_ref
         self.limits, self.failed = limits, failed
+        # (per-model errors, per-model converged, background error, converged)
+        n = len(models)
+        errors, converged, background_error, background_converged = integration or (
+            np.zeros(n), np.ones(n, dtype=bool), 0.0, True)
+        self.integration_error = np.asarray(errors, dtype=float)
+        self.integration_converged = np.asarray(converged, dtype=bool)
+        self.background_integration_error = float(background_error)
+        self.background_integration_converged = bool(background_converged)
         self.experiments, self.seed, self.reference, self.cl = experiments, seed, reference, cl
         self.unit = unit
         self.sensitive = np.array([l.size > 0 for l in limits], dtype=bool)
@@ -550,7 +574,15 @@ class ExpectedBand:
             # as the file gives them.
             return self._other_unit
         return ExpectedBand(self.models, self.mass, self.mu_ref, self.limits, self.failed,
-                            self.experiments, self.seed, self.reference, self.cl, unit=unit)
+                            self.experiments, self.seed, self.reference, self.cl, unit=unit,
+                            integration=self._integration())
+
+    def _integration(self):
+        # A band read from a file may not state them (None: exact).
+        if getattr(self, "integration_error", None) is None:
+            return None
+        return (self.integration_error, self.integration_converged,
+                self.background_integration_error, self.background_integration_converged)
 
     def __len__(self):
         return len(self.models)
@@ -599,7 +631,15 @@ def _band_task(job, first, count):
     settings.first, settings.count = first, count
     run = _simulate(resolve(job["tables"]), job["models"], settings, None)
     return {"first": run.first, "count": run.count, "mu_ref": list(run.mu_ref),
-            "limits": [np.asarray(l) for l in run.limits], "failed": list(run.failed)}
+            "limits": [np.asarray(l) for l in run.limits], "failed": list(run.failed),
+            "integration": _integration_of(run)}
+
+
+def _integration_of(run):
+    """The estimated integration errors of a run, as ExpectedBand takes them."""
+    return (np.array(run.integration_error, dtype=float),
+            np.array(run.integration_converged, dtype=bool),
+            run.background_integration_error, run.background_integration_converged)
 
 
 def _band_on(executor, tasks, job, settings, progress):
@@ -626,7 +666,11 @@ def _band_on(executor, tasks, job, settings, progress):
             raise _executors.incomplete(f"{l.size} limits of model {k}", len(results) - 1,
                                         "the last task")
     failed = np.sum([np.asarray(r["failed"], dtype=np.uint64) for r in results], axis=0)
-    return np.array(mu_ref), limits, failed
+    # The largest error of any part, as one run's is the largest over its experiments.
+    parts = [r["integration"] for r in results]
+    integration = (np.max([p[0] for p in parts], axis=0), np.all([p[1] for p in parts], axis=0),
+                   max(p[2] for p in parts), all(p[3] for p in parts))
+    return np.array(mu_ref), limits, failed, integration
 
 
 def expected_band(models, window, background, background_mean, *, reference=1.0, cl=0.9,
@@ -684,13 +728,15 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
             run = _simulate(core_tables, models, settings, report)
         mu_ref, limits, failed = (np.array(run.mu_ref), [np.asarray(l) for l in run.limits],
                                   np.array(run.failed))
+        integration = _integration_of(run)
     else:
         # The tasks get the checked values, the seed drawn once, and the
         # tables by folder and checksums (reloaded once per worker).
         job.update(seed=settings.seed, tables=as_table_set(tables, core_tables))
-        mu_ref, limits, failed = _band_on(executor, tasks, job, settings, progress)
+        mu_ref, limits, failed, integration = _band_on(executor, tasks, job, settings, progress)
     return ExpectedBand(tuple(m.name for m in models), _mass_array(models), mu_ref, limits,
-                        failed, experiments, settings.seed, settings.reference, settings.cl)
+                        failed, experiments, settings.seed, settings.reference, settings.cl,
+                        integration=integration)
 
 
 class PowerConstrainedLimits:

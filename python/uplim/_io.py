@@ -306,7 +306,11 @@ def _read_curve_json(data):
         dropped_below=events.get("below_window", 0), dropped_above=events.get("above_window", 0),
         cl=data.get("cl"), min_width=data.get("min_width"),
         reference=data.get("reference"),
-        window=tuple(data["window"]) if data.get("window") else None, results=None))
+        window=tuple(data["window"]) if data.get("window") else None, results=None,
+        integration_error=np.array([m.get("integration_error", 0.0) for m in models],
+                                   dtype=float),
+        integration_converged=np.array([m.get("integration_converged", True) for m in models],
+                                       dtype=bool)))
 
 
 def _read_curve_csv(rows):
@@ -324,7 +328,10 @@ def _read_curve_csv(rows):
                                    _float(r["interval_upper_energy"])) for r in rows]
                                  ).reshape(n, 2),
         events=None, dropped_below=None, dropped_above=None, cl=None, min_width=None,
-        reference=None, window=None, results=None))
+        reference=None, window=None, results=None,
+        integration_error=np.array([_float(r.get("integration_error") or "0") for r in rows]),
+        integration_converged=np.array([r.get("integration_converged", "true") != "false"
+                                        for r in rows], dtype=bool)))
 
 
 def _side(text, open_side):
@@ -339,8 +346,15 @@ def _side(text, open_side):
 _ABSENT = object()
 
 
+def _integration_read(errors, converged, background_error, background_converged):
+    """The integration errors a file states (0 and true where it states none)."""
+    return (np.array([_float(e) if e not in (None, "") else 0.0 for e in errors], dtype=float),
+            np.array([c not in (False, "false") for c in converged], dtype=bool),
+            float(background_error or 0.0), background_converged not in (False, "false"))
+
+
 def _read_bands(names, mass, mu_ref, status, failed, experiments, seed, reference, cl,
-                quantile):
+                quantile, integration=None):
     """The band of a file of quantiles, in units of the reference, with the
     same band in events beside it. ``quantile(i, unit, name)`` gives model
     i's (value, error, lower, upper) as the file has them (_ABSENT where it
@@ -353,6 +367,11 @@ def _read_bands(names, mass, mu_ref, status, failed, experiments, seed, referenc
                       mu_ref=np.asarray(mu_ref, dtype=float), limits=None,
                       failed=np.asarray(failed, dtype=np.int64), experiments=experiments,
                       seed=seed, reference=reference, cl=cl, unit=unit, sensitive=sensitive)
+        errors, converged, background_error, background_converged = integration or (
+            np.zeros(n), np.ones(n, dtype=bool), 0.0, True)
+        fields.update(integration_error=errors, integration_converged=converged,
+                      background_integration_error=background_error,
+                      background_integration_converged=background_converged)
         for name, field, _ in BAND_QUANTILES:
             value, error, interval = np.full(n, math.nan), np.full(n, math.nan), \
                 np.full((n, 2), math.nan)
@@ -376,6 +395,10 @@ def _read_band_json(data):
     study = data.get("study") or {}
     names = [m["model"] for m in models]
     mass = [_float(m.get("mass")) for m in models]
+    integration = _integration_read([m.get("integration_error") for m in models],
+                                    [m.get("integration_converged", True) for m in models],
+                                    data.get("background_integration_error"),
+                                    data.get("background_integration_converged", True))
     if data.get("format", "").startswith("uplim expected limits"):
         # A shard or --limits file: the limits of every experiment, in events.
         limits = [np.asarray(m["limits"], dtype=float) for m in models]
@@ -383,7 +406,7 @@ def _read_band_json(data):
                             np.asarray([m["mu_ref"] for m in models], dtype=float), limits,
                             np.asarray([m["failed"] for m in models], dtype=np.int64),
                             data.get("count"), study.get("seed"), study.get("reference", 1.0),
-                            study.get("cl"))
+                            study.get("cl"), integration=integration)
 
     def quantile(i, unit, name):
         q = ((models[i].get(unit) or {}).get(name)) or {}
@@ -392,7 +415,8 @@ def _read_band_json(data):
     band = _read_bands(names, mass, [m["mu_ref"] for m in models],
                        [m.get("status", _STATUS_OK) for m in models],
                        [m.get("failed_searches", 0) for m in models], data.get("experiments"),
-                       study.get("seed"), study.get("reference"), study.get("cl"), quantile)
+                       study.get("seed"), study.get("reference"), study.get("cl"), quantile,
+                       integration)
     if data.get("interval_level") is not None:
         band.interval_level = band._other_unit.interval_level = float(data["interval_level"])
     return band
@@ -407,7 +431,10 @@ def _read_band_csv(rows):
     return _read_bands([r["model"] for r in rows], [_float(r.get("mass")) for r in rows],
                        [_float(r["mu_ref"]) for r in rows], [r["status"] for r in rows],
                        [int(r.get("failed_searches") or 0) for r in rows],
-                       int(rows[0]["experiments"]) if rows else 0, None, None, None, quantile)
+                       int(rows[0]["experiments"]) if rows else 0, None, None, None, quantile,
+                       _integration_read([r.get("integration_error") for r in rows],
+                                         [r.get("integration_converged", "true") for r in rows],
+                                         None, True))
 
 
 def _limit_result(row, min_width, background_mean):

@@ -18,6 +18,8 @@ and their sources.
 import math
 import numbers
 
+import numpy as np
+
 from . import _core
 from ._analysis import Spectrum
 from ._checks import as_number
@@ -109,10 +111,35 @@ def _rebuild(target, mass, settings):
     return recoil_spectrum(target, mass, **settings)
 
 
-def mean_inverse_speed(v_min, *, lab_speed, v0=238.0, v_esc=544.0):
-    """eta(v_min) in s/km of the standard halo for a lab moving at
-    ``lab_speed`` km/s (closed form)."""
-    return _models.mean_inverse_speed(_models.Halo(0.3, v0, v_esc), lab_speed, v_min)
+def mean_inverse_speed(v_min, *, lab_speed=None, date=None, v0=238.0, v_esc=544.0,
+                       sun_velocity=(11.1, 12.24, 7.25), rotation_speed=None,
+                       orbital_speed=29.8, tabulated=True):
+    """eta(v_min) in s/km of the standard halo (``v_min`` in km/s, a number
+    or an array): for a lab moving at a fixed ``lab_speed`` km/s (closed
+    form), for the Earth's velocity on a ``date`` ("2024-06-02"), or, with
+    neither, averaged over the Earth's orbit, as recoil_spectrum takes it:
+    from its table (within 1e-10 of the direct average plus 1e-14 of
+    eta(0); ``tabulated=False``: the direct average, an adaptive quadrature
+    over the orbit, about a thousand times slower).
+
+        >>> uplim.models.mean_inverse_speed(300.0)                 # annual average
+        >>> uplim.models.mean_inverse_speed(300.0, lab_speed=250)  # closed form
+    """
+    halo = _models.Halo(0.3, as_number(v0, "v0"), as_number(v_esc, "v_esc"))
+    if lab_speed is not None and date is not None:
+        raise ValueError("lab_speed and date exclude each other")
+    scalar = isinstance(v_min, numbers.Real)
+    v = [float(x) for x in ([v_min] if scalar else v_min)]
+    if lab_speed is not None:
+        speed = as_number(lab_speed, "lab_speed")
+        out = [_models.mean_inverse_speed(halo, speed, x) for x in v]
+    else:
+        out = _models.orbit_mean_inverse_speed(
+            halo, None if date is None else _models.day_from_date(str(date)),
+            [float(x) for x in sun_velocity],
+            None if rotation_speed is None else as_number(rotation_speed, "rotation_speed"),
+            as_number(orbital_speed, "orbital_speed"), bool(tabulated), v)
+    return out[0] if scalar else np.asarray(out)
 
 
 def helm_form_factor(q_gev, mass_number, helm=(0.9, 0.52, 1.23, 0.60)):

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -127,6 +128,128 @@ TEST(UplimCurve, SummaryNamesTheModelAndTheBandRunsFromIt) {
   ASSERT_EQ(band.status, 0) << band.err;
   EXPECT_THAT(band.out, HasSubstr("recoils in argon"));
   EXPECT_THAT(band.out, HasSubstr("averaged over the Earth's orbit"));
+}
+
+TEST(UplimCurve, AWimpBackgroundIsTheModelsOwnSpectrum) {
+  // --background wimp:6 is the observed spectrum of a 6 GeV WIMP through the
+  // same detector (a stand-in for a neutrino floor): the same limits as
+  // that spectrum written by `uplim spectra` on a fine grid and read back as
+  // a table (trapezoids, to their accuracy on the grid).
+  Scratch scratch;
+  const auto spectra = scratch.dir / "background.csv";
+  std::vector<std::string> write = {"spectra",
+                                    "--from",
+                                    "0",
+                                    "--to",
+                                    "60",
+                                    "--step",
+                                    "0.02",
+                                    "--no-progress",
+                                    "-o",
+                                    spectra.string(),
+                                    "--masses",
+                                    "6",
+                                    "--target",
+                                    "xenon",
+                                    "--lab-speed",
+                                    "250",
+                                    "--resolution",
+                                    "0.3"};
+  ASSERT_EQ(run(write).status, 0);
+  const auto events = scratch.file("events.txt", "3.2\n3.9\n5.5\n12.5\n21\n");
+  std::vector<std::string> args = {
+      "curve",    "--events", events.string(),     "--window", "3,40",
+      "--format", "json",     "--background-mean", "2",        "--tables",
+      kData};
+  args.insert(args.end(), kModel.begin(), kModel.end());
+  auto as_model = args, as_file = args;
+  as_model.insert(as_model.end(), {"--background", "wimp:6"});
+  as_file.insert(as_file.end(), {"--background", spectra.string()});
+  const auto m = run(as_model), f = run(as_file);
+  ASSERT_EQ(m.status, 0) << m.err;
+  ASSERT_EQ(f.status, 0) << f.err;
+  const auto a = nlohmann::json::parse(m.out), b = nlohmann::json::parse(f.out);
+  for (int i = 0; i < 2; ++i) {
+    const double x = a["models"][i]["limit_events"].get<double>();
+    EXPECT_NEAR(x, b["models"][i]["limit_events"].get<double>(), 1e-3 * x) << i;
+  }
+  const auto& background = a["background"];
+  EXPECT_EQ(background["spectrum"], "wimp:6");
+  EXPECT_THAT(background["description"].get<std::string>(), HasSubstr("WIMP mass 6 GeV"));
+  EXPECT_LE(background["integration_error"].get<double>(), 1e-6);
+  EXPECT_TRUE(background["integration_converged"].get<bool>());
+  EXPECT_FALSE(b["background"].contains("integration_error"));  // a table is exact
+  as_model[std::find(as_model.begin(), as_model.end(), "json") - as_model.begin()] = "summary";
+  const auto summary = run(as_model);
+  EXPECT_THAT(summary.out, HasSubstr("spectrum the recoil spectrum of a WIMP of 6 GeV"));
+  EXPECT_THAT(summary.out, HasSubstr("background: largest estimated integration error"));
+
+  // Without a model of its own there is no WIMP to take the spectrum of.
+  const auto plain = scratch.file("flat.csv", "energy,rate\n0,1\n50,1\n");
+  const auto refused =
+      run({"curve", "--events", events.string(), "--window", "3,40", "--spectra", plain.string(),
+           "--background", "wimp:6", "--background-mean", "2", "--tables", kData});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_THAT(refused.err, HasSubstr("needs the signal's model (--target and --masses)"));
+}
+
+TEST(UplimExpected, StatesTheIntegrationErrorOfModelsAndBackground) {
+  // The band of a model states the largest estimated error of its integrals
+  // (mu_ref and the fractions of every event drawn) in JSON, CSV and
+  // summary; shards merged give the same figures as one run.
+  Scratch scratch;
+  std::vector<std::string> args = {"expected",
+                                   "--window",
+                                   "3,40",
+                                   "--background",
+                                   "wimp:6",
+                                   "--background-mean",
+                                   "3",
+                                   "--known-background",
+                                   "--experiments",
+                                   "60",
+                                   "--no-progress",
+                                   "--tables",
+                                   kData};
+  args.insert(args.end(), kModel.begin(), kModel.end());
+  auto json_args = args;
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const auto r = run(json_args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  for (const auto& m : j["models"]) {
+    EXPECT_GT(m["integration_error"].get<double>(), 0);
+    EXPECT_LE(m["integration_error"].get<double>(), 1e-6);
+    EXPECT_TRUE(m["integration_converged"].get<bool>());
+  }
+  EXPECT_GT(j["background_integration_error"].get<double>(), 0);
+  EXPECT_LE(j["background_integration_error"].get<double>(), 1e-6);
+
+  std::vector<std::string> parts = {"merge"};
+  for (int k = 0; k < 3; ++k) {
+    auto shard = args;
+    const auto out = scratch.dir / ("part-" + std::to_string(k) + ".json");
+    shard.insert(shard.end(), {"--shard", std::to_string(k) + "/3", "-o", out.string()});
+    ASSERT_EQ(run(shard).status, 0);
+    parts.push_back(out.string());
+  }
+  auto merged_args = parts;
+  merged_args.insert(merged_args.end(), {"--format", "json"});
+  const auto merged = nlohmann::json::parse(run(merged_args).out);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(merged["models"][i]["integration_error"], j["models"][i]["integration_error"]);
+  }
+  EXPECT_EQ(merged["background_integration_error"], j["background_integration_error"]);
+
+  auto csv_args = args;
+  csv_args.insert(csv_args.end(), {"--format", "csv"});
+  const std::string csv = run(csv_args).out;
+  EXPECT_THAT(csv.substr(0, csv.find('\n')),
+              ::testing::EndsWith(",integration_error,integration_converged"));
+  EXPECT_THAT(csv, HasSubstr(",true\n"));
+  const auto summary = run(args);
+  EXPECT_THAT(summary.out, HasSubstr("largest estimated integration error"));
+  EXPECT_THAT(summary.out, HasSubstr("background: largest estimated integration error"));
 }
 
 TEST(UplimCurve, RefusesBadModelOptions) {

@@ -520,7 +520,7 @@ TEST(UplimCurve, ExampleCurveWithDroppedEventsAndNoSensitivity) {
   args = base;
   args.insert(args.end(), {"--format", "csv"});
   const auto csv = run(args);
-  EXPECT_THAT(csv.out, HasSubstr("\nm=3GeV,3,0,,,,,,,,no sensitivity,2,40\n"));
+  EXPECT_THAT(csv.out, HasSubstr("\nm=3GeV,3,0,,,,,,,,no sensitivity,2,40,0,true\n"));
 }
 
 TEST(UplimCurve, ExponentialFamilyAgainstTheClosedFormAndTheCore) {
@@ -605,6 +605,30 @@ TEST(UplimCurve, KnownBackgroundSpectrumAgainstTheClosedForms) {
     EXPECT_THAT(run(args).out, HasSubstr(std::string("known background: ") +
                                          (mub == 3 ? "3" : "0.5") + " expected events"));
   }
+  // exp:E0, an exponential exp(-E / E0) (rising for E0 < 0), and flat:
+  // G = (1 - exp(-(E - 2) / E0)) / (1 - exp(-38 / E0)), G = (E - 2) / 38.
+  for (const char* shape : {"exp:8", "exp:-15", "flat"}) {
+    auto args = base;
+    args.insert(args.end(), {"--background", shape, "--background-mean", "2"});
+    const auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.at("background").at("spectrum"), shape);
+    std::vector<double> f, g;
+    for (double e : sorted) {
+      f.push_back((50 * (e - 2) - (e * e - 4) / 2) / 1102);
+      const double e0 = std::string(shape) == "exp:8" ? 8.0 : -15.0;
+      g.push_back(std::string(shape) == "flat" ? (e - 2) / 38
+                                               : std::expm1(-(e - 2) / e0) / std::expm1(-38 / e0));
+    }
+    LimitRequest request;
+    request.fractions = f;
+    request.background_mean = 2;
+    request.background_fractions = g;
+    const LimitResult direct = upper_limit(tables(), request);
+    const auto& point = j.at("models").at(0);
+    EXPECT_NEAR(point.at("limit_events").get<double>(), direct.limit, 1e-9 * direct.limit) << shape;
+  }
   // The spectrum and the mean come together; a bad one is an error.
   struct Bad {
     std::vector<std::string> extra;
@@ -616,6 +640,10 @@ TEST(UplimCurve, KnownBackgroundSpectrumAgainstTheClosedForms) {
       {{"--background", background.string(), "--background-mean", "-1"}, "--background-mean -1"},
       {{"--background", (scratch.dir / "none.csv").string(), "--background-mean", "2"},
        "none.csv: cannot open"},
+      {{"--background", "exp:0", "--background-mean", "2"}, "needs a decay energy E0 != 0"},
+      {{"--background", "exp:0.01", "--background-mean", "2"}, "spans 3800 decay lengths"},
+      {{"--background", "exp:ten", "--background-mean", "2"}, "needs exp:E0"},
+      {{"--background", "wimp:6", "--background-mean", "2"}, "needs the signal's model"},
   };
   for (const Bad& b : bad) {
     auto args = base;

@@ -11,6 +11,7 @@
 
 #include "direct_eta.hpp"
 #include "uplim/models/constants.hpp"
+#include "uplim/models/eta_table.hpp"
 #include "uplim/models/lab_motion.hpp"
 
 namespace uplim::models {
@@ -93,6 +94,56 @@ TEST(LabMotion, AnnualAverageIsTheMeanOverTheYear) {
     const double mean = sum / kDays;
     EXPECT_NEAR(mean_inverse_speed(halo, m, vmin), mean, 1e-8 * mean + 1e-14) << vmin;
   }
+}
+
+TEST(AnnualEtaTable, HoldsTheDirectAverageToItsStatedAccuracy) {
+  // The table against the direct average (adaptive quadrature over the
+  // orbit's phase) on a fine grid of v_min, through every kink and up to the
+  // end point: within kRelative of eta plus kAbsolute of eta(0).
+  struct Case {
+    Halo halo;
+    double orbital_speed;
+  };
+  const Case cases[] = {
+      {{}, 29.8},               // the recommended halo
+      {{0.3, 220, 600}, 29.8},  // older conventions
+      {{0.3, 238, 544}, 60},    // a faster orbit: wider kinks
+      {{0.3, 238, 260}, 29.8},  // the lab speed sweeps through the escape speed
+  };
+  for (const auto& c : cases) {
+    LabMotion m;
+    m.orbital_speed = c.orbital_speed;
+    const AnnualEtaTable table(c.halo, m);
+    const double eta0 = mean_inverse_speed(c.halo, m, 0);
+    const auto speeds = m.speed_range(c.halo);
+    const double end = c.halo.escape_speed + speeds[1];
+    EXPECT_DOUBLE_EQ(table.end(), end);
+    std::vector<double> vs;
+    for (int k = 0; k <= 1500; ++k) vs.push_back(end * (k + 0.37) / 1500);
+    const double vesc = c.halo.escape_speed;
+    for (double kink :
+         {std::fabs(vesc - speeds[0]), std::fabs(vesc - speeds[1]), vesc + speeds[0], end}) {
+      for (double d : {-1e-3, -1e-7, 0.0, 1e-7, 1e-3}) vs.push_back(kink + d);
+    }
+    for (double v : vs) {
+      const double direct = mean_inverse_speed(c.halo, m, v);
+      EXPECT_NEAR(table(v), direct,
+                  AnnualEtaTable::kRelative * direct + AnnualEtaTable::kAbsolute * eta0)
+          << c.halo.v0 << " " << c.halo.escape_speed << " " << c.orbital_speed << " v " << v;
+    }
+    EXPECT_EQ(table(end), 0);
+    EXPECT_EQ(table(-5), table(0));
+  }
+  // One table per halo and motion, shared; the density does not enter eta.
+  LabMotion m;
+  Halo denser;
+  denser.density = 0.4;
+  EXPECT_EQ(annual_eta_table({}, m), annual_eta_table(denser, m));
+  Halo slower;
+  slower.v0 = 220;
+  EXPECT_NE(annual_eta_table({}, m), annual_eta_table(slower, m));
+  m.kind = LabMotion::Kind::date;
+  EXPECT_THROW(AnnualEtaTable({}, m), ModelError);
 }
 
 TEST(LabMotion, DatesReadAndWrite) {

@@ -1,18 +1,22 @@
 // uplim-model-coverage: the coverage of the cross-section limit on events
 // drawn from WIMP recoil spectra seen through a detector response, with and
-// without a known flat background. For each case the events of an
-// experiment are a Poisson process of the signal (its energies by the model's
-// inverse cumulative fraction) and, with a background, one of the flat
-// background on the window; the limit is the method's on the model's
-// fractions (with the background known), and the experiment covers when the
-// limit on sigma reaches the true sigma. One CSV row per finished case; a
-// run resumes after the cases its CSV already holds.
+// without a known background (flat, or with --background wimp:M the recoil
+// spectrum of a WIMP of M GeV through the same detector, or exp:E0). For
+// each case the events of an experiment are a Poisson process of the signal
+// (its energies by the model's inverse cumulative fraction) and, with a
+// background, one of the background (by its inverse cumulative fraction);
+// the limit is the method's on the model's fractions (with the background
+// known, its fractions from its cumulative distribution), and the
+// experiment covers when the limit on sigma reaches the true sigma. One CSV
+// row per finished case; a run resumes after the cases its CSV already holds
+// (a run with other options needs a CSV of its own).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,6 +46,8 @@ struct Options {
   std::uint64_t experiments = 2000;
   std::uint64_t seed = 1;
   unsigned threads = 4;
+  std::string background = "flat";  // flat, wimp:M or exp:E0
+  bool annual_average = false;      // else the lab's velocity of 2 June 2024
 };
 
 std::string key(const Case& c) {
@@ -72,12 +78,13 @@ int run(const Options& o) {
   // The detector of the user guide's WIMP example: xenon, 1 t yr, an
   // efficiency rising from the threshold of 1 keV to 0.8 at 5 keV,
   // sigma(E) = 0.3 sqrt(E) + 0.01 E keV, the window 3 to 40 keV; the lab's
-  // velocity of 2 June 2024 (one closed form per rate instead of the
-  // average over the orbit: the same integrals, a fiftieth of the time).
+  // velocity of 2 June 2024 or (--annual-average) the average over the orbit.
   models::RecoilSpectrumSettings settings;
   settings.exposure = models::parse_exposure("1 t*yr");
-  settings.physics.motion.kind = models::LabMotion::Kind::date;
-  settings.physics.motion.day = models::day_from_date("2024-06-02");
+  if (!o.annual_average) {
+    settings.physics.motion.kind = models::LabMotion::Kind::date;
+    settings.physics.motion.day = models::day_from_date("2024-06-02");
+  }
   const std::vector<double> e = {0, 1, 2, 3, 4, 5, 100}, eff = {0, 0, 0.3, 0.55, 0.72, 0.8, 0.8};
   settings.response.efficiency.emplace(e, eff);
   settings.response.threshold = 1;
@@ -86,6 +93,23 @@ int run(const Options& o) {
   const analysis::Window window{3, 40};
   const double cl = 0.9;
   const models::Target xenon = models::Target::parse("xenon");
+  // The background's distribution on the window; flat is drawn and
+  // analysed in closed form.
+  const bool flat = o.background == "flat";
+  std::optional<analysis::WindowedSpectrum> background;
+  if (o.background.rfind("wimp:", 0) == 0) {
+    background.emplace(analysis::Spectrum(models::recoil_spectrum(
+                           xenon, std::stod(o.background.substr(5)), settings)),
+                       window);
+  } else if (o.background.rfind("exp:", 0) == 0) {
+    const double e0 = std::stod(o.background.substr(4));
+    const std::vector<double> ends = {window.lo, window.hi},
+                              rates = {1, std::exp(-(window.hi - window.lo) / e0)};
+    background.emplace(analysis::Spectrum(ends, rates, analysis::Interpolation::log_linear),
+                       window);
+  } else if (!flat) {
+    throw std::invalid_argument("--background " + o.background + ": flat, wimp:M or exp:E0");
+  }
 
   std::vector<Case> cases;
   for (double mass : {10.0, 50.0, 500.0}) {
@@ -98,7 +122,7 @@ int run(const Options& o) {
   std::ofstream out(o.csv, std::ios::app);
   if (fresh) {
     out << "mass_gev,signal_mean,background_mean,cl,experiments,covered,coverage,error,mu_ref,"
-           "sigma_true_cm2,integration_error\n";
+           "sigma_true_cm2,integration_error,background_integration_error\n";
     out.flush();
   }
   std::uint64_t index = 0;
@@ -125,13 +149,16 @@ int run(const Options& o) {
           energies.push_back(signal.energy_at(s / c.signal_mean));
         }
         for (double s = stream.exponential(); s < c.background_mean; s += stream.exponential()) {
-          energies.push_back(window.lo + (window.hi - window.lo) * (s / c.background_mean));
+          const double u = s / c.background_mean;
+          energies.push_back(flat ? window.lo + (window.hi - window.lo) * u
+                                  : background->energy_at(u));
         }
         std::sort(energies.begin(), energies.end());
         std::vector<double> f(energies.size()), g(energies.size());
         for (std::size_t i = 0; i < energies.size(); ++i) {
           f[i] = signal.fraction(energies[i]);
-          g[i] = (energies[i] - window.lo) / (window.hi - window.lo);
+          g[i] = flat ? (energies[i] - window.lo) / (window.hi - window.lo)
+                      : background->fraction(energies[i]);
         }
         LimitRequest request;
         request.cl = cl;
@@ -150,10 +177,11 @@ int run(const Options& o) {
     const double coverage = static_cast<double>(covered) / n;
     char row[512];
     std::snprintf(
-        row, sizeof row, "%.17g,%.17g,%.17g,%g,%llu,%llu,%.6f,%.6f,%.10g,%.6g,%.3g\n", c.mass,
+        row, sizeof row, "%.17g,%.17g,%.17g,%g,%llu,%llu,%.6f,%.6f,%.10g,%.6g,%.3g,%.3g\n", c.mass,
         c.signal_mean, c.background_mean, cl, static_cast<unsigned long long>(o.experiments),
         static_cast<unsigned long long>(covered.load()), coverage, std::sqrt(cl * (1 - cl) / n),
-        signal.mu(), sigma_true, signal.integration_error());
+        signal.mu(), sigma_true, signal.integration_error(),
+        background ? background->integration_error() : 0.0);
     out << row;
     out.flush();
     std::cerr << row;
@@ -184,9 +212,14 @@ int main(int argc, char** argv) {
       o.seed = std::stoull(value());
     } else if (a == "--threads") {
       o.threads = static_cast<unsigned>(std::stoul(value()));
+    } else if (a == "--background") {
+      o.background = value();
+    } else if (a == "--annual-average") {
+      o.annual_average = true;
     } else {
       std::cerr << "usage: uplim-model-coverage [--tables DIR] [--csv FILE] [--experiments N] "
-                   "[--seed S] [--threads T]\n";
+                   "[--seed S] [--threads T] [--background flat|wimp:M|exp:E0] "
+                   "[--annual-average]\n";
       return a == "--help" ? 0 : 2;
     }
   }

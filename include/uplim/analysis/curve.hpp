@@ -85,6 +85,12 @@ struct CurvePoint {
 struct Curve {
   EventSelection events;           ///< the events used and how many were dropped
   std::vector<CurvePoint> points;  ///< one per model, in the models' order
+  /// For a known background given by a rate function: the estimated error of
+  /// its integral on the window and of the events' background fractions, as
+  /// shares of that integral, and whether every integral met its accuracy.
+  /// 0 and true for a table or without a known background.
+  double background_integration_error = 0;
+  bool background_integration_converged = true;
 };
 
 /// The model's spectrum times the efficiency (if any); a SpectrumError names

@@ -70,6 +70,15 @@ struct ExpectedLimits {
   /// ZeroLimit; a zero limit of a known background is a result, limit 0).
   std::vector<std::uint64_t> failed;
   std::uint64_t total_events = 0;  ///< events drawn over all these experiments
+  /// per model: the largest estimated error of mu_ref and of the fractions of
+  /// the events drawn, as a share of mu_ref (0 for a tabulated spectrum, whose
+  /// integrals are exact), and whether every integral met its accuracy.
+  std::vector<double> integration_error;
+  std::vector<bool> integration_converged;
+  /// The same for the background spectrum: its integral on the window, the
+  /// energies drawn from it and, with the background known, their fractions.
+  double background_integration_error = 0;
+  bool background_integration_converged = true;
 };
 
 /// Simulates experiments first .. first + count - 1 and computes each model's
@@ -97,8 +106,9 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
                                         const ProgressCallback& progress = {});
 
 /// Joins runs of disjoint, adjacent experiment ranges (shards) into one, as
-/// if one run had computed them; throws InvalidArgument if the ranges overlap,
-/// leave a gap, or the runs have different models.
+/// if one run had computed them (the integration errors are the largest of
+/// the parts', as one run's are the largest over its experiments); throws InvalidArgument if the
+/// ranges overlap, leave a gap, or the runs have different models.
 ExpectedLimits merge_expected_limits(std::vector<ExpectedLimits> parts);
 
 /// The events of experiment j as energies (ascending), for checks and plots.

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "uplim/models/constants.hpp"
+#include "uplim/models/eta_table.hpp"
 #include "uplim/models/form_factor.hpp"
 #include "uplim/models/halo.hpp"
 #include "uplim/models/lab_motion.hpp"
@@ -24,6 +26,10 @@ struct RecoilPhysics {
   HelmParameters helm;
   /// The WIMP-nucleon cross section sigma_n in cm^2 at which rates are given.
   double cross_section = kReferenceCrossSection;
+  /// For the annual average: eta from its table (AnnualEtaTable, within 1e-10
+  /// of the direct average), or, false, the direct average at every call
+  /// (the table's reference, much slower).
+  bool tabulated_average = true;
   /// Throws ModelError for a bad value (naming it).
   void check() const;
 };
@@ -68,6 +74,7 @@ class RecoilRate {
   };
   std::vector<IsotopeTerm> terms_;
   std::array<double, 2> speed_range_;
+  std::shared_ptr<const AnnualEtaTable> eta_table_;  // the annual average, tabulated
 };
 
 }  // namespace uplim::models
