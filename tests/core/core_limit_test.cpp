@@ -291,7 +291,8 @@ TEST(DecidingInterval, IsTheIntervalWhoseLevelIsCMaxAtTheLimit) {
   EXPECT_EQ(r.m, 4);
   EXPECT_EQ(r.interval_begin, 0);
   EXPECT_EQ(r.interval_end, 5);
-  EXPECT_NEAR(r.cmax, 0.9512929, 1e-7);
+  // At the root CMax meets the threshold.
+  EXPECT_NEAR(r.cmax, tables.cmax_threshold(0.9, 1, r.total_mean), 2e-5);
   expect_deciding_interval(tables, 0.9, 1, example, 0, r);
 
   // Random small sets, where the scan often ends elsewhere, and larger ones

@@ -135,6 +135,42 @@ TEST(Runner, DependentJobRunsAfterItsDependencyWithTheOutputFolderAsWorkingDirec
   EXPECT_EQ(fakes.computed, 14);
 }
 
+TEST(Runner, AdoptTakesUnchangedJobsAndOnlyNamesTheJobsToCompute) {
+  ScratchFolder scratch("runner-adopt");
+  FakeSet fakes;
+  const auto jobs = fakes.jobs(5);
+  auto source = options_for(scratch.path() / "source");
+  ASSERT_EQ(run_generator(source, jobs).exit_status, 0);
+  ASSERT_EQ(fakes.computed, 14);
+  const fs::path from = scratch.path() / "source" / "out";
+
+  // Everything unchanged: both jobs are taken, byte for byte, none computed.
+  auto all = options_for(scratch.path() / "all");
+  all.adopt = from;
+  ASSERT_EQ(run_generator(all, jobs).exit_status, 0);
+  EXPECT_EQ(fakes.computed, 14);
+  for (const char* f : {"A.txt", "B.txt"}) {
+    EXPECT_EQ(bytes(scratch.path() / "all" / "out" / f), bytes(from / f)) << f;
+  }
+
+  // --only second: its dependency is adopted and it is computed again, to
+  // the same bytes.
+  auto one = options_for(scratch.path() / "one");
+  one.adopt = from;
+  one.only = {"second"};
+  const auto summary = run_generator(one, jobs);
+  ASSERT_EQ(summary.exit_status, 0);
+  EXPECT_EQ(outcome(summary, "second").state, JobOutcome::State::assembled);
+  EXPECT_EQ(fakes.computed, 21);
+  EXPECT_EQ(bytes(scratch.path() / "one" / "out" / "B.txt"), bytes(from / "B.txt"));
+
+  // Another seed changes the fingerprints: nothing is adopted.
+  auto other = options_for(scratch.path() / "other", 6);
+  other.adopt = from;
+  ASSERT_EQ(run_generator(other, jobs).exit_status, 0);
+  EXPECT_EQ(fakes.computed, 35);
+}
+
 // A job that writes a valid CLtable.txt whose first header line holds the
 // seed, and one that loads it through ConfLev, as the threshold jobs load the
 // level tables.

@@ -8,7 +8,10 @@
 namespace uplim::coverage {
 namespace {
 
-constexpr std::int64_t kMaxEvents = 149999;
+// The core takes any number of events; this bounds one experiment's memory
+// at the largest means the options allow (signal 200000 plus background
+// 100000, some 550 standard deviations below it).
+constexpr std::int64_t kMaxEvents = 400000;
 
 // Appends the Exp(1) partial sums below `mean`, each divided by `mean`: the
 // ordered positions of a Poisson process of that mean on [0, 1].
@@ -21,7 +24,7 @@ void draw_process(tablegen::Stream& stream, double mean, std::vector<double>& ou
     if (p > mean) break;
     out.push_back(p / mean);
     if (out.size() > static_cast<std::size_t>(kMaxEvents)) {
-      throw std::runtime_error("an experiment drew more than 149999 events, UpperLim's limit");
+      throw std::runtime_error("an experiment drew more than 400000 events");
     }
   }
 }
@@ -29,8 +32,9 @@ void draw_process(tablegen::Stream& stream, double mean, std::vector<double>& ou
 }  // namespace
 
 tablegen::StreamKey coverage_key(const CoverageOptions& options, double mu, std::uint64_t j) {
-  // Means and background means in hundredths fit the 24 bits the stream key
-  // gives to a grid point.
+  // Means and background means in hundredths. A signal mean above 167772.15
+  // reaches into the table's bits of the counter word: its stream still
+  // differs from every other mean's, and no table has such a grid point.
   const auto point = static_cast<std::uint32_t>(std::llround(mu * 100));
   const auto background = static_cast<std::uint64_t>(std::llround(options.mub * 100)) & 0xFFFFFF;
   const auto kind = static_cast<std::uint64_t>(options.kind);
@@ -49,7 +53,7 @@ void CoverageExperiment::draw(tablegen::Stream& stream, double mu, const Coverag
     for (double& v : background_) v = std::sqrt(v);
   }
   n_ = static_cast<std::int64_t>(signal_.size() + background_.size());
-  if (n_ > kMaxEvents) throw std::runtime_error("an experiment drew more than 149999 events");
+  if (n_ > kMaxEvents) throw std::runtime_error("an experiment drew more than 400000 events");
   fsig_.resize(static_cast<std::size_t>(n_) + 2);
   fbkg_.resize(static_cast<std::size_t>(n_) + 2);
   // Merge the two ordered lists.

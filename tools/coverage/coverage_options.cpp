@@ -129,7 +129,7 @@ CoverageOptions parse_options(int argc, const char* const* argv) {
       o.means.clear();
       for (const auto& s : split(value())) {
         const double mu = to_double(option, s);
-        if (!(mu > 0) || mu > 100000) bad(option, s, "a mean above 0 and at most 100000");
+        if (!(mu > 0) || mu > 200000) bad(option, s, "a mean above 0 and at most 200000");
         o.means.push_back(mu);
       }
       have_means = true;

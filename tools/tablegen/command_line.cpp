@@ -50,7 +50,8 @@ const char* usage_text() {
          "  --shard K/N  compute only shard K (0..N-1) of N of every job that is ready\n"
          "  --only JOBS  only these jobs (see --list)\n"
          "  --adopt DIR  take the files of every job whose configuration is unchanged\n"
-         "               from DIR and its manifest (e.g. data/), compute the others\n"
+         "               from DIR and its manifest (e.g. data/), compute the others;\n"
+         "               with --only, compute those jobs and adopt the rest\n"
          "  --force      replace tables of another profile or scale in DIR (refused otherwise)\n";
 }
 

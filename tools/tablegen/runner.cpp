@@ -171,7 +171,11 @@ class Runner {
     progress_ = std::make_shared<ProgressLine>(options_.progress);
 
     if (!adopt_.empty()) {
-      for (const TableJob* job : order_) adopt(*job);
+      // With --only, the jobs named are the ones to compute: the others
+      // (their dependencies) are adopted.
+      for (const TableJob* job : order_) {
+        if (options_.only.empty() || !selected(*job)) adopt(*job);
+      }
     }
     RunSummary summary;
     bool incomplete = false;

@@ -38,7 +38,8 @@ struct RunOptions {
   std::vector<std::string> only;        // job names; empty: all
   /// A folder of tables with its manifest (for example data/): every job
   /// whose section there has the fingerprint this configuration gives it
-  /// takes its files from there instead of computing them.
+  /// takes its files from there instead of computing them, except the jobs
+  /// of `only`, which are computed (with their dependencies adopted).
   std::filesystem::path adopt;
   bool progress = true;  // progress line on standard error
   bool messages = true;  // what was done, on standard output

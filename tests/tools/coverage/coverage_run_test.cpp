@@ -85,6 +85,22 @@ TEST_F(CoverageRun, BackgroundKindsAreReproducibleAndCountsConsistent) {
   }
 }
 
+TEST_F(CoverageRun, MeansUpTo200000AndMoreEventsThanUpperLimTakes) {
+  // At 160000 every experiment holds more than UpperLim's 149999 events; the
+  // core computes their limits.
+  const RunOutput r = run("--mu 160000 --cl 0.9 --if 1 --experiments 3 --seed 2", "large");
+  ASSERT_EQ(r.status, 0) << read_file("err-large.txt");
+  std::istringstream lines(r.csv);
+  std::string header, row;
+  std::getline(lines, header);
+  ASSERT_TRUE(std::getline(lines, row));
+  EXPECT_EQ(row.rfind("signal,0,160000,", 0), 0u) << row;
+  EXPECT_NE(row.find(",3,"), std::string::npos) << row;
+  const RunOutput above = run("--mu 200001 --experiments 3", "above");
+  EXPECT_NE(above.status, 0);
+  EXPECT_NE(read_file("err-above.txt").find("at most 200000"), std::string::npos);
+}
+
 TEST_F(CoverageRun, MissingTablesAreReportedByName) {
   std::filesystem::remove("CMaxf.txt");
   const RunOutput r = run("--mu 1 --experiments 10", "missing");

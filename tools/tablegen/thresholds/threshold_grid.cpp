@@ -56,14 +56,30 @@ LargeMeanGrid large_mean_grid(std::size_t blocks, double top, std::size_t fit_bl
 
 LargeMeanGrid large_mean_grid(const GenConfig& config) {
   if (config.profile == Profile::quick) return large_mean_grid(6, 250.0, 3, 400.0);
-  // Geometric up to 3000, where the widths cost 2 ms per experiment. The form
-  // A + B/sqrt(mu) fitted to blocks up to 3000 fell below the thresholds of a
-  // direct simulation at 6000 and cost coverage at 10000 (CL 0.8, If 1), so
-  // four blocks carry the table to 10000 (the reader holds 49) and the form is
-  // fitted to the last 12 of them; the check at twice the top mean shows how
-  // well it carries beyond.
-  LargeMeanGrid grid = large_mean_grid(45, 3000.0, 12, 20000.0);
-  for (double mean : {4000.0, 5500.0, 7500.0, 10000.0}) grid.means.push_back(mean);
+  // Geometric from 54.5 with steps of 9.5 %, where the thresholds change
+  // fastest. Above 10000 the form A + B/sqrt(mu) fitted below it fell short
+  // of direct simulations (0.0028 at 20000 when fitted up to 10000; 0.0025 at
+  // 10000 when fitted up to 3000, which cost coverage there), so blocks carry
+  // the table to 200000, beyond the limits of the largest event sets the
+  // faithful layer takes (149999 events, limits near 151000). The reader
+  // holds 49 blocks, so above 531 only every second block of the geometric
+  // grid is kept (steps of 20 %; the thresholds are smooth in ln mu there and
+  // a block in between differs from the interpolation of its neighbours by
+  // its own noise, on average 3e-5): then steps of about 40 % from 3000, on
+  // which the curvature of the thresholds in ln mu costs less than 3e-5. The
+  // form, used above 200000 only, is fitted to the last 6 blocks and checked
+  // at twice the last mean.
+  const LargeMeanGrid geometric = large_mean_grid(45, 3000.0, 2, 4000.0);
+  LargeMeanGrid grid;
+  for (std::size_t b = 0; b < geometric.means.size(); ++b) {
+    if (b <= 25 || b % 2 == 0) grid.means.push_back(geometric.means[b]);
+  }
+  for (double mean : {4000.0, 5500.0, 7500.0, 10000.0, 15000.0, 20000.0, 30000.0, 40000.0, 60000.0,
+                      80000.0, 120000.0, 160000.0, 200000.0}) {
+    grid.means.push_back(mean);
+  }
+  grid.fit_blocks = 6;
+  grid.check_mean = 400000.0;
   return grid;
 }
 

@@ -305,8 +305,10 @@ class LargeTableJob final : public MeanGridJob {
  public:
   explicit LargeTableJob(const GenConfig& c) : LargeTableJob(c, large_mean_grid(c)) {}
   std::string name() const override { return "cmaxf"; }
-  // 2: four blocks above 3000 up to 10000, the check at 20000.
-  std::string version() const override { return "2"; }
+  // 2: four blocks above 3000 up to 10000, the check at 20000. 3: blocks up
+  // to 200000 (every second one between 531 and 3000), the form fitted to the
+  // last 6, the check at 400000.
+  std::string version() const override { return "3"; }
   std::vector<std::string> outputs() const override { return {"CMaxf.txt"}; }
   std::vector<std::string> depends_on() const override { return {kLargeMeanJob}; }
 
@@ -385,7 +387,7 @@ class LargeTableJob final : public MeanGridJob {
       : MeanGridJob(c, kCMaxf, grid.means, coarse_levels(), kColumns, LevelRoutine::large_mean,
                     experiments(c, 100, 100'000)),
         grid_(std::move(grid)),
-        check_experiments_(experiments(c, 100, 50'000)) {}
+        check_experiments_(experiments(c, 100, 20'000)) {}
 
   double mean_of(std::size_t unit) const {
     return unit < grid_.means.size() ? grid_.means.at(unit) : grid_.check_mean;
