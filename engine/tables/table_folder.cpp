@@ -1,4 +1,4 @@
-#include "core/table_files.hpp"
+#include "tables/table_folder.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "files/bounded_read.hpp"
-#include "files/output_file.hpp"
-#include "uplim/core/errors.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -46,8 +44,8 @@ std::string read_bounded_file(const std::string& path, std::uint64_t max_bytes) 
   return std::move(read.bytes);
 }
 
-TableManifest parse_manifest(std::string_view text, const std::string& source) {
-  TableManifest m;
+ManifestContents parse_manifest(std::string_view text, const std::string& source) {
+  ManifestContents m;
   m.present = true;
   std::map<std::string, std::int64_t> listed_at;
   auto fail = [&](std::int64_t line, const std::string& what) {
@@ -123,27 +121,13 @@ TableManifest parse_manifest(std::string_view text, const std::string& source) {
   return m;
 }
 
-TableManifest read_manifest(const std::filesystem::path& folder) {
+ManifestContents read_manifest(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / kManifestFile.name;
   std::error_code ec;
   // A folder without a manifest (a missing name, not one that cannot be read).
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
   const std::string name = path.string();
   return parse_manifest(read_bounded_file(name, kManifestFile.max_bytes), name);
-}
-
-void refuse_preliminary(const std::filesystem::path& folder, const TableManifest& manifest) {
-  if (!manifest.preliminary()) return;
-  const std::filesystem::path path = folder / kManifestFile.name;
-  std::string profile = manifest.profile;
-  if (manifest.scale != 1) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, manifest.scale);
-    profile += ", scale " + std::string(buf, r.ptr);
-  }
-  const std::string shown = folder.empty() ? std::string(".") : folder.string();
-  throw PreliminaryTables(path, "the tables in " + shown + " are preliminary (" + path.string() +
-                                    " says profile: " + profile + ")");
 }
 
 std::string mismatch_message(const std::string& path, const std::string& have,
@@ -174,27 +158,7 @@ records::TextInput open_table_file(const std::filesystem::path& path, const Tabl
   return records::TextInput::from_text(name, std::move(bytes), records::OnFailure::throw_error);
 }
 
-}  // namespace uplim::detail
-
-namespace uplim {
-
-TableManifest TableManifest::read(const std::filesystem::path& folder) {
-  try {
-    return detail::read_manifest(folder);
-  } catch (const records::InputError& e) {
-    throw TableError(e.file(), e.line(), e.rule(), e.what());
-  }
-}
-
-TableManifest TableManifest::parse(std::string_view text, const std::string& source) {
-  try {
-    return detail::parse_manifest(text, source);
-  } catch (const records::InputError& e) {
-    throw TableError(e.file(), e.line(), e.rule(), e.what());
-  }
-}
-
-std::string TableManifest::text() const {
+std::string ManifestContents::text() const {
   std::string out = "uplim-tablegen manifest\n";
   const auto line = [&out](std::string_view key, const std::string& value) {
     if (!value.empty()) out.append(key).append(value).append("\n");
@@ -235,8 +199,4 @@ std::string TableManifest::text() const {
   return out;
 }
 
-void TableManifest::write(const std::filesystem::path& folder) const {
-  files::write_file(folder / detail::kManifestFile.name, text());
-}
-
-}  // namespace uplim
+}  // namespace uplim::detail
