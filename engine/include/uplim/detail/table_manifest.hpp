@@ -42,7 +42,6 @@ struct ManifestContents {
     return present && !profile.empty() && (profile != "production" || scale < 1);
   }
 
-
   /// The manifest's text as the table generator writes it: the header lines
   /// that have a value, each job's section, then the checksum lines, those of
   /// the jobs' "files" in their order first, any other by name. The text of
