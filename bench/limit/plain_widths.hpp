@@ -1,35 +1,18 @@
 // The plain scalar loops over every width, the yardstick of the widths
 // kernels: f[m] is the widest x[i + m + 1] - x[i] over i = 0..n - m, and for
 // the mixed widths the same over share * (background width) + (1 - share) *
-// (signal width).
+// (signal width). They are compiled on their own (plain_widths.cpp) with
+// their loops aligned, since the speed of such a loop changes by up to two
+// times with where its code happens to lie.
 #pragma once
 
 #include <cstdint>
 
 namespace uplim::bench {
 
-inline void plain_widths(const double* x, std::int64_t n, double* f) {
-  for (std::int64_t m = 0; m <= n; ++m) {
-    double w_max = 0;
-    for (std::int64_t i = 0; i <= n - m; ++i) {
-      const double w = x[i + m + 1] - x[i];
-      w_max = (w > w_max) ? w : w_max;
-    }
-    f[m] = w_max;
-  }
-}
+void plain_widths(const double* x, std::int64_t n, double* f);
 
-inline void plain_mixed_widths(const double* sig, const double* bkg, double share, std::int64_t n,
-                               double* f) {
-  const double rest = 1 - share;
-  for (std::int64_t m = 0; m <= n; ++m) {
-    double w_max = 0;
-    for (std::int64_t i = 0; i <= n - m; ++i) {
-      const double w = (bkg[i + m + 1] - bkg[i]) * share + rest * (sig[i + m + 1] - sig[i]);
-      w_max = (w > w_max) ? w : w_max;
-    }
-    f[m] = w_max;
-  }
-}
+void plain_mixed_widths(const double* sig, const double* bkg, double share, std::int64_t n,
+                        double* f);
 
 }  // namespace uplim::bench

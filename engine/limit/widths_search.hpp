@@ -68,6 +68,7 @@ namespace uplim::detail {
 // Four doubles in one vector (two SSE2 registers in the portable build): the
 // operations act lane by lane with the same rounding as on single doubles.
 typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+typedef std::int64_t Indices __attribute__((vector_size(4 * sizeof(std::int64_t))));
 
 [[gnu::always_inline]] inline Lanes load_lanes(const double* p) {
   Lanes v;
@@ -162,7 +163,8 @@ template <class Gaps>
 
 // Blocks of start positions: tiles of kTile = 16 differences, evaluated
 // together in the vector unit, grouped kFan = 4 at a time into blocks of 64
-// and 256 start positions. A block is entered only if its bound is not at
+// and 256 start positions; below them subtiles of 4, over which the lists of
+// a chunk of m are taken. A block is entered only if its bound is not at
 // most the best width found so far; inside it the bounds of its 4 parts are
 // formed together (one vector). A bound exceeds the widths it covers by about
 // the width of the block's own events, so the fine levels prune where the
@@ -177,15 +179,18 @@ template <class Gaps>
 // consecutive blocks are differences of two contiguous rows and vectorise.
 // Entries past the last position are +inf: a bound that reaches them is +inf
 // or NaN and never lets a block be skipped.
-constexpr std::int64_t kTile = 16;
+constexpr std::int64_t kSubtile = 4;
 constexpr std::int64_t kFan = 4;
-constexpr int kLevels = 3;  // strides 16, 64, 256
+constexpr int kLevels = 4;  // strides 4, 16, 64, 256
 constexpr std::int64_t stride_of(int level) {
-  std::int64_t s = kTile;
+  std::int64_t s = kSubtile;
   for (int l = 0; l < level; ++l) s *= kFan;
   return s;
 }
-constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2)};
+constexpr std::int64_t kStride[kLevels] = {stride_of(0), stride_of(1), stride_of(2), stride_of(3)};
+constexpr int kTileLevel = 1;  // the level of the tiles, above that of the subtiles
+constexpr std::int64_t kTile = kStride[kTileLevel];
+constexpr std::int64_t kSubtilesPerTile = kTile / kSubtile;
 
 // Rows of one stride, each long enough for the bounds of every block and of
 // the up to kFan - 1 blocks past the last one that a group of parts may hold.
@@ -204,7 +209,7 @@ struct StridedRows {
 // Strides used for size positions: the coarser ones only where they hold
 // several blocks, so that small sets need little memory.
 inline int levels_for(std::int64_t size) {
-  int levels = 1;
+  int levels = kTileLevel + 1;
   while (levels < kLevels && kStride[levels] * 4 <= size) ++levels;
   return levels;
 }
@@ -234,6 +239,21 @@ inline void build_strided(const double x[], std::int64_t size, std::vector<doubl
     out[l].rows = at;
     at += stride * length;
   }
+}
+
+// True if x[0..size-1] equals, value for value, the positions that
+// build_strided copied into the rows of its finest stride at rows (each of
+// row_length entries): the copies then serve for these positions.
+inline bool same_as_copied(const double x[], std::int64_t size, const double* rows,
+                           std::int64_t row_length) {
+  if (row_length < size / kStride[0] + 1) return false;
+  bool same = true;
+  for (std::int64_t r = 0; r < kStride[0] && same; ++r) {
+    const double* row = rows + r * row_length;
+    for (std::int64_t j = 0; kStride[0] * j + r < size; ++j)
+      same &= row[j] == x[kStride[0] * j + r];
+  }
+  return same;
 }
 
 // Fills rows[] of each level for the gap k: bound of block j at level l is
@@ -280,13 +300,14 @@ struct PlainGaps {
   [[gnu::always_inline]] double bound(int level, std::int64_t j) const {
     return rows.hi[level][j] - rows.lo[level][j];
   }
-  [[gnu::always_inline]] void bounds4(std::int64_t first, double out[4]) const {
-    bounds(0, first, out);
-  }
   [[gnu::always_inline]] void bounds(int level, std::int64_t first, double out[kFan]) const {
     const double* h = rows.hi[level] + first;
     const double* l = rows.lo[level] + first;
     for (std::int64_t p = 0; p < kFan; ++p) out[p] = h[p] - l[p];
+  }
+  // The bounds of blocks first .. first + 3 of a level, as one vector.
+  [[gnu::always_inline]] Lanes bounds4(int level, std::int64_t first) const {
+    return load_lanes(rows.hi[level] + first) - load_lanes(rows.lo[level] + first);
   }
 };
 
@@ -318,9 +339,6 @@ struct MixedGaps {
     return (bkg_rows.hi[level][j] - bkg_rows.lo[level][j]) * s +
            rest * (sig_rows.hi[level][j] - sig_rows.lo[level][j]);
   }
-  [[gnu::always_inline]] void bounds4(std::int64_t first, double out[4]) const {
-    bounds(0, first, out);
-  }
   [[gnu::always_inline]] void bounds(int level, std::int64_t first, double out[kFan]) const {
     const double* bh = bkg_rows.hi[level] + first;
     const double* bl = bkg_rows.lo[level] + first;
@@ -328,54 +346,64 @@ struct MixedGaps {
     const double* sl = sig_rows.lo[level] + first;
     for (std::int64_t p = 0; p < kFan; ++p) out[p] = (bh[p] - bl[p]) * s + rest * (sh[p] - sl[p]);
   }
+  [[gnu::always_inline]] Lanes bounds4(int level, std::int64_t first) const {
+    return (load_lanes(bkg_rows.hi[level] + first) - load_lanes(bkg_rows.lo[level] + first)) * s +
+           rest * (load_lanes(sig_rows.hi[level] + first) - load_lanes(sig_rows.lo[level] + first));
+  }
 };
 
-// The widths of up to eight consecutive m at once over listed tiles only:
+// Entries that a list of tiles or subtiles for n events may need: every
+// subtile, and the four that a listing step writes past the last one it
+// keeps.
+inline std::size_t list_capacity(std::int64_t n) {
+  return static_cast<std::size_t>(n < 0 ? 8 : n / kSubtile + 8);
+}
+
+// The widths of up to eight consecutive m at once over listed subtiles only:
 // out[j] = f(m + j) for j < lanes (lanes <= 8), where g holds the gaps of m
-// with count starts (m + j has count - j), tiles[0..size) are the tiles (16
-// starts each) that may hold a start wider than floor for any of these m, and
-// floor is a width that every one of these f(m + j) is known to reach. The
-// starts outside the listed tiles have gaps at most floor, so each f(m + j)
-// is the maximum of floor and the gaps of the listed starts: every lane starts
-// from floor (a number, never -0 as it comes from a width) and takes
-// (w > f) ? w : f, so its bits are the plain loop's (see the top of the
-// file). Tiles whose every start is a start of all eight m take eight lanes
-// from one broadcast position, as eight_widths does; the others, at the end
-// of the range, take their starts one m at a time.
+// with count starts (m + j has count - j), subtiles[0..size) are the
+// subtiles (4 starts each, increasing) that may hold a start wider than
+// floor for any of these m, and floor is a width that every one of these
+// f(m + j) is known to reach. The starts outside the listed subtiles have
+// gaps at most floor, so each f(m + j) is the maximum of floor and the gaps
+// of the listed starts: every lane starts from floor (a number, never -0 as
+// it comes from a width) and takes (w > f) ? w : f, so its bits are the plain
+// loop's (see the top of the file). Subtiles whose every start is a start of
+// all eight m take eight lanes from one broadcast position, as eight_widths
+// does; the others, at the end of the range, take their starts one m at a
+// time.
 template <class Gaps>
 [[gnu::always_inline]] inline void listed_widths(const Gaps& g, std::int64_t count,
-                                                 const std::int64_t tiles[], std::int64_t size,
+                                                 const std::int64_t subtiles[], std::int64_t size,
                                                  double floor, std::int64_t lanes, double out[8]) {
   // Starts i < full are starts of all eight m, and x[i + k + 7] exists.
   const std::int64_t full = count - 7;
   const Lanes start = {floor, floor, floor, floor};
   Lanes a0 = start, a1 = start, b0 = start, b1 = start, c0 = start, c1 = start, d0 = start,
         d1 = start;
-  for (std::int64_t t = 0; t < size; ++t) {
-    const std::int64_t first = tiles[t] * kTile;
-    if (first + kTile > full) continue;
-    for (std::int64_t i = first; i < first + kTile; i += 4) {
-      a0 = larger_lanes(g.values4(i, 0), a0);
-      a1 = larger_lanes(g.values4(i, 4), a1);
-      b0 = larger_lanes(g.values4(i + 1, 0), b0);
-      b1 = larger_lanes(g.values4(i + 1, 4), b1);
-      c0 = larger_lanes(g.values4(i + 2, 0), c0);
-      c1 = larger_lanes(g.values4(i + 2, 4), c1);
-      d0 = larger_lanes(g.values4(i + 3, 0), d0);
-      d1 = larger_lanes(g.values4(i + 3, 4), d1);
-    }
+  // The list is increasing: the subtiles at the end of the range come last.
+  std::int64_t t = 0;
+  for (; t < size && subtiles[t] * kSubtile + kSubtile <= full; ++t) {
+    const std::int64_t i = subtiles[t] * kSubtile;
+    a0 = larger_lanes(g.values4(i, 0), a0);
+    a1 = larger_lanes(g.values4(i, 4), a1);
+    b0 = larger_lanes(g.values4(i + 1, 0), b0);
+    b1 = larger_lanes(g.values4(i + 1, 4), b1);
+    c0 = larger_lanes(g.values4(i + 2, 0), c0);
+    c1 = larger_lanes(g.values4(i + 2, 4), c1);
+    d0 = larger_lanes(g.values4(i + 3, 0), d0);
+    d1 = larger_lanes(g.values4(i + 3, 4), d1);
   }
   a0 = larger_lanes(larger_lanes(d0, c0), larger_lanes(b0, a0));
   a1 = larger_lanes(larger_lanes(d1, c1), larger_lanes(b1, a1));
   double lane[8];
   std::memcpy(lane, &a0, sizeof a0);
   std::memcpy(lane + 4, &a1, sizeof a1);
-  // The tiles at the end of the range, lane by lane.
-  for (std::int64_t t = 0; t < size; ++t) {
-    const std::int64_t first = tiles[t] * kTile;
-    if (first + kTile <= full) continue;
+  // The subtiles at the end of the range, lane by lane.
+  for (; t < size; ++t) {
+    const std::int64_t first = subtiles[t] * kSubtile;
     for (std::int64_t j = 0; j < lanes; ++j) {
-      const std::int64_t end = std::min(first + kTile, count - j);
+      const std::int64_t end = std::min(first + kSubtile, count - j);
       double f = lane[j];
       for (std::int64_t i = first; i < end; ++i) f = larger(g.value_shifted(i, j), f);
       lane[j] = f;
@@ -384,21 +412,20 @@ template <class Gaps>
   for (std::int64_t j = 0; j < lanes; ++j) out[j] = lane[j];
 }
 
-// First i among the starts (below count) of the listed tiles with
+// First i among the starts (below count) of the listed subtiles with
 // gap(i) == width, or -1.
 template <class Gaps>
 [[gnu::always_inline]] inline std::int64_t locate_listed(const Gaps& g, std::int64_t count,
-                                                         const std::int64_t tiles[],
+                                                         const std::int64_t subtiles[],
                                                          std::int64_t size, double width) {
   if (!(width > 0)) return -1;
+  const Lanes w = {width, width, width, width};
   for (std::int64_t t = 0; t < size; ++t) {
-    const std::int64_t first = tiles[t] * kTile;
-    const std::int64_t end = std::min(first + kTile, count);
-    if (end - first == kTile) {
-      // Sixteen gaps compared at once; the tile is searched only on a match.
-      const Lanes w = {width, width, width, width};
-      const auto match = (g.starts4(first) == w) | (g.starts4(first + 4) == w) |
-                         (g.starts4(first + 8) == w) | (g.starts4(first + 12) == w);
+    const std::int64_t first = subtiles[t] * kSubtile;
+    const std::int64_t end = std::min(first + kSubtile, count);
+    if (end - first == kSubtile) {
+      // Four gaps compared at once; the subtile is searched only on a match.
+      const auto match = g.starts4(first) == w;
       if (!(match[0] | match[1] | match[2] | match[3])) continue;
     }
     for (std::int64_t i = first; i < end; ++i) {
@@ -422,8 +449,8 @@ class BoundedSearch {
 
   // Tile j (starts 16 j .. 16 j + 15), unless its bound rules it out.
   [[gnu::always_inline]] void try_tile(std::int64_t j) {
-    if (g_.bound(0, j) <= best_) return;
-    visit<0>(j);
+    if (g_.bound(kTileLevel, j) <= best_) return;
+    visit<kTileLevel>(j);
   }
 
   // Takes gap(i) as a first candidate, if i is a start position.
@@ -439,12 +466,12 @@ class BoundedSearch {
 
   [[gnu::always_inline]] void run() {
     switch (g_.levels()) {
+      case 4:
+        return run_from<3>();
       case 3:
         return run_from<2>();
-      case 2:
-        return run_from<1>();
       default:
-        return run_from<0>();
+        return run_from<1>();
     }
   }
 
@@ -468,7 +495,7 @@ class BoundedSearch {
   // Block j of level Level, whose bound is known not to be at most best_.
   template <int Level>
   [[gnu::always_inline]] void visit(std::int64_t j) {
-    if constexpr (Level == 0) {
+    if constexpr (Level == kTileLevel) {
       const std::int64_t first = j * kTile;
       const std::int64_t end = std::min(first + kTile, count_);
       evaluated_ += end - first;
@@ -530,12 +557,13 @@ class BoundedSearch {
 // for m + 1. So f(m1 - 1) is a floor for every m of a chunk m1 .. m2, and a
 // tile whose bound for the chunk's largest gap, m2 + 1, is at most that floor
 // holds no start that is wider for any m of the chunk. The chunk's tiles are
-// listed from the blocks of 256 starts down (list_chunk). Within the chunk,
-// inner chunks of up to 8 m keep the listed tiles whose bound for their own
-// largest gap is above the floor, and their widths are taken together over
-// those tiles, one m per vector lane (listed_widths): each is the maximum of
-// the floor and the gaps of those tiles, bit for bit the plain loop's. The
-// chunk length adapts to how many tiles stay listed.
+// listed from the blocks of 256 starts down, one level at a time and without
+// branches (list_chunk). Within the chunk, inner chunks of up to 8 m keep the
+// listed tiles whose bound for their own largest gap is above the floor, and
+// of those the subtiles (4 starts) whose bound is; their widths are taken
+// together over those subtiles, one m per vector lane (listed_widths): each
+// is the maximum of the floor and the gaps of those subtiles, bit for bit
+// the plain loop's. The chunk length adapts to how many tiles stay listed.
 //
 // Where a chunk would list too many tiles, f(m) comes from a search over the
 // whole range by bounds (BoundedSearch), starting from the widest interval of
@@ -561,9 +589,11 @@ class WidthsSequence {
   // Length of the inner chunks within a chunk.
   static constexpr std::int64_t kInnerChunk = 8;
 
-  // Lists of tiles, scratch of up to n / 16 entries each, kept by the caller.
-  WidthsSequence(std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner)
-      : listed_(listed), inner_(inner) {}
+  // Lists of tiles and subtiles, scratch of list_capacity(n) entries each,
+  // kept by the caller.
+  WidthsSequence(std::vector<std::int64_t>& listed, std::vector<std::int64_t>& inner,
+                 std::vector<std::int64_t>& subtiles)
+      : listed_(listed), inner_(inner), subtiles_(subtiles) {}
 
   std::int64_t previous_winner = -1;  // start of the previous m's widest interval
   std::int64_t take_all_left = 0;
@@ -572,7 +602,7 @@ class WidthsSequence {
   std::int64_t chunk_length = kChunkFirst;
   std::int64_t since_chunk = 0;   // widths without chunks
   std::int64_t listed_count = 0;  // entries of the chunk's list of tiles
-  std::int64_t inner_count = 0;   // entries of the inner chunk's
+  std::int64_t inner_count = 0;   // entries of the inner chunk's list of subtiles
   std::int64_t batch_first = -1;  // widths f(batch_first .. + 7), taken together
   double batch[8] = {};
   std::int64_t inner_end = -1;  // last m of the inner chunk
@@ -610,7 +640,7 @@ class WidthsSequence {
     }
     // Every difference needs no bounds, a chunk's member only the tiles'.
     const bool every = count < kBoundedFrom || take_all_left > 0;
-    const auto g = gaps_for(m, every ? 0 : m <= chunk_end ? 1 : kLevels);
+    const auto g = gaps_for(m, every || m <= chunk_end ? 0 : kLevels);
     using Gaps = decltype(g);
     if (count < kBoundedFrom) {
       // Few start positions: the bounds cost more than they save.
@@ -631,19 +661,21 @@ class WidthsSequence {
       // f(m - 1) (the widths grow with m), and a start outside the chunk's
       // tiles has no gap above that floor for any m of the chunk; of those
       // tiles, the ones whose bound for the inner chunk's largest gap is not
-      // above the floor hold none either. So each width is the maximum of
-      // the floor and the gaps of the remaining tiles, taken together.
+      // above the floor hold none either, nor do such subtiles of the
+      // others. So each width is the maximum of the floor and the gaps of
+      // the remaining subtiles, taken together.
       inner_end = std::min(m + kInnerChunk - 1, chunk_end);
       const std::int64_t tiles = (count + kTile - 1) / kTile;
-      inner_count = pick(listed_, listed_count, gaps_for(inner_end, 1), last_width, tiles, inner_);
-      listed_widths(g, count, inner_.data(), inner_count, last_width, inner_end - m + 1,
+      const auto inner_gaps = gaps_for(inner_end, kTileLevel + 1);
+      const std::int64_t kept = pick(listed_, listed_count, inner_gaps, last_width, tiles, inner_);
+      inner_count = split(inner_, kept, inner_gaps, last_width, count, subtiles_);
+      listed_widths(g, count, subtiles_.data(), inner_count, last_width, inner_end - m + 1,
                     inner_widths);
       inner_first = m - 1;
       if (inner_end == chunk_end) {
         // A search after the chunk starts from its last widest interval.
-        const std::int64_t at =
-            locate_listed(gaps_for(inner_end, 0), n - inner_end + 1, inner_.data(), inner_count,
-                          inner_widths[inner_end - m]);
+        const std::int64_t at = locate_listed(inner_gaps, n - inner_end + 1, subtiles_.data(),
+                                              inner_count, inner_widths[inner_end - m]);
         if (at >= 0) previous_winner = at;
       }
       return inner_widths[0];
@@ -698,7 +730,26 @@ class WidthsSequence {
     std::int64_t kept = 0;
     for (std::int64_t t = 0; t < size; ++t) {
       to[kept] = in[t];
-      kept += !(g.bound(0, in[t]) <= floor);
+      kept += !(g.bound(kTileLevel, in[t]) <= floor);
+    }
+    return kept;
+  }
+
+  // The subtiles with starts below count of the tiles list[0..size), whose
+  // bound under g is not at most floor, into out, without branches; returns
+  // how many.
+  template <class Gaps>
+  [[gnu::always_inline]] static std::int64_t split(const std::vector<std::int64_t>& list,
+                                                   std::int64_t size, const Gaps& g, double floor,
+                                                   std::int64_t count,
+                                                   std::vector<std::int64_t>& out) {
+    const std::int64_t* in = list.data();
+    std::int64_t* to = room(out, kSubtilesPerTile * size + kFan);
+    const std::int64_t subtiles = (count + kSubtile - 1) / kSubtile;
+    std::int64_t kept = 0;
+    for (std::int64_t t = 0; t < size; ++t) {
+      const std::int64_t first = in[t] * kFan;
+      keep_four(g.bounds4(0, first), floor, first, subtiles, to, kept);
     }
     return kept;
   }
@@ -716,20 +767,19 @@ class WidthsSequence {
     const auto last = gaps_for(end, kLevels);
     const std::int64_t count = n - m + 1;
     const std::int64_t tiles = (count + kTile - 1) / kTile;
-    std::int64_t* out = room(listed_, tiles);
-    std::int64_t kept = 0;
-    // Listing stops once it has more than this many tiles: the bounds do not
-    // prune here, and the chunk is not started.
+    // A chunk that would list more than this many tiles is not started:
+    // the bounds do not prune here.
     const std::int64_t most = tiles / 8;
+    std::int64_t kept = 0;
     switch (last.levels()) {
-      case 3:
-        list_from<2>(last, count, floor, most, out, kept);
+      case 4:
+        kept = list_levels<3>(last, count, floor);
         break;
-      case 2:
-        list_from<1>(last, count, floor, most, out, kept);
+      case 3:
+        kept = list_levels<2>(last, count, floor);
         break;
       default:
-        list_from<0>(last, count, floor, most, out, kept);
+        kept = list_levels<1>(last, count, floor);
         break;
     }
     if (kept > most) {
@@ -743,40 +793,76 @@ class WidthsSequence {
     inner_first = -1;
   }
 
-  template <int top, class Gaps>
-  [[gnu::always_inline]] static void list_from(const Gaps& g, std::int64_t count, double floor,
-                                               std::int64_t most, std::int64_t* out,
+  // The list of the blocks of level l: listed_ for the tiles and every
+  // second level above, inner_ for the others.
+  std::int64_t* list_of(int level) {
+    return ((level - kTileLevel) % 2 == 0 ? listed_ : inner_).data();
+  }
+
+  // Appends to out at kept those of the blocks first .. first + 3 that are
+  // below blocks and whose bounds are not at most floor, in increasing
+  // order and without branches: four entries are written, and kept advances
+  // by those that count.
+  [[gnu::always_inline]] static void keep_four(Lanes bounds, double floor, std::int64_t first,
+                                               std::int64_t blocks, std::int64_t* out,
                                                std::int64_t& kept) {
+    // For each set of kept lanes (as bits), their offsets in order.
+    alignas(32) static constexpr std::int64_t kOffsets[16][4] = {
+        {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+        {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+        {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+    static constexpr std::int8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    const Lanes f = {floor, floor, floor, floor};
+    const auto low = bounds <= f;  // a NaN bound is kept
+    unsigned mask = 0;
+    for (int p = 0; p < 4; ++p) mask |= unsigned(low[p] == 0 && first + p < blocks) << p;
+    Indices at;
+    std::memcpy(&at, kOffsets[mask], sizeof at);
+    at += first;
+    std::memcpy(out + kept, &at, sizeof at);
+    kept += kCount[mask];
+  }
+
+  // The tiles below count whose bound under g is above floor, into listed_,
+  // from the blocks of level top down; returns how many.
+  template <int top, class Gaps>
+  [[gnu::always_inline]] std::int64_t list_levels(const Gaps& g, std::int64_t count, double floor) {
     const std::int64_t blocks = (count + kStride[top] - 1) / kStride[top];
-    for (std::int64_t j = 0; j < blocks && kept <= most; ++j) {
-      if (g.bound(top, j) <= floor) continue;
-      list_block<top>(g, j, count, floor, most, out, kept);
+    std::int64_t* out = list_of(top);
+    std::int64_t kept = 0;
+    for (std::int64_t j = 0; j < blocks; j += kFan) {
+      keep_four(g.bounds4(top, j), floor, j, blocks, out, kept);
     }
-  }
-
-  // Block j of level Level, whose bound is above floor: its tiles with a
-  // bound above floor, in increasing order, into out.
-  template <int Level, class Gaps>
-  [[gnu::always_inline]] static void list_block(const Gaps& g, std::int64_t j, std::int64_t count,
-                                                double floor, std::int64_t most, std::int64_t* out,
-                                                std::int64_t& kept) {
-    if constexpr (Level == 0) {
-      out[kept++] = j;
+    if constexpr (top > kTileLevel) {
+      return list_below<top - 1>(g, count, floor, kept);
     } else {
-      const std::int64_t first = j * kFan;
-      const std::int64_t parts = std::min<std::int64_t>(
-          kFan, (count + kStride[Level - 1] - 1) / kStride[Level - 1] - first);
-      double bound[kFan];
-      g.bounds(Level - 1, first, bound);
-      for (std::int64_t p = 0; p < parts && kept <= most; ++p) {
-        if (bound[p] <= floor) continue;
-        list_block<Level - 1>(g, first + p, count, floor, most, out, kept);
-      }
+      return kept;
     }
   }
 
-  std::vector<std::int64_t>& listed_;  // tiles that may hold a winner in the chunk
-  std::vector<std::int64_t>& inner_;   // those that may in the inner chunk
+  // The blocks of level `level` whose bound is above floor, from the size
+  // blocks of the level above listed.
+  template <int level, class Gaps>
+  [[gnu::always_inline]] std::int64_t list_below(const Gaps& g, std::int64_t count, double floor,
+                                                 std::int64_t size) {
+    const std::int64_t blocks = (count + kStride[level] - 1) / kStride[level];
+    const std::int64_t* in = list_of(level + 1);
+    std::int64_t* out = list_of(level);
+    std::int64_t kept = 0;
+    for (std::int64_t t = 0; t < size; ++t) {
+      const std::int64_t first = in[t] * kFan;
+      keep_four(g.bounds4(level, first), floor, first, blocks, out, kept);
+    }
+    if constexpr (level > kTileLevel) {
+      return list_below<level - 1>(g, count, floor, kept);
+    } else {
+      return kept;
+    }
+  }
+
+  std::vector<std::int64_t>& listed_;    // tiles that may hold a winner in the chunk
+  std::vector<std::int64_t>& inner_;     // those that may in the inner chunk
+  std::vector<std::int64_t>& subtiles_;  // their subtiles that may
 };
 
 }  // namespace uplim::detail

@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -269,6 +270,71 @@ TEST(IntervalWidths, ChunksOfMMatchThePlainLoopAtEveryM) {
   }
 }
 
+// Random sets pieced together from segments of the shapes that stress the
+// lists of a chunk of m and their subtiles: runs of ties, equally spaced
+// stretches, narrow clusters, events at 0 and at 1, all squeezed towards one
+// end of the range (the widest intervals at the other), with sizes around
+// multiples of the blocks. Every m, plain and mixed, against the plain loops.
+TEST(IntervalWidths, PiecedTogetherSetsMatchThePlainLoopAtEveryM) {
+  std::mt19937_64 rng(2027);
+  std::uniform_real_distribution<double> u(0, 1);
+  auto pieced = [&](std::int64_t n) {
+    std::vector<double> x(n + 2);
+    std::int64_t i = 1;
+    while (i <= n) {
+      const std::int64_t length = std::min<std::int64_t>(n + 1 - i, 1 + rng() % 700);
+      const double at = u(rng), width = 0.05 * u(rng);
+      const auto kind = rng() % 6;
+      for (std::int64_t j = 0; j < length; ++j, ++i) {
+        switch (kind) {
+          case 0:  // ties
+            x[i] = at;
+            break;
+          case 1:  // equally spaced
+            x[i] = at + width * static_cast<double>(j) / static_cast<double>(length);
+            break;
+          case 2:  // a narrow cluster
+            x[i] = at + 1e-6 * u(rng);
+            break;
+          case 3:  // at the ends
+            x[i] = (rng() % 2) ? 0.0 : 1.0;
+            break;
+          default:
+            x[i] = u(rng);
+            break;
+        }
+        x[i] = std::min(x[i], 1.0);
+      }
+    }
+    std::sort(x.begin() + 1, x.end() - 1);
+    // Squeezed towards one end, so that the widest intervals of small m lie
+    // at the other, in the first or the last blocks of start positions.
+    const double squeeze = 0.3 + 0.6 * u(rng);
+    const bool low = rng() % 2;
+    for (std::int64_t j = 1; j <= n; ++j) x[j] = low ? squeeze * x[j] : 1 - squeeze * (1 - x[j]);
+    x[n + 1] = 1;
+    return x;
+  };
+  for (const std::int64_t n : {4095, 4099, 6143, 8192, 12289, 5000, 7001}) {
+    const std::vector<double> x = pieced(n), bkg = pieced(n);
+    std::vector<double> f(n + 1);
+    uplim::interval_widths(x.data(), n, f.data());
+    for (std::int64_t m = 0; m <= n; ++m) {
+      ASSERT_EQ(bits(f[m]), bits(plain_widest(x, n, m))) << "n " << n << ", m " << m;
+    }
+    if (n > 9000) continue;
+    uplim::MixedWidthsWorkspace ws;
+    ws.bind(x.data(), bkg.data(), n);
+    for (double s : {0.25, 0.9}) {
+      for (std::int64_t m = 0; m <= n; ++m) {
+        ASSERT_EQ(bits(uplim::widest_mixed_interval(x.data(), bkg.data(), s, n, m, ws)),
+                  bits(plain_widest_mixed(x, bkg, s, n, m)))
+            << "n " << n << ", m " << m << ", s " << s;
+      }
+    }
+  }
+}
+
 // Events in [0, 0.5]: the widest interval of m = 0 is the last one, reaching
 // the end of the range, in the last block of start positions, whose bound
 // reaches past the last position. With a share of 0 or 1 that bound is a NaN
@@ -356,10 +422,51 @@ TEST(MixedWidthsWorkspace, FollowsWhatItIsBoundTo) {
   check_all(sig, bkg, "bound events");
   // Other events than the bound ones: every difference is taken.
   check_all(other, bkg, "other events");
+  // Rebinding to the same values keeps the copies; after an ordered change,
+  // here a wide gap opened in the middle of the background, in place, they
+  // must be made anew, or the stale bounds would skip the new widest
+  // intervals.
+  ws.bind(sig.data(), bkg.data(), n);
+  check_all(sig, bkg, "bound again");
+  for (std::int64_t i = 1; i < n / 2; ++i) bkg[i] *= 0.5;
+  ws.bind(sig.data(), bkg.data(), n);
+  check_all(sig, bkg, "a gap opened");
   // Rebinding after a change makes the workspace check the order again.
   std::reverse(sig.begin() + 1, sig.end() - 1);
   ws.bind(sig.data(), bkg.data(), n);
   check_all(sig, bkg, "events out of order");
+}
+
+// The threads of the pool serve several callers at once: each caller gets
+// the widths of one thread, whichever workers take its turns.
+TEST(IntervalWidths, CallersOnThreadsAtOnceGetTheBitsOfOneThread) {
+  std::mt19937_64 rng(41);
+  const std::vector<NamedShape> all = shapes();
+  const std::int64_t n = 12000;
+  std::vector<std::vector<double>> sets, expected, got(4);
+  for (std::size_t k = 0; k < 4; ++k) {
+    sets.push_back(events(all[k == 3 ? 4 : k], n, rng));
+    expected.emplace_back(n + 1);
+    uplim::interval_widths(sets[k].data(), n, expected[k].data());
+  }
+  std::vector<std::thread> callers;
+  for (std::size_t k = 0; k < 4; ++k) {
+    callers.emplace_back([&, k] {
+      got[k].resize(n + 1);
+      for (int round = 0; round < 3; ++round) {
+        uplim::interval_widths(sets[k].data(), n, got[k].data(), 5);
+        for (std::int64_t m = 0; m <= n; ++m) {
+          if (bits(got[k][m]) != bits(expected[k][m])) return;  // reported below
+        }
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (std::size_t k = 0; k < 4; ++k) {
+    for (std::int64_t m = 0; m <= n; ++m) {
+      ASSERT_EQ(bits(got[k][m]), bits(expected[k][m])) << "set " << k << ", m " << m;
+    }
+  }
 }
 
 TEST(IntervalWidths, OneEventAtX) {

@@ -27,8 +27,9 @@ std::uint64_t bits(double v) {
 // that gaps_for(m, levels) makes.
 template <class MakeGaps>
 std::vector<double> widths_in_turn(const MakeGaps& gaps_for, std::int64_t n) {
-  std::vector<std::int64_t> listed(n / kTile + 2), inner(n / kTile + 2);
-  WidthsSequence sequence(listed, inner);
+  std::vector<std::int64_t> listed(list_capacity(n)), inner(list_capacity(n)),
+      subtiles(list_capacity(n));
+  WidthsSequence sequence(listed, inner, subtiles);
   std::vector<double> f(n + 1);
   for (std::int64_t m = 0; m <= n; ++m) f[m] = sequence.next(gaps_for, m, n, -1);
   return f;

@@ -66,13 +66,25 @@ class MixedWidthsWorkspace {
  public:
   /// Binds to the events sig[0..n+1] and bkg[0..n+1] and checks their order.
   /// Bind again whenever their contents change; the remembered positions are
-  /// kept when n stays the same.
+  /// kept when n stays the same, and so are the copies it makes when the
+  /// events are the same values as at the latest bind.
   void bind(const double sig[], const double bkg[], std::int64_t n);
 
  private:
   friend double widest_mixed_interval(const double sig[], const double bkg[], double s,
                                       std::int64_t n, std::int64_t m,
                                       MixedWidthsWorkspace& workspace) noexcept;
+  friend void mixed_interval_widths(const double sig[], const double bkg[], double s,
+                                    std::int64_t n, double f[],
+                                    std::span<MixedWidthsWorkspace> workspaces,
+                                    const std::function<void(std::int64_t m, double fm)>& each);
+  // Binds to what `bound` is bound to, reading its copies instead of making
+  // its own; mixed_interval_widths unbinds it again before it returns, so
+  // that it never reads from a workspace that has moved.
+  void bind_beside(const MixedWidthsWorkspace& bound);
+  void unbind();
+  void reset_sequence();
+  const MixedWidthsWorkspace* beside_ = nullptr;  // whose strided copies are read, if not its own
   const double* sig_ = nullptr;
   const double* bkg_ = nullptr;
   std::int64_t n_ = -1;
@@ -80,14 +92,14 @@ class MixedWidthsWorkspace {
   std::vector<std::int64_t> winners_;  // per m: start of the latest widest interval, or -1
   std::vector<double> strided_;        // copies of sig, then bkg, at the block strides
   std::int64_t bkg_offset_ = 0;        // where the copies of bkg start in strided_
-  std::int64_t row_lengths_[3] = {};   // row length of each stride's copies
+  std::int64_t row_lengths_[4] = {};   // row length of the copies at each of the four strides
   // The sequence m = 0, 1, 2, ... in progress: the m and s of the latest
   // call, the runs that take every difference, the chunk of m and its tiles.
   std::int64_t last_m_ = -1;
   double last_s_ = 0;
   std::int64_t take_all_left_ = 0;
   std::int64_t take_all_for_ = 0;
-  std::vector<std::int64_t> listed_, inner_;
+  std::vector<std::int64_t> listed_, inner_, subtiles_;
   std::int64_t chunk_end_ = -1;
   std::int64_t chunk_length_ = 0;
   std::int64_t since_chunk_ = 0;

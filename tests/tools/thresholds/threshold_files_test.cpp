@@ -5,15 +5,21 @@
 // in the two tables below 54.5 node values at or above them, whose
 // interpolation stays at or above the quantile at every mean simulated
 // between the nodes.
+#include "thresholds/threshold_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "table_fixtures.hpp"
 #include "thresholds/threshold_grid.hpp"
 #include "thresholds/threshold_jobs.hpp"
 #include "thresholds/threshold_simulation.hpp"
+#include "uplim/faithful/table_storage.hpp"
 #include "uplim/faithful/tables.hpp"
 
 namespace {
@@ -126,6 +132,39 @@ TEST(ThresholdFiles, LoadInCMaxinfAndHoldTheSimulatedThresholds) {
     EXPECT_LE(far, 1.1);
   }
   EXPECT_NE(run.reports[2].notes.count("large-mean check"), 0u);
+}
+
+// F9.3 has no room for a mean of 100000 or more; such a block's mean line has
+// two decimals, which the reader's F9.3 reads back exactly (a decimal point in
+// the field decides the value), and the blocks there give their thresholds.
+TEST(ThresholdFiles, BlockMeansFrom100000OnReadBackExactly) {
+  uplim::testing::TempDir dir;
+  uplim::testing::TableSet().write();
+  const std::vector<Level> levels = coarse_levels();
+  const double means[] = {54.5, 1000.0, 120000.0, 200000.0};
+  std::vector<ThresholdBlock> blocks;
+  for (std::int64_t b = 0; b < 4; ++b) {
+    blocks.push_back(
+        {means[b], std::vector<std::vector<std::int64_t>>(
+                       kColumns, std::vector<std::int64_t>(levels.size(), 95000 + 100 * b))});
+  }
+  const std::vector<std::vector<PrintedForm>> forms(
+      kColumns, std::vector<PrintedForm>(levels.size(), PrintedForm{96000, 0}));
+  write_large_table("CMaxf.txt", levels, blocks, forms);
+  std::ifstream in("CMaxf.txt");
+  std::vector<std::string> mean_lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() == 9 && line.find('.') == 6) mean_lines.push_back(line);
+  }
+  EXPECT_EQ(mean_lines, (std::vector<std::string>{"120000.00", "200000.00"}));
+  uplim::testing::reload_faithful_tables();
+  EXPECT_EQ(uplim::CMaxinf(0.9, 1, 120000.0), grid_value(95200));
+  EXPECT_EQ(uplim::CMaxinf(0.9, 7, 200000.0), grid_value(95300));
+  EXPECT_EQ(uplim::cmaxinfcom.mutab[4], 200000.0);
+  // Above the last block, the form.
+  EXPECT_EQ(uplim::CMaxinf(0.9, 1, 250000.0), grid_value(96000));
+  blocks.back().mean = 1e6;
+  EXPECT_THROW(write_large_table("CMaxf.txt", levels, blocks, forms), std::invalid_argument);
 }
 
 }  // namespace

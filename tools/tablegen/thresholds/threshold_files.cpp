@@ -17,9 +17,16 @@ const Format& row_format() {
   static const Format f("(10F9.5)");
   return f;
 }
-const Format& mean_format() {
-  static const Format f("(F9.3)");
-  return f;
+// The reader takes a block's mean from nine columns as F9.3, where a decimal
+// point in the field decides the value: a mean from 100000 on, which F9.3
+// cannot write, is written with two decimals (the grid's means there are
+// whole numbers) and reads back the same.
+const Format& mean_format(double mean) {
+  static const Format thousandths("(F9.3)"), hundredths("(F9.2)");
+  if (mean < 99999.9995) return thousandths;
+  if (mean < 999999.995) return hundredths;
+  throw std::invalid_argument("a block mean of " + std::to_string(mean) +
+                              " does not fit the nine columns of its line");
 }
 
 std::vector<double> as_values(const std::vector<std::int64_t>& steps) {
@@ -79,7 +86,7 @@ void write_fine_table(const std::filesystem::path& file, const std::vector<Level
 void write_low_table(const std::filesystem::path& file, const std::vector<ThresholdBlock>& blocks) {
   AtomicFile f(file);
   for (const ThresholdBlock& block : blocks) {
-    f.out().write(mean_format(), {block.mean});
+    f.out().write(mean_format(block.mean), {block.mean});
     write_columns(f.out(), block);
   }
   f.commit();
@@ -98,12 +105,12 @@ void write_large_table(const std::filesystem::path& file, const std::vector<Leve
   std::vector<double> fmin(kFmin.begin(), kFmin.begin() + nif);
   f.out().write(header, {std::span<const double>(lv), std::span<const double>(fmin)});
   for (const ThresholdBlock& block : blocks) {
-    f.out().write(mean_format(), {block.mean});
+    f.out().write(mean_format(block.mean), {block.mean});
     write_columns(f.out(), block);
   }
   // The large-mean block: a mean of exactly 0, then A and B by level within
   // each selector.
-  f.out().write(mean_format(), {0.0});
+  f.out().write(mean_format(0.0), {0.0});
   std::vector<double> ab;
   for (const auto& column : forms) {
     for (const PrintedForm& form : column) {
