@@ -218,9 +218,15 @@ std::string band_output(const Study& s, Format format) {
   result.summary = [&] {
     std::string out = fmt::format(
         "expected limits at CL {} from {} background-only experiments "
-        "(background mean {}{}, seed {})\n",
+        "(background mean {}, spectrum {}{}, seed {})\n",
         number_text(s.settings.at("cl").get<double>()), experiments,
         number_text(s.settings.at("background_mean").get<double>()),
+        // "flat", "exp:E0", "wimp:M", or "file" and the spectrum's name.
+        [&] {
+          std::string name = s.settings.value("background", "flat");
+          while (!name.empty() && name.back() == ' ') name.pop_back();
+          return name;
+        }(),
         s.settings.value("known_background", false) ? ", known to the analysis" : "",
         s.settings.at("seed").get<std::uint64_t>());
     out += fmt::format(

@@ -288,3 +288,9 @@ def test_model_band_and_curve_of_the_command_state_the_integration_error_python_
         assert np.allclose(read_curve.integration_error, curve.integration_error, rtol=1e-15)
     assert uplim.read(tmp_path / "band.json").background_integration_error == \
         band.background_integration_error
+    # Python writes them as the command does, and reads them back.
+    for fmt in ("json", "csv"):
+        uplim.write(curve, tmp_path / f"py-curve.{fmt}")
+        again = uplim.read(tmp_path / f"py-curve.{fmt}")
+        assert np.allclose(again.integration_error, curve.integration_error, rtol=1e-15)
+        assert again.integration_converged.all()

@@ -144,6 +144,12 @@ def _curve_text(curve, format):
                               "m": r.m, "cmax": _json_number(r.cmax),
                               "threshold": _json_number(r.threshold)})
                 x.update({"iflag": int(curve.iflag[i]), "flags": flags[i]})
+            errors = getattr(curve, "integration_error", None)
+            if errors is not None and (errors[i] != 0 or not curve.integration_converged[i]):
+                # A model given by a function: its integrals' estimated error,
+                # as the command states it.
+                x.update({"integration_error": float(errors[i]),
+                          "integration_converged": bool(curve.integration_converged[i])})
             models.append(x)
         data = {"cl": curve.cl, "min_width": curve.min_width,
                 "window": None if curve.window is None else list(curve.window),
@@ -156,18 +162,23 @@ def _curve_text(curve, format):
         return _json_text(data)
     out = io.StringIO()
     out.write("model,mass,mu_ref,limit_events,limit_reference,interval_lower_energy,"
-              "interval_upper_energy,m,iflag,flags,status\n")
+              "interval_upper_energy,m,iflag,flags,status,integration_error,"
+              "integration_converged\n")
+    errors = getattr(curve, "integration_error", None)
     for i in range(n):
         head = [_csv_text(curve.models[i]), _number(curve.mass[i]), _number(curve.mu_ref[i])]
+        # The integrals' estimated error closes the row (0 for tables: exact).
+        tail = ["0", "true"] if errors is None else [
+            _number(errors[i]), "true" if curve.integration_converged[i] else "false"]
         if not curve.sensitive[i]:
-            out.write(",".join(head + [""] * 7 + [curve.status[i]]) + "\n")
+            out.write(",".join(head + [""] * 7 + [curve.status[i]] + tail) + "\n")
             continue
         r = results[i]
         out.write(",".join(head + [
             _number(curve.limit_events[i]), _number(curve.limit[i]),
             _number(curve.interval_energy[i][0]), _number(curve.interval_energy[i][1]),
             "" if r is None else str(r.m), str(int(curve.iflag[i])), " ".join(flags[i]),
-            curve.status[i]]) + "\n")
+            curve.status[i]] + tail) + "\n")
     return out.getvalue()
 
 

@@ -250,6 +250,7 @@ TEST(UplimExpected, StatesTheIntegrationErrorOfModelsAndBackground) {
   const auto summary = run(args);
   EXPECT_THAT(summary.out, HasSubstr("largest estimated integration error"));
   EXPECT_THAT(summary.out, HasSubstr("background: largest estimated integration error"));
+  EXPECT_THAT(summary.out, HasSubstr("(background mean 3, spectrum wimp:6, known to the analysis"));
 }
 
 TEST(UplimCurve, RefusesBadModelOptions) {
