@@ -4,12 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <functional>
 #include <string>
-#include <thread>
 
+#include "campaign/parallel_loop.hpp"
+#include "campaign/shard_split.hpp"
 #include "experiment_stream.hpp"
 #include "uplim/core/errors.hpp"
 
@@ -27,10 +27,8 @@ std::array<std::uint64_t, 2> shard_range(std::uint64_t experiments, std::uint64_
     throw InvalidArgument("shard " + std::to_string(k) + "/" + std::to_string(n) +
                           " needs 0 <= K < N");
   }
-  // Boundaries k * T / n without overflow for any T below 2^64 / n.
-  auto boundary = [&](std::uint64_t i) { return experiments / n * i + experiments % n * i / n; };
-  const std::uint64_t first = boundary(k);
-  return {first, boundary(k + 1) - first};
+  const campaign::UnitRange block = campaign::shard_range(experiments, campaign::ShardSpec{k, n});
+  return {block.first, block.count};
 }
 
 std::vector<double> background_experiment(const WindowedSpectrum& background, double mean,
@@ -97,115 +95,58 @@ ExpectedLimits simulate_expected_limits(const TableSet& tables, std::span<const 
   // Checks cl and min_width once, before any thread starts.
   (void)tables.cmax_threshold(settings.cl, min_width_selector(settings.min_width), 1.0);
 
-  std::atomic<std::uint64_t> next{0}, done{0}, total_events{0};
-  std::atomic<bool> stop{false};
-  std::mutex error_mutex;
-  std::exception_ptr error;
+  std::atomic<std::uint64_t> done{0}, total_events{0};
   std::vector<std::atomic<std::uint64_t>> failed(models.size());
+  // Experiments are handed out in blocks; each worker keeps its own scratch.
   constexpr std::uint64_t kChunk = 16;
-  // The progress loop waits on `ended` between its reports and wakes as soon
-  // as the last worker is done, not at its next report.
-  std::mutex ended_mutex;
-  std::condition_variable ended;
-  unsigned running = 0;
-  struct EndNotice {
-    std::mutex& mutex;
-    std::condition_variable& ended;
-    unsigned& running;
-    ~EndNotice() {
-      const std::lock_guard lock(mutex);
-      if (--running == 0) ended.notify_all();
-    }
+  const std::uint64_t blocks = (count + kChunk - 1) / kChunk;
+  const campaign::ParallelLoop loop(static_cast<unsigned>(
+      std::clamp<std::uint64_t>(settings.threads, 1, std::max<std::uint64_t>(blocks, 1))));
+  struct Scratch {
+    LimitWorkspace workspace;
+    std::vector<double> fractions, background_fractions;
   };
-
-  auto worker = [&] {
-    const EndNotice notice{ended_mutex, ended, running};
-    try {
-      LimitWorkspace workspace;
-      std::vector<double> fractions, background_fractions;
-      const bool known = settings.known_background && settings.background_mean > 0;
-      for (;;) {
-        const std::uint64_t begin = next.fetch_add(kChunk);
-        if (begin >= count || stop) return;
-        const std::uint64_t end = std::min(count, begin + kChunk);
-        for (std::uint64_t i = begin; i < end && !stop; ++i) {
-          const std::vector<double> energies = background_experiment(
-              background, settings.background_mean, settings.seed, settings.first + i);
-          total_events += energies.size();
-          fractions.resize(energies.size());
-          if (known) {
-            background_fractions.resize(energies.size());
-            event_fractions(background, energies, background_fractions);
-          }
-          for (std::size_t m = 0; m < models.size(); ++m) {
-            if (!signal[m].sensitive()) continue;
-            event_fractions(signal[m], energies, fractions);
-            LimitRequest request;
-            request.cl = settings.cl;
-            request.min_width = settings.min_width;
-            request.fractions = fractions;
-            if (known) {
-              request.background_mean = settings.background_mean;
-              request.background_fractions = background_fractions;
-            }
-            const LimitResult r = upper_limit(tables, request, workspace);
-            result.limits[m][i] = r.limit;
-            if (r.flags.has(LimitFlag::SearchFailed) && !r.flags.has(LimitFlag::ZeroLimit)) {
-              ++failed[m];
-            }
-          }
-          ++done;
+  std::vector<Scratch> scratch(loop.threads());
+  const bool known = settings.known_background && settings.background_mean > 0;
+  const auto block = [&](std::size_t b, unsigned worker) {
+    Scratch& w = scratch[worker];
+    const std::uint64_t begin = b * kChunk;
+    const std::uint64_t end = std::min(count, begin + kChunk);
+    for (std::uint64_t i = begin; i < end; ++i) {
+      const std::vector<double> energies = background_experiment(
+          background, settings.background_mean, settings.seed, settings.first + i);
+      total_events += energies.size();
+      w.fractions.resize(energies.size());
+      if (known) {
+        w.background_fractions.resize(energies.size());
+        event_fractions(background, energies, w.background_fractions);
+      }
+      for (std::size_t m = 0; m < models.size(); ++m) {
+        if (!signal[m].sensitive()) continue;
+        event_fractions(signal[m], energies, w.fractions);
+        LimitRequest request;
+        request.cl = settings.cl;
+        request.min_width = settings.min_width;
+        request.fractions = w.fractions;
+        if (known) {
+          request.background_mean = settings.background_mean;
+          request.background_fractions = w.background_fractions;
+        }
+        const LimitResult r = upper_limit(tables, request, w.workspace);
+        result.limits[m][i] = r.limit;
+        if (r.flags.has(LimitFlag::SearchFailed) && !r.flags.has(LimitFlag::ZeroLimit)) {
+          ++failed[m];
         }
       }
-    } catch (...) {
-      std::lock_guard lock(error_mutex);
-      if (!error) error = std::current_exception();
-      stop = true;
+      ++done;
     }
   };
-
-  const std::uint64_t blocks = (count + kChunk - 1) / kChunk;
-  const auto threads = static_cast<unsigned>(
-      std::clamp<std::uint64_t>(settings.threads, 1, std::max<std::uint64_t>(blocks, 1)));
-  running = threads;
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  try {
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-  } catch (...) {
-    // The machine refused a thread: the run goes on with those started (the
-    // results do not depend on their number), rather than destroying
-    // joinable threads, which would end the program. With none, the error
-    // leaves.
-    if (pool.empty()) throw;
-  }
-  if (pool.size() < threads) {
-    // The workers that did not start will not say that they ended.
-    const std::lock_guard lock(ended_mutex);
-    running -= threads - static_cast<unsigned>(pool.size());
-    if (running == 0) ended.notify_all();
-  }
-  // An exception of `progress` (a cancellation) stops the workers at their
-  // next experiment; they are joined before it propagates.
-  std::exception_ptr progress_error;
-  if (progress) {
-    try {
-      std::unique_lock lock(ended_mutex);
-      while (running > 0 && !stop) {
-        lock.unlock();
-        progress(done, count);
-        lock.lock();
-        ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
-      }
-    } catch (...) {
-      progress_error = std::current_exception();
-      stop = true;
-    }
-  }
-  for (auto& t : pool) t.join();
-  if (progress_error) std::rethrow_exception(progress_error);
-  if (error) std::rethrow_exception(error);
-  if (progress) progress(count, count);
+  // With a progress callback the calling thread reports while the workers
+  // compute; an exception of the callback (a cancellation) stops them at
+  // their next block, and they are joined before it propagates.
+  std::function<void()> monitor;
+  if (progress) monitor = [&] { progress(done, count); };
+  loop.run(static_cast<std::size_t>(blocks), block, monitor);
   for (std::size_t m = 0; m < models.size(); ++m) {
     result.failed[m] = failed[m];
     result.integration_error.push_back(signal[m].integration_error());

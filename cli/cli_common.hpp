@@ -35,6 +35,12 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+/// Thrown by a command that ends with a status of its own (the table
+/// generator's 3: something is still missing), after it has said why.
+struct ExitStatus {
+  int status = kExitFailure;
+};
+
 /// The text of a file, or of standard input for "-". Throws RunError
 /// naming the file when it cannot be read.
 std::string read_input(const std::string& path);

@@ -18,17 +18,16 @@ void add_coverage_command(CLI::App& app);
 void add_tables_command(CLI::App& app);
 void add_spectra_command(CLI::App& app);
 
-/// `uplim coverage ...` and `uplim tables ...` (but `tables verify`): the
-/// coverage tool and the table generator with their own options, run on
-/// argv from the subcommand's name on. Their --help adds an example.
-int run_coverage(int argc, char** argv);
-/// uplim merge of the shard files of uplim coverage: false when `parts` are
-/// not coverage shards (they are then the expected limits' files).
-bool merge_coverage_shards(const std::vector<std::string>& parts, Format format,
+/// Whether a file whose first line is `first_line` is a shard of uplim
+/// coverage, or a shard record of uplim tables (false in a build without
+/// the tools).
+bool merge_is_coverage_shard(const std::string& first_line);
+bool merge_is_tables_shard(const std::string& first_line);
+/// uplim merge of the shard files of uplim coverage into its table or CSV.
+void merge_coverage_shards(const std::vector<std::string>& parts, Format format,
                            const std::string& output);
-int run_tables(int argc, char** argv);
-
-/// Whether argv (from the subcommand's name on) asks for help.
-bool asks_for_help(int argc, char** argv);
+/// uplim merge of the shard records of uplim tables: the tables into their
+/// output folder, or into `out` when it is not empty.
+void merge_tables_shards(const std::vector<std::string>& parts, const std::string& out);
 
 }  // namespace uplim::cli

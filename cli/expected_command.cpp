@@ -2,12 +2,15 @@
 // experiments, on one machine or split into shards and merged.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "campaign/shard_split.hpp"
 #include "cli_common.hpp"
 #include "commands.hpp"
 #include "input_readers.hpp"
@@ -329,20 +332,10 @@ void run_expected(const ExpectedOptions& o) {
   }
   std::uint64_t shard_k = 0, shard_n = 1;
   if (!o.shard.empty()) {
-    const auto slash = o.shard.find('/');
-    try {
-      if (slash == std::string::npos) throw std::invalid_argument("");
-      std::size_t used = 0;
-      shard_k = std::stoull(o.shard.substr(0, slash), &used);
-      if (used != slash) throw std::invalid_argument("");
-      shard_n = std::stoull(o.shard.substr(slash + 1), &used);
-      if (used != o.shard.size() - slash - 1) throw std::invalid_argument("");
-    } catch (const std::exception&) {
-      throw UsageError("--shard " + o.shard + ": needs K/N with 0 <= K < N");
-    }
-    if (shard_n == 0 || shard_k >= shard_n) {
-      throw UsageError("--shard " + o.shard + ": needs K/N with 0 <= K < N");
-    }
+    const auto shard = campaign::parse_shard(o.shard);
+    if (!shard) throw UsageError("--shard " + o.shard + ": needs K/N with 0 <= K < N");
+    shard_k = shard->k;
+    shard_n = shard->n;
     if (o.output.empty() || o.output == "-") {
       throw UsageError("--shard " + o.shard + " needs --output FILE for the shard's limits");
     }
@@ -464,35 +457,118 @@ void run_expected(const ExpectedOptions& o) {
   write_output(o.output, band_output(s, o.format));
 }
 
+// What a shard's file holds, from its first line.
+enum class ShardKind { expected, coverage, tables, unknown };
+
+const char* kind_name(ShardKind k) {
+  switch (k) {
+    case ShardKind::expected:
+      return "a shard of uplim expected";
+    case ShardKind::coverage:
+      return "a shard of uplim coverage";
+    case ShardKind::tables:
+      return "a shard record of uplim tables";
+    case ShardKind::unknown:
+      return "no shard file";
+  }
+  return "?";
+}
+
+ShardKind shard_kind(const std::string& path) {
+  std::string first;
+  {
+    std::ifstream in(path, std::ios::binary);
+    // The first line only, and never more than a line of the formats.
+    char c;
+    while (first.size() < 64 && in.get(c) && c != '\n') first += c;
+  }
+  if (merge_is_coverage_shard(first)) return ShardKind::coverage;
+  if (merge_is_tables_shard(first)) return ShardKind::tables;
+  // The limits of uplim expected are a JSON object; the reader says what is
+  // wrong with anything else given alone.
+  return first.empty() || first.front() == '{' ? ShardKind::expected : ShardKind::unknown;
+}
+
 void run_merge(const MergeOptions& o) {
   if (o.parts.empty()) throw UsageError("uplim merge needs the shards' files");
+  // One kind of shard at a time: a mixture is named before anything is read.
+  auto as_expected = [](ShardKind k) { return k == ShardKind::unknown ? ShardKind::expected : k; };
+  const ShardKind kind = shard_kind(o.parts[0]);
+  for (std::size_t p = 1; p < o.parts.size(); ++p) {
+    const ShardKind k = shard_kind(o.parts[p]);
+    if (as_expected(k) != as_expected(kind)) {
+      throw RunError(fmt::format("uplim merge: {} is {}, {} is {}: merge the shards of one run",
+                                 o.parts[p], kind_name(k), o.parts[0], kind_name(kind)));
+    }
+  }
+  if (kind == ShardKind::tables) {
+    if (o.format != Format::summary) {
+      throw UsageError(
+          "uplim merge: shard records of uplim tables merge into table files: "
+          "--format does not apply");
+    }
+    // The tables go to the folder the shards name, or to -o DIR.
+    merge_tables_shards(o.parts, o.output == "-" ? std::string() : o.output);
+    return;
+  }
   std::vector<files::NamedInput> inputs;
   for (const auto& part : o.parts) inputs.push_back({part, "the shards"});
   refuse_output_over_inputs(o.output, "-o", inputs);
   check_writable(o.output);
-  if (merge_coverage_shards(o.parts, o.format, o.output)) return;
+  if (kind == ShardKind::coverage) {
+    merge_coverage_shards(o.parts, o.format, o.output);
+    return;
+  }
   std::vector<Study> parts;
   for (const auto& path : o.parts) parts.push_back(read_limits_file(read_input(path), path));
-  std::vector<analysis::ExpectedLimits> limits;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (parts[p].settings != parts[0].settings || parts[p].names != parts[0].names) {
       throw RunError("uplim merge: " + o.parts[p] + " was computed for another study than " +
                      o.parts[0] + " (settings, inputs or models differ)");
     }
-    limits.push_back(parts[p].limits);
   }
+  // The parts in the order of their experiments must tile the study's.
+  std::vector<std::size_t> order(parts.size());
+  for (std::size_t p = 0; p < order.size(); ++p) order[p] = p;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return parts[a].limits.first < parts[b].limits.first;
+  });
+  const std::uint64_t experiments = parts[0].settings.at("experiments").get<std::uint64_t>();
+  std::uint64_t end = 0;
+  const std::string* previous = nullptr;
+  auto range = [](const analysis::ExpectedLimits& l) {
+    return fmt::format("experiments {} to {}", l.first, l.first + l.count - 1);
+  };
+  for (std::size_t p : order) {
+    const analysis::ExpectedLimits& l = parts[p].limits;
+    if (l.first < end) {
+      throw RunError(
+          fmt::format("uplim merge: {} holds {}, which overlap {} (up to experiment "
+                      "{}): a shard given twice, or shards of two splits",
+                      o.parts[p], range(l), *previous, end - 1));
+    }
+    if (l.first > end) {
+      throw RunError(fmt::format(
+          "uplim merge: experiments {} to {} are in none of the files "
+          "(a shard is missing{}{})",
+          end, l.first - 1, previous ? " after " + *previous : "", ", before " + o.parts[p]));
+    }
+    end = l.first + l.count;
+    previous = &o.parts[p];
+  }
+  if (end != experiments) {
+    throw RunError(
+        fmt::format("uplim merge: experiments {} to {} of the study's {} are in none "
+                    "of the files (a shard is missing after {})",
+                    end, experiments - 1, experiments, *previous));
+  }
+  std::vector<analysis::ExpectedLimits> limits;
+  for (const Study& part : parts) limits.push_back(part.limits);
   Study merged = parts[0];
   try {
     merged.limits = analysis::merge_expected_limits(limits);
   } catch (const std::invalid_argument& e) {
     throw RunError(std::string("uplim merge: ") + e.what());
-  }
-  const std::uint64_t experiments = merged.settings.at("experiments").get<std::uint64_t>();
-  if (merged.limits.first != 0 || merged.limits.count != experiments) {
-    throw RunError(fmt::format(
-        "uplim merge: the parts hold experiments {} to {} of the study's "
-        "{}: a shard is missing",
-        merged.limits.first, merged.limits.first + merged.limits.count - 1, experiments));
   }
   write_output(o.output, band_output(merged, o.format));
 }
@@ -545,12 +621,18 @@ void add_expected_command(CLI::App& app) {
 
   auto m = std::make_shared<MergeOptions>();
   CLI::App* merge = app.add_subcommand("merge",
-                                       "join the shards of uplim expected (one band) or of uplim "
-                                       "coverage (its table), identical to a single run");
-  merge->add_option("parts", m->parts, "the shards' files (uplim expected --shard K/N -o FILE)")
+                                       "join the shards of uplim expected (one band), of uplim "
+                                       "coverage (its table) or of uplim tables (the table "
+                                       "files), identical to a single run");
+  merge
+      ->add_option("parts", m->parts,
+                   "the shards' files (uplim expected|coverage --shard K/N -o FILE; uplim "
+                   "tables --shard K/N writes WORK/shards/*.txt)")
       ->required();
   add_output_options(merge, m->format, m->output);
-  merge->footer("Example:\n  uplim merge part-0.json part-1.json part-2.json --format csv");
+  merge->footer(
+      "Examples:\n  uplim merge part-0.json part-1.json part-2.json --format csv\n"
+      "  uplim merge tablegen-work/shards/*.txt     # the tables into the shards' --out folder");
   merge->callback([m] { run_merge(*m); });
 }
 

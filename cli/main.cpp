@@ -13,12 +13,6 @@
 
 int main(int argc, char** argv) {
   using namespace uplim::cli;
-  // The coverage tool and the table generator keep their own options.
-  if (argc >= 2 && std::string(argv[1]) == "coverage") return run_coverage(argc - 1, argv + 1);
-  if (argc >= 2 && std::string(argv[1]) == "tables" &&
-      !(argc >= 3 && std::string(argv[2]) == "verify")) {
-    return run_tables(argc - 1, argv + 1);
-  }
   CLI::App app{
       "uplim: upper limits on the expected number of signal events, exclusion curves and "
       "expected bands"};
@@ -40,6 +34,8 @@ int main(int argc, char** argv) {
     // --help and --version end with 0; every other mistake on the command
     // line has the usage status, whatever CLI11's own code for it.
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  } catch (const ExitStatus& e) {
+    return e.status;
   } catch (const UsageError& e) {
     std::fprintf(stderr, "uplim: %s\n", e.what());
     return kExitUsage;

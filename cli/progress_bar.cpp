@@ -4,26 +4,16 @@
 
 #include <cstdio>
 
+#include "campaign/progress_clock.hpp"
 #include "cli_common.hpp"
 
 namespace uplim::cli {
-
-namespace {
-
-std::string duration(double seconds) {
-  const auto s = static_cast<long>(seconds + 0.5);
-  if (s >= 3600) return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
-  return fmt::format("{}:{:02}", s / 60, s % 60);
-}
-
-}  // namespace
 
 ProgressBar::ProgressBar(std::string label, bool enabled)
     : label_(std::move(label)),
       enabled_(enabled),
       terminal_(stderr_is_terminal()),
-      start_(std::chrono::steady_clock::now()),
-      last_(start_) {}
+      clock_(terminal_ ? std::chrono::milliseconds(200) : std::chrono::milliseconds(10000)) {}
 
 ProgressBar::~ProgressBar() {
   finish();
@@ -31,13 +21,12 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::update(std::uint64_t done, std::uint64_t total) {
   if (!enabled_ || total == 0) return;
-  const auto now = std::chrono::steady_clock::now();
-  const auto interval = terminal_ ? std::chrono::milliseconds(200) : std::chrono::seconds(10);
-  if (drawn_ && now - last_ < interval && done < total) return;
-  last_ = now;
-  const double elapsed = std::chrono::duration<double>(now - start_).count();
+  // Redrawn once per interval after the first line, and at the end.
+  if (drawn_ && !clock_.due(done >= total)) return;
+  if (!drawn_) clock_.due(true);
+  const double elapsed = clock_.elapsed();
   const double share = static_cast<double>(done) / static_cast<double>(total);
-  const std::string left = done > 0 ? duration(elapsed * (1 - share) / share) : "?";
+  const std::string left = campaign::duration_text(clock_.left(share));
   if (terminal_) {
     constexpr int kWidth = 30;
     const int filled = static_cast<int>(share * kWidth);

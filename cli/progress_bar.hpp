@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "campaign/progress_clock.hpp"
+
 namespace uplim::cli {
 
 class ProgressBar {
@@ -23,7 +25,7 @@ class ProgressBar {
   bool enabled_;
   bool terminal_;
   bool drawn_ = false;
-  std::chrono::steady_clock::time_point start_, last_;
+  campaign::ProgressClock clock_;
 };
 
 }  // namespace uplim::cli

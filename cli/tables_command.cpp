@@ -12,26 +12,15 @@
 #include "cli_common.hpp"
 #include "commands.hpp"
 #include "input_readers.hpp"
+#include "tablegen/version.hpp"
 #include "uplim/core/table_set.hpp"
-#include "version.hpp"
 #ifdef UPLIM_CLI_HAS_TOOLS
-#include "command_line.hpp"
-#include "tablegen_main.hpp"
+#include "tablegen/command.hpp"
 #endif
 
 namespace uplim::cli {
 
 namespace {
-
-#ifdef UPLIM_CLI_HAS_TOOLS
-// Printed after the generator's own usage text (only a build with the tools
-// has the generator).
-constexpr const char* kTablesExample =
-    "Examples:\n"
-    "  uplim tables --out tables-quick --quick       # complete, loadable tables in seconds\n"
-    "  uplim tables --out tables-new --threads 12    # the production run, resumable\n"
-    "  uplim tables verify tables-new                # check a folder against its manifest\n";
-#endif
 
 struct VerifyOptions {
   std::string folder;
@@ -116,8 +105,8 @@ void run_verify(const VerifyOptions& o) {
 void add_tables_command(CLI::App& app) {
   CLI::App* tables = app.add_subcommand(
       "tables",
-      "make the seven table files (the options of uplim-tablegen; uplim tables --help), "
-      "or check a folder: uplim tables verify [DIR]");
+      "make the seven table files (also the program uplim-tablegen), or check a folder: "
+      "uplim tables verify [DIR]");
   auto o = std::make_shared<VerifyOptions>();
   CLI::App* verify = tables->add_subcommand(
       "verify",
@@ -128,27 +117,57 @@ void add_tables_command(CLI::App& app) {
                      "the table folder (default: where the limit commands look)");
   verify->footer("Example:\n  uplim tables verify data");
   verify->callback([o] { run_verify(*o); });
+#ifdef UPLIM_CLI_HAS_TOOLS
+  auto c = std::make_shared<tablegen::TablegenCommand>();
+  tablegen::add_tablegen_options(*tables, *c);
+  tables->require_subcommand(0, 1);
+  tables->footer(tablegen::kTablesExamples);
+  tables->callback([c, verify] {
+    if (verify->parsed()) return;
+    int status = 0;
+    try {
+      status = tablegen::run_tablegen(*c);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string("uplim tables: ") + e.what());
+    } catch (const std::exception& e) {
+      throw RunError(std::string("uplim tables: ") + e.what());
+    }
+    if (status != 0) throw ExitStatus{status};
+  });
+#else
+  tables->footer("Example:\n  uplim tables verify data");
+  tables->callback([verify] {
+    if (!verify->parsed()) {
+      throw RunError("uplim tables: this build has no table generator (UPLIM_BUILD_TOOLS=OFF)");
+    }
+  });
+#endif
 }
 
-int run_tables(int argc, char** argv) {
+bool merge_is_tables_shard(const std::string& first_line) {
 #ifdef UPLIM_CLI_HAS_TOOLS
-  if (asks_for_help(argc, argv)) {
-    std::string text = tablegen::usage_text();
-    const std::string from = "uplim-tablegen";
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos)) {
-      text.replace(pos, from.size(), "uplim tables  ");
-    }
-    std::fputs(text.c_str(), stdout);
-    std::fputs("       uplim tables verify [DIR]  (check a folder against its manifest)\n", stdout);
-    std::fputs(kTablesExample, stdout);
-    return 0;
-  }
-  return tablegen::tablegen_main(std::vector<std::string>(argv + 1, argv + argc));
+  return tablegen::is_shard_record(first_line);
 #else
-  (void)argc;
-  (void)argv;
-  std::fputs("uplim tables: this build has no table generator (UPLIM_BUILD_TOOLS=OFF)\n", stderr);
-  return 1;
+  (void)first_line;
+  return false;
+#endif
+}
+
+void merge_tables_shards(const std::vector<std::string>& parts, const std::string& out) {
+#ifdef UPLIM_CLI_HAS_TOOLS
+  int status = 0;
+  try {
+    status = tablegen::merge_shard_records(parts, out);
+  } catch (const std::exception& e) {
+    throw RunError(std::string("uplim merge: ") + e.what());
+  }
+  if (status != 0) {
+    throw RunError(
+        "uplim merge: the tables are not complete: a job still misses units (see above)");
+  }
+#else
+  (void)parts;
+  (void)out;
 #endif
 }
 

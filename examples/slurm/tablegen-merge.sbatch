@@ -1,7 +1,10 @@
 #!/bin/bash
 # Assembles the table files from the units that the shards of tablegen.sbatch
-# computed. Exit status 3 (the job fails) when a job that could have been
-# computed still misses units: a shard did not run or failed.
+# computed. Every shard records what it computed in $WORK/shards/; uplim merge
+# checks that the records form whole sets of shards of one run (naming a
+# missing, doubled or foreign shard, or units missing from the work folder)
+# and then writes the tables into the folder the shards name (TABLES). The
+# job fails and writes nothing when a shard is missing.
 #SBATCH --job-name=uplim-tablegen-merge
 #SBATCH --cpus-per-task=1
 #SBATCH --mem=4G
@@ -10,12 +13,6 @@
 set -euo pipefail
 
 : "${UPLIM:=uplim}"
-: "${TABLES:=tables}"
 : "${WORK:=tablegen-work}"
-: "${SEED:=}"
-: "${EXTRA_OPTIONS:=}"
-seed=()
-[ -z "$SEED" ] || seed=(--seed "$SEED")
 
-# shellcheck disable=SC2086
-exec "$UPLIM" tables merge --out "$TABLES" --work "$WORK" "${seed[@]}" $EXTRA_OPTIONS --no-progress
+exec "$UPLIM" merge "$WORK"/shards/*.txt

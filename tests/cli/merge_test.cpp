@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "run_program.hpp"
 
@@ -112,6 +116,125 @@ TEST(UplimMerge, DeeplyNestedValuesAreAnErrorNotAStackOverflow) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr(file.string() + ": not a file of expected limits: values nested"));
 }
+
+// The shards of one band given with one missing or one twice: the message
+// names the experiments and the files around them.
+TEST(UplimMerge, AGapOrAnOverlapNamesTheFiles) {
+  Scratch scratch;
+  std::vector<std::string> part;
+  for (int k = 0; k < 3; ++k) {
+    part.push_back((scratch.dir / ("part-" + std::to_string(k) + ".json")).string());
+    const auto made = run({"expected",
+                           "--spectra",
+                           kExamples + "/spectra.csv",
+                           "--window",
+                           "2,40",
+                           "--reference",
+                           "1e-45",
+                           "--background",
+                           "flat",
+                           "--background-mean",
+                           "2",
+                           "--experiments",
+                           "40",
+                           "--shard",
+                           std::to_string(k) + "/3",
+                           "-o",
+                           part.back(),
+                           "--tables",
+                           kData,
+                           "--threads",
+                           "1",
+                           "--no-progress"});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  ASSERT_EQ(run({"merge", part[2], part[0], part[1]}).status, 0);
+  // Shard k of 3 holds experiments floor(40k/3) .. floor(40(k+1)/3) - 1.
+  struct Case {
+    std::vector<std::string> files;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{part[0], part[2]},
+       "experiments 13 to 25 are in none of the files (a shard is missing after " + part[0] +
+           ", before " + part[2] + ")"},
+      {{part[1], part[2]}, "experiments 0 to 12 are in none of the files"},
+      {{part[0], part[1]},
+       "experiments 26 to 39 of the study's 40 are in none of the files (a shard is missing "
+       "after " +
+           part[1] + ")"},
+      {{part[0], part[1], part[1], part[2]},
+       part[1] + " holds experiments 13 to 25, which overlap " + part[1]},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"merge"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+#ifdef UPLIM_TEST_HAS_TOOLS
+// The generator's shards record what they computed; uplim merge checks the
+// records and assembles the single run's tables from them.
+TEST(UplimMerge, TableShardsJoinIntoTheSingleRunsTables) {
+  Scratch scratch;
+  const std::string d = scratch.dir.string();
+  const std::vector<std::string> common{"--quick",   "--only", "cltable",
+                                        "--threads", "1",      "--no-progress"};
+  auto tables = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "tables");
+    args.insert(args.end(), common.begin(), common.end());
+    return run(args);
+  };
+  ASSERT_EQ(tables({"--out", d + "/single", "--work", d + "/single-work"}).status, 0);
+  for (int k = 0; k < 3; ++k) {
+    const auto r =
+        tables({"--out", d + "/split", "--work", d + "/work", "--shard", std::to_string(k) + "/3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("shard " + std::to_string(k) + " of 3: recorded in " + d +
+                                 "/work/shards/"));
+  }
+  std::vector<std::string> records;
+  for (const auto& e : std::filesystem::directory_iterator(d + "/work/shards")) {
+    records.push_back(e.path().string());
+  }
+  std::sort(records.begin(), records.end());
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(d + "/split/CLtable.txt"));
+
+  // A shard missing, or a file of another kind among the records.
+  const auto gap = run({"merge", records[0], records[2]});
+  EXPECT_EQ(gap.status, 1);
+  EXPECT_THAT(gap.err, HasSubstr("miss shard 1"));
+  EXPECT_THAT(gap.err, HasSubstr(records[0]));
+  const auto other = scratch.file("notes.txt", "not a shard\n");
+  const auto mixed = run({"merge", records[0], other.string()});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_THAT(mixed.err, HasSubstr(other.string() + " is no shard file, " + records[0] +
+                                   " is a shard record of uplim tables"));
+  EXPECT_FALSE(std::filesystem::exists(d + "/split/CLtable.txt"));
+
+  const auto merged = run({"merge", records[2], records[0], records[1]});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const std::string table = testing::read_file(d + "/single/CLtable.txt");
+  EXPECT_GT(table.size(), 1000u);
+  EXPECT_EQ(testing::read_file(d + "/split/CLtable.txt"), table);
+  // The manifests differ in the times they record only.
+  auto without_times = [](const std::string& text) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("wall time") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+  };
+  EXPECT_EQ(without_times(testing::read_file(d + "/split/MANIFEST.txt")),
+            without_times(testing::read_file(d + "/single/MANIFEST.txt")));
+}
+#endif
 
 }  // namespace
 }  // namespace uplim::cli

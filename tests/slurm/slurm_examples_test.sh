@@ -159,4 +159,11 @@ grep -v -E 'wall time|core-seconds' single-tables/MANIFEST.txt >single-manifest.
 grep -v -E 'wall time|core-seconds' tables/MANIFEST.txt >manifest.txt
 same single-manifest.txt manifest.txt
 "$uplim" tables verify tables >/dev/null || fail "uplim tables verify refuses the merged tables"
+# Every shard recorded what it computed: a set with one missing is refused.
+records=(work/shards/*-0-of-2.txt)
+[ "${#records[@]}" = 2 ] || fail "expected the records of shard 0 of both phases: ${records[*]}"
+if "$uplim" merge "${records[0]}" >/dev/null 2>missing.txt; then
+  fail "merge accepted the generator's shard 0 without shard 1"
+fi
+grep -q "miss shard 1" missing.txt || fail "merge did not name the missing shard: $(cat missing.txt)"
 echo "ok: table generator, 2 shards in two phases with their merges"

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "level_files.hpp"
+#include "shard_file.hpp"
 #include "table_fixtures.hpp"
 #include "uplim/faithful/stop.hpp"
 #include "uplim/faithful/table_storage.hpp"
@@ -293,6 +294,136 @@ TEST(Runner, ShardPhasesThenMergeGiveTheSameFilesAsOneRun) {
   EXPECT_EQ(b.computed, 14);
   for (const char* f : {"A.txt", "B.txt"}) {
     EXPECT_EQ(bytes(one.path() / "out" / f), bytes(split.path() / "out" / f)) << f;
+  }
+}
+
+// The message of check_shard_records (or "" when it accepts the set).
+std::string refusal_of(const std::vector<ShardRecord>& records) {
+  try {
+    check_shard_records(records);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+ShardRecord record_of(const fs::path& path) {
+  return parse_shard_record(path.string(), read_file(path));
+}
+
+// Every shard records what it computed; the records of a run are checked as
+// a whole (a shard missing, doubled, of another split or run, or blocks that
+// do not tile a job) and against the units in the work folder.
+TEST(ShardRecords, NameTheFilesOfAnIncompleteOrMixedSet) {
+  ScratchFolder scratch("shard-records");
+  FakeSet fakes;
+  const auto jobs = fakes.jobs(5);
+  auto shard = [&](std::size_t k, std::size_t n, std::uint64_t seed = 5) {
+    RunOptions o = options_for(scratch.path(), seed);
+    o.shard = ShardSelection{k, n};
+    return run_generator(o, jobs).shard_record;
+  };
+  std::vector<ShardRecord> phase1;
+  for (std::size_t k = 0; k < 3; ++k) phase1.push_back(record_of(shard(k, 3)));
+  ASSERT_EQ(phase1[1].jobs.size(), 1u);  // "second" waits for "first"
+  EXPECT_EQ(phase1[1].jobs[0].job, "first");
+  // Unit costs 1 + u^2: 1, 2, 5, 10, 17, 26, 37 (98 in all). The cuts
+  // nearest to 98/3 and 2*98/3 are after 1+2+5+10+17 = 35 and after 61.
+  EXPECT_EQ(phase1[0].jobs[0].units, (campaign::UnitRange{0, 5}));
+  EXPECT_EQ(phase1[1].jobs[0].units, (campaign::UnitRange{5, 1}));
+  EXPECT_EQ(phase1[2].jobs[0].units, (campaign::UnitRange{6, 1}));
+  EXPECT_EQ(refusal_of(phase1), "");
+  for (const auto& r : phase1) EXPECT_NO_THROW(check_shard_units(r));
+  // The record reads back as it was written.
+  EXPECT_EQ(shard_record_text(phase1[2]), read_file(phase1[2].file));
+
+  const ShardRecord& r0 = phase1[0];
+  const ShardRecord& r1 = phase1[1];
+  const ShardRecord& r2 = phase1[2];
+  ShardRecord other_seed = record_of(shard(0, 3, 6));
+  ShardRecord other_split = record_of(shard(0, 2));
+  ShardRecord shifted = r2;  // a block moved by one unit
+  shifted.file = "shifted.txt";
+  shifted.jobs[0].units.first -= 1;
+  shifted.jobs[0].units.count += 1;
+  struct Case {
+    std::vector<ShardRecord> records;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {{r0, r2}, {"miss shard 1", r0.file}},
+      {{r0, r1, r1, r2}, {r1.file, "shard 1 of 3 is also in"}},
+      {{r0, r1, other_seed, r2}, {other_seed.file, "another run than " + r0.file, "seed 6"}},
+      {{r0, r1, r2, other_split}, {other_split.file, "another split than"}},
+      {{r0, r1, shifted}, {"shifted.txt", "overlap " + r1.file}},
+  };
+  for (const Case& c : cases) {
+    const std::string message = refusal_of(c.records);
+    ASSERT_FALSE(message.empty()) << c.words[0];
+    for (const auto& w : c.words) EXPECT_NE(message.find(w), std::string::npos) << message;
+  }
+
+  // Phase 2 records its own set, beside the first; both together are one run.
+  std::vector<ShardRecord> both = phase1;
+  RunOptions merge = options_for(scratch.path());
+  merge.mode = RunOptions::Mode::merge;
+  ASSERT_EQ(run_generator(merge, jobs).exit_status, 0);
+  for (std::size_t k = 0; k < 3; ++k) both.push_back(record_of(shard(k, 3)));
+  EXPECT_EQ(both[3].jobs.at(0).job, "second");
+  EXPECT_EQ(both[3].jobs.at(0).inputs.size(), 1u);  // A.txt and its checksum
+  EXPECT_NE(both[3].file, both[0].file);
+  EXPECT_EQ(refusal_of(both), "");
+
+  // A unit replaced or removed in the work folder is found.
+  const ShardJobRecord& j = r2.jobs[0];
+  ASSERT_GT(j.units.count, 0u);
+  const WorkStore store(r2.work, j.job, j.fingerprint);
+  store.store(j.units.first, UnitRecord{"another payload\n", 1.0, 1});
+  EXPECT_THROW(
+      {
+        try {
+          check_shard_units(r2);
+        } catch (const std::runtime_error& e) {
+          EXPECT_NE(std::string(e.what()).find("not the ones this shard computed"),
+                    std::string::npos)
+              << e.what();
+          throw;
+        }
+      },
+      std::runtime_error);
+  fs::remove(store.unit_path(j.units.first));
+  EXPECT_THROW(check_shard_units(r2), std::runtime_error);
+}
+
+TEST(ShardRecords, AFileThatIsNoRecordIsRefusedWithItsLine) {
+  const std::string good =
+      "uplim tables shard 1\ngenerator 1.0\nconfig seed 5 profile quick scale 1\nout /o\n"
+      "work /w\nshard 0 of 2\njob first fingerprint 0123456789abcdef units 0 3 of 7 sha256 " +
+      std::string(64, 'a') + "\nend\n";
+  EXPECT_NO_THROW(parse_shard_record("good.txt", good));
+  struct Case {
+    std::string from, to, words;
+  };
+  const Case cases[] = {
+      {"uplim tables shard 1", "uplim tables shard 2", "not a shard record"},
+      {"shard 0 of 2", "shard 2 of 2", "line 6: expected 'shard K of N'"},
+      {"units 0 3 of 7", "units 5 3 of 7", "line 7: expected a block of units"},
+      {"profile quick", "profile fast", "line 3"},
+      {"\nend\n", "\n", "cut short"},
+      {"\nend\n", "\nend\nmore\n", "nothing after 'end'"},
+      {"fingerprint 0123456789abcdef", "fingerprint 01234", "line 7"},
+  };
+  for (const Case& c : cases) {
+    std::string text = good;
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    try {
+      parse_shard_record("bad.txt", text);
+      ADD_FAILURE() << "accepted: " << c.to;
+    } catch (const std::runtime_error& e) {
+      const std::string m = e.what();
+      EXPECT_EQ(m.rfind("bad.txt: ", 0), 0u) << m;
+      EXPECT_NE(m.find(c.words), std::string::npos) << m;
+    }
   }
 }
 

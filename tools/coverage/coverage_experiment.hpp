@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "coverage_options.hpp"
+#include "coverage/options.hpp"
 #include "random.hpp"
 #include "uplim/core.hpp"
 

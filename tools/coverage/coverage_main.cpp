@@ -2,8 +2,7 @@
 // the upper limits cover the true mean.
 //
 //     uplim-coverage --tables data --mu 1,2,3 --cl 0.9 --if 1 --experiments 20000 --csv out.csv
-#include "coverage_main.hpp"
-
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -13,7 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "coverage_options.hpp"
+#include "coverage/command.hpp"
+#include "coverage/options.hpp"
 #include "coverage_report.hpp"
 #include "coverage_shard.hpp"
 #include "coverage_tasks.hpp"
@@ -56,20 +56,29 @@ void write_csv(const std::string& file, const std::string& text) {
 }  // namespace
 
 int uplim::coverage::coverage_main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      write_text(usage());
-      return 0;
-    }
-  }
+  CLI::App app{
+      "uplim-coverage: simulates experiments at given true signal means, computes UpperLim for "
+      "every confidence level and width selector, and reports how often the limit is at or "
+      "above the true mean (the coverage), with its binomial error",
+      "uplim-coverage"};
   CoverageOptions options;
+  add_options(app, options);
+  app.footer(kCoverageExample);
   try {
-    options = parse_options(argc, argv);
+    app.parse(argc, argv);
+    check_options(options);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    uplim::stop_program(
+        2, std::string("uplim-coverage: ") + e.what() + "\n(--help shows the options)");
   } catch (const std::invalid_argument& e) {
     uplim::stop_program(
         2, std::string("uplim-coverage: ") + e.what() + "\n(--help shows the options)");
   }
+  return run_study(options);
+}
 
+int uplim::coverage::run_study(const CoverageOptions& options) {
   // One set of tables for every thread; an empty folder is the working one.
   std::optional<uplim::TableSet> tables;
   try {

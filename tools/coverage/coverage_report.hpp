@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "coverage_options.hpp"
+#include "coverage/options.hpp"
 #include "coverage_tasks.hpp"
 #include "first_estimate_check.hpp"
 

@@ -1,16 +1,16 @@
 #include "coverage_shard.hpp"
 
 #include <charconv>
-#include <filesystem>
-#include <fstream>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
+#include "campaign/shard_split.hpp"
 #include "coverage_report.hpp"
 #include "coverage_tasks.hpp"
+#include "files/bounded_read.hpp"
 #include "first_estimate_check.hpp"
-#include "uplim/analysis/expected.hpp"
 
 namespace uplim::coverage {
 namespace {
@@ -44,18 +44,10 @@ std::string list(const std::vector<T>& values) {
 constexpr std::uintmax_t kLargestShardFile = std::uintmax_t{1} << 30;
 
 std::string read_shard_file(const std::string& file) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(file, ec);
-  if (ec || !std::filesystem::exists(status)) refuse(file, "cannot read it (no such file)");
-  if (!std::filesystem::is_regular_file(status)) refuse(file, "not a regular file");
-  if (std::filesystem::file_size(file, ec) > kLargestShardFile) {
-    refuse(file, "too large for a shard file of uplim coverage");
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) refuse(file, "cannot read it");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto read = files::read_bounded_file(file, kLargestShardFile,
+                                       "that a shard file of uplim coverage takes");
+  if (!read) throw std::runtime_error(read.error);
+  return std::move(read.bytes);
 }
 
 struct Shard {
@@ -132,12 +124,60 @@ Shard parse_shard(const std::string& file, const std::string& text) {
   return s;
 }
 
+// The line of a shard file that holds the result of its first task.
+constexpr std::size_t kFirstResultLine = 6;
+
+// A hexadecimal float as %a writes it, finite and not negative (or "inf",
+// where `infinite` allows it).
+bool exact_sum(const std::string& word, bool infinite, double& value) {
+  if (infinite && word == "inf") {
+    value = INFINITY;
+    return true;
+  }
+  if (word.rfind("0x", 0) != 0) return false;
+  char* end = nullptr;
+  value = std::strtod(word.c_str(), &end);
+  return *end == '\0' && std::isfinite(value) && value >= 0;
+}
+
+// What is wrong with one task's result line (empty: nothing): per (CL, If)
+// the tally of the task's `experiments`, or for the first-estimate check
+// two flags and a relative difference.
+std::string result_problem(const std::string& line, std::size_t combos, std::uint64_t experiments,
+                           bool first_estimate) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  if (w.size() != 3 * combos) {
+    return "expected " + std::to_string(3 * combos) + " numbers (3 for each of the study's " +
+           std::to_string(combos) + " levels and selectors), found " + std::to_string(w.size());
+  }
+  for (std::size_t c = 0; c < combos; ++c) {
+    std::size_t counts[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      if (!read_number(w[3 * c + i], counts[i])) {
+        return "'" + w[3 * c + i] + "' is no count";
+      }
+    }
+    const std::uint64_t most = first_estimate ? 1 : experiments;
+    if (counts[0] > most || counts[1] > most) {
+      return "a count above the task's " + std::to_string(most) +
+             (first_estimate ? " (a flag is 0 or 1)" : " experiments");
+    }
+    double sum = 0;
+    if (!exact_sum(w[3 * c + 2], first_estimate, sum)) {
+      return "'" + w[3 * c + 2] + "' is no exact sum (a hexadecimal number, not negative)";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::pair<std::size_t, std::size_t> shard_tasks(std::size_t total, std::size_t k, std::size_t n) {
   // The split of uplim expected's experiments, here over tasks.
-  const auto range = analysis::shard_range(total, k, n);
-  return {static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1])};
+  const auto block = campaign::shard_range(total, campaign::ShardSpec{k, n});
+  return {static_cast<std::size_t>(block.first), static_cast<std::size_t>(block.count)};
 }
 
 std::string study_arguments(const CoverageOptions& o) {
@@ -230,6 +270,20 @@ MergedCoverage merge_shard_files(const std::vector<std::string>& files) {
   if (tasks.size() != a.total) {
     refuse(a.file, "its study has " + std::to_string(tasks.size()) + " tasks, the file says " +
                        std::to_string(a.total));
+  }
+  // Every result, field by field, before it reaches a sum: a line edited or
+  // cut short, or from another study, is named with its file and line.
+  const std::size_t combos = options.cls.size() * options.ifs.size();
+  for (const Shard* s : by_k) {
+    for (std::size_t t = 0; t < s->results.size(); ++t) {
+      const Task& task = tasks[s->first + t];
+      const std::string problem = result_problem(s->results[t], combos, task.end - task.begin,
+                                                 options.first_estimate_check);
+      if (!problem.empty()) {
+        refuse(s->file, "line " + std::to_string(kFirstResultLine + t) + ", the result of task " +
+                            std::to_string(s->first + t) + ": " + problem);
+      }
+    }
   }
   std::vector<std::string> results;
   results.reserve(tasks.size());

@@ -23,12 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "coverage_options.hpp"
+#include "coverage/command.hpp"
+#include "coverage/options.hpp"
 
 namespace uplim::coverage {
-
-/// The first line of every shard file.
-inline constexpr const char* kShardFormat = "uplim coverage shard 1";
 
 /// Tasks first .. first + count - 1 of `total`: the contiguous block of shard
 /// k of n (0 <= k < n). The blocks of all shards cover every task once.
@@ -42,15 +40,6 @@ std::string study_arguments(const CoverageOptions& options);
 std::string shard_text(const CoverageOptions& options, const std::string& tables, std::size_t k,
                        std::size_t n, std::size_t first, std::size_t total,
                        const std::vector<std::string>& results);
-
-/// The coverage table and CSV of the study whose shards are in `files`.
-/// Throws std::runtime_error naming the file for a file that is no shard, a
-/// mixture of studies, tables or splits, a missing or a doubled shard.
-struct MergedCoverage {
-  std::string table;
-  std::string csv;
-};
-MergedCoverage merge_shard_files(const std::vector<std::string>& files);
 
 /// Whether `text` begins like a shard file.
 bool is_shard_text(const std::string& text);

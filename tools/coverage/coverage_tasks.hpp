@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "binomial.hpp"
+#include "coverage/options.hpp"
 #include "coverage_experiment.hpp"
-#include "coverage_options.hpp"
 
 namespace uplim::coverage {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "coverage_options.hpp"
+#include "coverage/options.hpp"
 #include "coverage_tasks.hpp"
 
 namespace uplim::coverage {

@@ -1,9 +1,14 @@
 #include "command_line.hpp"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
+#include <functional>
+#include <stdexcept>
+
+#include "campaign/shard_split.hpp"
 
 namespace uplim::tablegen {
 
@@ -33,110 +38,148 @@ std::vector<std::string> split_commas(const std::string& text) {
   }
 }
 
-}  // namespace
-
-const char* usage_text() {
-  return "usage: uplim-tablegen [merge] --out DIR [--work DIR] [--seed S] [--quick] [--scale X]\n"
-         "                      [--threads N] [--shard K/N] [--only JOB,...] [--adopt DIR]\n"
-         "                      [--no-progress] [--force]\n"
-         "       uplim-tablegen --list | --help\n"
-         "Writes the table files into DIR. Finished units are kept in the work folder\n"
-         "(default tablegen-work), so an interrupted run resumes where it stopped.\n"
-         "  merge        assemble the files from the units that shards computed\n"
-         "  --seed S     seed of the random streams (default 20261221)\n"
-         "  --quick      small experiment counts: complete, loadable files in seconds\n"
-         "  --scale X    multiply every job's experiment counts by X\n"
-         "  --threads N  worker threads (default: all cores)\n"
-         "  --shard K/N  compute only shard K (0..N-1) of N of every job that is ready\n"
-         "  --only JOBS  only these jobs (see --list)\n"
-         "  --adopt DIR  take the files of every job whose configuration is unchanged\n"
-         "               from DIR and its manifest (e.g. data/), compute the others;\n"
-         "               with --only, compute those jobs and adopt the rest\n"
-         "  --force      replace tables of another profile or scale in DIR (refused otherwise)\n";
+// An option read by `read`, which throws CLI::ValidationError with the
+// generator's own message for a bad value; the last of an option given
+// twice holds.
+CLI::Option* value_option(CLI::App& app, const char* name,
+                          const std::function<void(const std::string&)>& read,
+                          const std::string& help, const char* type) {
+  return app.add_option_function<std::string>(name, read, help)->take_last()->type_name(type);
 }
 
-std::variant<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
-  CommandLine cl;
-  std::size_t i = 0;
-  if (!args.empty() && args[0] == "merge") {
-    cl.options.mode = RunOptions::Mode::merge;
-    i = 1;
+[[noreturn]] void refuse(const std::string& message) {
+  throw CLI::ValidationError(message);
+}
+
+}  // namespace
+
+void add_tablegen_options(CLI::App& app, TablegenCommand& c) {
+  value_option(
+      app, "--out",
+      [&c](const std::string& v) {
+        if (v.empty()) refuse("--out needs a folder");
+        c.out = v;
+      },
+      "write the table files and their MANIFEST.txt into DIR (required)", "DIR");
+  value_option(
+      app, "--work",
+      [&c](const std::string& v) {
+        if (v.empty()) refuse("--work needs a folder");
+        c.work = v;
+      },
+      "keep finished units in DIR, so that an interrupted run resumes where it stopped "
+      "(default tablegen-work)",
+      "DIR");
+  value_option(
+      app, "--seed",
+      [&c](const std::string& v) {
+        if (!parse_unsigned(v, c.seed)) {
+          refuse("--seed needs a non-negative integer, got '" + v + "'");
+        }
+      },
+      "seed of the random streams (default 20261221)", "S");
+  app.add_flag("--quick", c.quick, "small experiment counts: complete, loadable files in seconds");
+  value_option(
+      app, "--scale",
+      [&c](const std::string& v) {
+        char* end = nullptr;
+        const double s = std::strtod(v.c_str(), &end);
+        // A plain decimal: strtod alone also reads hexadecimal floats.
+        const bool plain = v.find_first_of("xXpP \t") == std::string::npos;
+        if (v.empty() || *end != '\0' || !(s > 0) || !std::isfinite(s) || !plain) {
+          refuse("--scale needs a positive number, got '" + v + "'");
+        }
+        c.scale = s;
+      },
+      "multiply every job's experiment counts by X", "X");
+  value_option(
+      app, "--threads",
+      [&c](const std::string& v) {
+        std::uint64_t t = 0;
+        if (!parse_unsigned(v, t) || t > 4096) {
+          refuse("--threads needs a number of threads (0 for all cores), got '" + v + "'");
+        }
+        c.threads = static_cast<unsigned>(t);
+      },
+      "worker threads (default: all cores)", "N");
+  value_option(
+      app, "--shard",
+      [&c](const std::string& v) {
+        if (!campaign::parse_shard(v)) refuse("--shard needs K/N with 0 <= K < N, got '" + v + "'");
+        c.shard = v;
+      },
+      "compute only shard K (0..N-1) of N of every job that is ready, and record it in "
+      "WORK/shards/ for uplim merge",
+      "K/N");
+  value_option(
+      app, "--only",
+      [&c](const std::string& v) {
+        if (v.empty()) refuse("--only needs a comma-separated list of jobs");
+        c.only.clear();
+        for (const auto& name : split_commas(v)) {
+          if (name.empty()) refuse("--only: empty job name in '" + v + "'");
+          c.only.push_back(name);
+        }
+      },
+      "only these jobs (see --list)", "JOBS");
+  value_option(
+      app, "--adopt",
+      [&c](const std::string& v) {
+        if (v.empty()) refuse("--adopt needs a folder with a MANIFEST.txt");
+        c.adopt = v;
+      },
+      "take the files of every job whose configuration is unchanged from DIR and its manifest "
+      "(e.g. data/), compute the others; with --only, compute those jobs and adopt the rest",
+      "DIR");
+  app.add_flag("--no-progress", c.no_progress, "no progress line on standard error");
+  app.add_flag("--force", c.force,
+               "replace tables of another profile or scale in DIR (refused otherwise)");
+  app.add_flag("--list", c.list, "list the jobs, their files and units");
+  CLI::App* merge = app.add_subcommand(
+      "merge", "assemble the files from the units that shards computed in the work folder");
+  // The generator's options may follow the word merge.
+  merge->fallthrough();
+  merge->parse_complete_callback([&c] { c.merge = true; });
+}
+
+TablegenCommand parse_tablegen(const std::vector<std::string>& args) {
+  TablegenCommand c;
+  CLI::App app{"table generator", "uplim-tablegen"};
+  add_tablegen_options(app, c);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    throw;
+  } catch (const CLI::ParseError& e) {
+    throw std::invalid_argument(e.what());
   }
-  bool have_out = false;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& v) -> bool {
-      if (i + 1 >= args.size()) return false;
-      v = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      cl.help = true;
-    } else if (a == "--list") {
-      cl.list = true;
-    } else if (a == "--quick") {
-      cl.options.config.profile = Profile::quick;
-    } else if (a == "--force") {
-      cl.options.force = true;
-    } else if (a == "--no-progress") {
-      cl.options.progress = false;
-    } else if (a == "--out") {
-      if (!value(v) || v.empty()) return "--out needs a folder";
-      cl.options.out = v;
-      have_out = true;
-    } else if (a == "--work") {
-      if (!value(v) || v.empty()) return "--work needs a folder";
-      cl.options.work = v;
-    } else if (a == "--seed") {
-      std::uint64_t s = 0;
-      if (!value(v) || !parse_unsigned(v, s))
-        return "--seed needs a non-negative integer, got '" + v + "'";
-      cl.options.config.seed = s;
-    } else if (a == "--threads") {
-      std::uint64_t t = 0;
-      if (!value(v) || !parse_unsigned(v, t) || t > 4096) {
-        return "--threads needs a number of threads (0 for all cores), got '" + v + "'";
-      }
-      cl.options.config.threads = static_cast<unsigned>(t);
-    } else if (a == "--scale") {
-      if (!value(v)) return "--scale needs a positive number";
-      char* end = nullptr;
-      const double s = std::strtod(v.c_str(), &end);
-      // A plain decimal: strtod alone also reads hexadecimal floats.
-      const bool plain = v.find_first_of("xXpP \t") == std::string::npos;
-      if (v.empty() || *end != '\0' || !(s > 0) || !std::isfinite(s) || !plain) {
-        return "--scale needs a positive number, got '" + v + "'";
-      }
-      cl.options.config.scale = s;
-    } else if (a == "--shard") {
-      if (!value(v)) return "--shard needs K/N";
-      const auto slash = v.find('/');
-      std::uint64_t k = 0, n = 0;
-      if (slash == std::string::npos || !parse_unsigned(v.substr(0, slash), k) ||
-          !parse_unsigned(v.substr(slash + 1), n) || n == 0 || k >= n) {
-        return "--shard needs K/N with 0 <= K < N, got '" + v + "'";
-      }
-      cl.options.shard = ShardSelection{static_cast<std::size_t>(k), static_cast<std::size_t>(n)};
-    } else if (a == "--adopt") {
-      if (!value(v) || v.empty()) return "--adopt needs a folder with a MANIFEST.txt";
-      cl.options.adopt = v;
-    } else if (a == "--only") {
-      if (!value(v) || v.empty()) return "--only needs a comma-separated list of jobs";
-      for (const auto& name : split_commas(v)) {
-        if (name.empty()) return "--only: empty job name in '" + v + "'";
-        cl.options.only.push_back(name);
-      }
-    } else {
-      return "unknown argument '" + a + "'";
-    }
+  return c;
+}
+
+RunOptions run_options(const TablegenCommand& c) {
+  if (c.out.empty()) throw std::invalid_argument("--out DIR is required");
+  RunOptions o;
+  o.mode = c.merge ? RunOptions::Mode::merge : RunOptions::Mode::run;
+  o.out = c.out;
+  o.work = c.work;
+  o.config.seed = c.seed;
+  o.config.profile = c.quick ? Profile::quick : Profile::production;
+  o.config.scale = c.scale;
+  o.config.threads = c.threads;
+  if (!c.shard.empty()) {
+    if (c.merge) throw std::invalid_argument("merge assembles all shards: --shard does not apply");
+    const auto shard = campaign::parse_shard(c.shard);
+    if (!shard)
+      throw std::invalid_argument("--shard needs K/N with 0 <= K < N, got '" + c.shard + "'");
+    o.shard =
+        ShardSelection{static_cast<std::size_t>(shard->k), static_cast<std::size_t>(shard->n)};
   }
-  if (cl.help || cl.list) return cl;
-  if (!have_out) return "--out DIR is required";
-  if (cl.options.mode == RunOptions::Mode::merge && cl.options.shard) {
-    return "merge assembles all shards: --shard does not apply";
-  }
-  return cl;
+  o.only = c.only;
+  o.adopt = c.adopt;
+  o.progress = !c.no_progress;
+  o.force = c.force;
+  return o;
 }
 
 }  // namespace uplim::tablegen

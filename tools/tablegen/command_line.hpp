@@ -1,25 +1,22 @@
-// The command line of uplim-tablegen.
+// The command line of the table generator (uplim-tablegen and uplim tables),
+// read with CLI11 into a TablegenCommand and turned into the runner's options.
 #pragma once
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "runner.hpp"
+#include "tablegen/command.hpp"
 
 namespace uplim::tablegen {
 
-struct CommandLine {
-  RunOptions options;
-  bool help = false;
-  bool list = false;  // print the jobs and their files
-};
+/// Parses the arguments after the program name (as add_tablegen_options
+/// reads them). A bad or unknown argument throws std::invalid_argument
+/// saying what is wrong; --help is CLI::CallForHelp.
+TablegenCommand parse_tablegen(const std::vector<std::string>& args);
 
-/// Parses the arguments after the program name. Returns the options, or a
-/// message that says what is wrong with them.
-std::variant<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args);
-
-/// The usage text printed by --help and after a bad argument.
-const char* usage_text();
+/// The runner's options for a run or merge of `c`; throws
+/// std::invalid_argument for options that do not go together.
+RunOptions run_options(const TablegenCommand& c);
 
 }  // namespace uplim::tablegen

@@ -12,8 +12,8 @@
 
 #include "interval_simulation.hpp"
 #include "max_gap_closed_form.hpp"
+#include "tablegen/version.hpp"
 #include "uplim/faithful/records.hpp"
-#include "version.hpp"
 
 namespace uplim::tablegen {
 

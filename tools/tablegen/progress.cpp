@@ -5,19 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace uplim::tablegen {
+#include "campaign/progress_clock.hpp"
 
-std::string format_duration(double seconds) {
-  if (!(seconds >= 0) || seconds > 1e8) return "?";
-  const auto s = static_cast<long long>(std::llround(seconds));
-  char buf[48];
-  if (s >= 3600) {
-    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  } else {
-    std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
-  }
-  return buf;
-}
+namespace uplim::tablegen {
 
 ProgressLine::ProgressLine(bool enabled)
     : enabled_(enabled),
@@ -99,9 +89,9 @@ std::string ProgressLine::line() const {
     std::snprintf(buf, sizeof buf, ", %.3g experiments/s", experiments / elapsed);
     text += buf;
   }
-  text += ", elapsed " + format_duration(elapsed);
+  text += ", elapsed " + campaign::duration_text(elapsed);
   if (cost > 0 && cost_total_ > cost) {
-    text += ", time left " + format_duration(elapsed * (cost_total_ - cost) / cost);
+    text += ", time left " + campaign::duration_text(elapsed * (cost_total_ - cost) / cost);
   }
   return text;
 }

@@ -63,7 +63,4 @@ class ProgressLine final : public ProgressCounter {
   std::thread thread_;
 };
 
-/// "1:02:03" or "4:05" for a number of seconds.
-std::string format_duration(double seconds);
-
 }  // namespace uplim::tablegen

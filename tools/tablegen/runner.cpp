@@ -15,10 +15,11 @@
 
 #include "files/output_file.hpp"
 #include "progress.hpp"
+#include "shard_file.hpp"
+#include "tablegen/version.hpp"
 #include "uplim/faithful/records.hpp"
 #include "uplim/faithful/tables.hpp"
 #include "uplim/sha256.hpp"
-#include "version.hpp"
 #include "work_store.hpp"
 
 namespace uplim::tablegen {
@@ -203,6 +204,7 @@ class Runner {
       summary.jobs.push_back(outcome);
     }
     if (!options_.shard) write_manifest();
+    if (options_.shard && !shard_jobs_.empty()) summary.shard_record = write_shard_record();
     summary.exit_status = incomplete ? 3 : 0;
     return summary;
   }
@@ -345,6 +347,7 @@ class Runner {
       }
       compute(job, store, todo);
       outcome.computed = todo.size();
+      if (options_.shard) record_shard(job, fp, *in, store, units);
     }
 
     std::size_t missing = 0;
@@ -362,6 +365,43 @@ class Runner {
     }
     assemble(job, store);
     outcome.state = S::assembled;
+  }
+
+  // What this shard computed of `job`, for its record.
+  void record_shard(const TableJob& job, const std::string& fp,
+                    const std::vector<std::pair<std::string, std::string>>& in,
+                    const WorkStore& store, const std::vector<std::size_t>& units) {
+    ShardJobRecord r;
+    r.job = job.name();
+    r.fingerprint = fp;
+    r.total = job.unit_count();
+    r.inputs = in;
+    r.units = {units.empty() ? 0 : units.front(), units.size()};
+    std::vector<std::string> payloads;
+    for (std::size_t u : units) {
+      auto unit = store.load(u);
+      if (!unit) throw std::runtime_error(job.name() + ": unit " + std::to_string(u) + " vanished");
+      payloads.push_back(std::move(unit->payload));
+    }
+    r.units_sha256 = units_digest(payloads);
+    shard_jobs_.push_back(std::move(r));
+  }
+
+  fs::path write_shard_record() const {
+    ShardRecord record;
+    record.generator = kGeneratorVersion;
+    record.config = config_text(options_.config);
+    record.out = out_;
+    record.work = work_;
+    record.shard = {options_.shard->index, options_.shard->count};
+    record.jobs = shard_jobs_;
+    const fs::path path = shard_record_path(work_, record.jobs, record.shard);
+    fs::create_directories(path.parent_path());
+    write_file_atomically(path, shard_record_text(record));
+    say(options_, "shard " + std::to_string(record.shard.k) + " of " +
+                      std::to_string(record.shard.n) + ": recorded in " + path.string() +
+                      " (uplim merge joins the records of all shards)");
+    return path;
   }
 
   void compute(const TableJob& job, const WorkStore& store, const std::vector<std::size_t>& todo) {
@@ -590,6 +630,7 @@ class Runner {
   unsigned threads_ = 1;
   std::shared_ptr<ProgressLine> progress_;
   std::chrono::steady_clock::time_point started_;
+  std::vector<ShardJobRecord> shard_jobs_;
 };
 
 }  // namespace
@@ -599,23 +640,17 @@ std::vector<std::size_t> shard_units(const TableJob& job, const ShardSelection& 
     throw std::invalid_argument("shard " + std::to_string(shard.index) + "/" +
                                 std::to_string(shard.count) + " does not exist");
   }
-  const std::size_t n = job.unit_count();
-  std::vector<std::size_t> by_cost(n);
-  for (std::size_t u = 0; u < n; ++u) by_cost[u] = u;
-  std::vector<double> cost(n);
-  for (std::size_t u = 0; u < n; ++u) cost[u] = job.unit_cost(u);
-  std::stable_sort(by_cost.begin(), by_cost.end(),
-                   [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
-  std::vector<double> load(shard.count, 0.0);
+  std::vector<double> cost(job.unit_count());
+  for (std::size_t u = 0; u < cost.size(); ++u) cost[u] = job.unit_cost(u);
+  const campaign::UnitRange block = campaign::shard_range(cost, {shard.index, shard.count});
   std::vector<std::size_t> mine;
-  for (std::size_t u : by_cost) {
-    const auto target =
-        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-    load[target] += cost[u];
-    if (target == shard.index) mine.push_back(u);
-  }
-  std::sort(mine.begin(), mine.end());
+  for (std::uint64_t u = block.first; u < block.end(); ++u) mine.push_back(u);
   return mine;
+}
+
+std::string config_text(const GenConfig& config) {
+  return "seed " + std::to_string(config.seed) + " profile " + profile_name(config.profile) +
+         " scale " + format_double("%.17g", config.scale);
 }
 
 std::string job_fingerprint(const TableJob& job, const GenConfig& config,

@@ -61,11 +61,18 @@ struct RunSummary {
   /// for a merge: every job that could be assembled is, and the others wait
   /// for dependencies it has just assembled); 3: something is still missing.
   int exit_status = 0;
+  /// The record a shard wrote of what it computed (empty: none, when no job
+  /// of the shard was ready).
+  std::filesystem::path shard_record;
 };
 
-/// The units of `job` that shard K of N computes: a deterministic split that
-/// balances the units' costs (largest first, each to the least loaded shard).
+/// The units of `job` that shard K of N computes: one contiguous block, cut
+/// where the shards' shares of the units' costs are about equal
+/// (campaign::shard_range), the same in every run.
 std::vector<std::size_t> shard_units(const TableJob& job, const ShardSelection& shard);
+
+/// "seed S profile P scale X": the configuration as a shard record gives it.
+std::string config_text(const GenConfig& config);
 
 /// The digest of everything that decides `job`'s unit results under `config`,
 /// given the SHA-256 digests of the files it reads (name, digest).

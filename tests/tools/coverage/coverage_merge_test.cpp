@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "coverage_options.hpp"
+#include "coverage/options.hpp"
 #include "coverage_tasks.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "coverage_options.hpp"
+#include "coverage/options.hpp"
 #include "coverage_report.hpp"
 #include "coverage_tasks.hpp"
 
@@ -26,13 +26,14 @@ CoverageOptions options_of(std::vector<const char*> args) {
   return parse_options(static_cast<int>(args.size()), args.data());
 }
 
-// A task result as run_coverage_task writes it, with made-up tallies: per
+// A task result as run_coverage_task writes it, with made-up tallies (no more
+// than the 100 experiments of the smallest task of these tests): per
 // (CL, If) covered, searches failed, and the sum of limits in hexadecimal.
 std::string result_line(std::size_t task, std::size_t combos) {
   std::string line;
   char buffer[64];
   for (std::size_t c = 0; c < combos; ++c) {
-    std::snprintf(buffer, sizeof buffer, "%zu %zu %a ", 150 + task + c, c, 1000.0 / 3 + task);
+    std::snprintf(buffer, sizeof buffer, "%zu %zu %a ", 50 + task + c, c, 1000.0 / 3 + task);
     line += buffer;
   }
   return line;
@@ -151,6 +152,25 @@ TEST_F(CoverageShards, RefusesWhatIsNotOneWholeStudy) {
     return t;
   }());
   const std::string band = write("band.json", "{\"format\": \"uplim expected limits 1\"}\n");
+  // Shard 1 (tasks 1 and 2 of 200 experiments each) with the result of task
+  // 1 on line 6 edited.
+  const std::size_t line6 = [&] {
+    std::size_t at = 0;
+    for (int l = 1; l < 6; ++l) at = text.find('\n', at) + 1;
+    return at;
+  }();
+  const std::string result6 = text.substr(line6, text.find('\n', line6) - line6);
+  auto edited = [&](const std::string& name, const std::string& result) {
+    std::string t = text;
+    t.replace(line6, result6.size(), result);
+    return write(name, t);
+  };
+  const std::string sum = result6.substr(result6.rfind(' ', result6.size() - 2) + 1);
+  const std::string too_many = edited("many.txt", "201 0 " + sum);
+  const std::string short_line = edited("short.txt", "151 0");
+  const std::string negative = edited("negative.txt", "151 0 -0x1p+0");
+  const std::string decimal = edited("decimal.txt", "151 0 333.25");
+  const std::string no_count = edited("count.txt", "15x 0 " + sum);
 
   struct Case {
     const char* what;
@@ -166,9 +186,18 @@ TEST_F(CoverageShards, RefusesWhatIsNotOneWholeStudy) {
       {"another split", {three[0], two[1]}, "another split"},
       {"a file cut short", {three[0], cut, three[2]}, "cut short"},
       {"a range not of its shard", {three[0], other_range, three[2]}, "holds other tasks"},
+      {"more covered than experiments",
+       {three[0], too_many, three[2]},
+       "line 6, the result of task 1: a count above the task's 200 experiments"},
+      {"a result cut short", {three[0], short_line, three[2]}, "expected 3 numbers"},
+      {"a negative sum", {three[0], negative, three[2]}, "'-0x1p+0' is no exact sum"},
+      {"a rounded sum", {three[0], decimal, three[2]}, "'333.25' is no exact sum"},
+      {"no count", {three[0], no_count, three[2]}, "'15x' is no count"},
       {"no shard file", {band}, "not a shard file"},
-      {"no file", {(dir_ / "absent.txt").string()}, "no such file"},
-      {"a folder", {dir_.string()}, "not a regular file"},
+      {"no file",
+       {(dir_ / "absent.txt").string()},
+       "cannot open '" + (dir_ / "absent.txt").string()},
+      {"a folder", {dir_.string()}, "cannot read '" + dir_.string() + "': it is a"},
   };
   for (const Case& c : cases) {
     try {

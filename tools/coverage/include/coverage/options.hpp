@@ -1,9 +1,13 @@
-// Command line of uplim-coverage.
+// The options of the coverage study (uplim-coverage and uplim coverage).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace uplim::coverage {
 
@@ -48,11 +52,24 @@ struct CoverageOptions {
   }
 };
 
-/// The usage text.
-std::string usage();
+/// Adds the study's options to `app`, each read into `o` as it is parsed: a
+/// bad value throws std::invalid_argument with a message that names the
+/// option and what was expected.
+///
+///     CLI::App app{"coverage"};
+///     CoverageOptions o;
+///     add_options(app, o);
+///     app.parse(argc, argv);
+///     check_options(o);
+void add_options(CLI::App& app, CoverageOptions& o);
 
-/// Parses argv[1..argc-1]. Bad input throws std::invalid_argument with a
-/// message that names the option and what was expected.
+/// The rules between options (a shard needs its file, a background kind its
+/// mean, ...); throws std::invalid_argument naming the option.
+void check_options(const CoverageOptions& o);
+
+/// Parses argv[1..argc-1] with add_options and check_options. Bad input
+/// throws std::invalid_argument with a message that names the option and
+/// what was expected.
 CoverageOptions parse_options(int argc, const char* const* argv);
 
 }  // namespace uplim::coverage
