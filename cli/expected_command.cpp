@@ -182,6 +182,7 @@ std::string band_output(const Study& s, Format format) {
     if (observed) {
       out +=
           ",observed_events,observed_reference,power_constraint,constraint_events,"
+          "constraint_events_error,constraint_events_lower,constraint_events_upper,"
           "power_constrained_events,power_constrained_reference,constrained";
     }
     if (integration.models) out += ",integration_error,integration_converged";
@@ -204,11 +205,12 @@ std::string band_output(const Study& s, Format format) {
         const auto& p = rows[m].pcl;
         const double scale = rows[m].sensitive ? reference / s.limits.mu_ref[m] : 0.0;
         out += rows[m].sensitive
-                   ? fmt::format(",{},{},{},{},{},{},{}", number_text(p.observed),
+                   ? fmt::format(",{},{},{},{},{},{},{},{},{},{}", number_text(p.observed),
                                  number_text(p.observed * scale), number_text(p.probability),
-                                 number_text(p.constraint.value), number_text(p.limit),
-                                 number_text(p.limit * scale), p.constrained)
-                   : std::string(",,,,,,");
+                                 number_text(p.constraint.value), band_text(p.constraint.error),
+                                 band_text(p.constraint.lower), band_text(p.constraint.upper),
+                                 number_text(p.limit), number_text(p.limit * scale), p.constrained)
+                   : std::string(",,,,,,,,,");
       }
       if (integration.models) {
         out += fmt::format(",{},{}", number_text(s.limits.integration_error.at(m)),

@@ -48,4 +48,8 @@ struct TableData final : TableSource {
   }
 };
 
+/// Throws PreliminaryTables when `manifest` says the tables of `folder` are
+/// preliminary.
+void refuse_preliminary(const std::filesystem::path& folder, const TableManifest& manifest);
+
 }  // namespace uplim::detail

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/table_data_impl.hpp"
-#include "core/table_files.hpp"
+#include "tables/table_folder.hpp"
 #include "uplim/faithful/records.hpp"
 
 #ifndef UPLIM_INSTALLED_TABLES_DIR

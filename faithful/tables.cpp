@@ -7,10 +7,10 @@
 #include <memory>
 #include <string_view>
 
-#include "core/table_files.hpp"
 #include "faithful_support.hpp"
 #include "numerics/numerics_core.hpp"
 #include "tables/load_checks.hpp"
+#include "tables/table_folder.hpp"
 #include "uplim/faithful/stop.hpp"
 #include "uplim/faithful/table_storage.hpp"
 
@@ -51,7 +51,7 @@ class WorkingManifest {
   }
 
  private:
-  TableManifest manifest_;
+  ManifestContents manifest_;
 };
 
 void load_thresholds() {

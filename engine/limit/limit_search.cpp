@@ -13,7 +13,7 @@
 #include "limit/sign_change_walk.hpp"
 #include "limit/status_words.hpp"
 #include "limit/widest_level.hpp"
-#include "uplim/faithful/table_storage.hpp"
+#include "uplim/detail/table_grids.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -61,11 +61,11 @@ ObjectiveCuts objective_cuts(const TableSource& tables, double mucutf) {
   // Level routines and thresholds change tables at 12 (ConfLevNew's own table
   // and CMaxflowNew.txt end there) and at 54.5 (ConfLevNew and CMaxfLow.txt
   // give way to Cinf and CMaxf.txt).
-  cuts.means[cuts.count++] = CMaxinfSwitches::mucut3;
+  cuts.means[cuts.count++] = fine_threshold_top_mean;
   cuts.means[cuts.count++] = mucutf;
   // Above the last tabulated mean of CMaxf.txt the threshold is the fitted
   // form A + B / sqrt(mu), which need not meet the last block.
-  const CMaxInfCom& t = *tables.thresholds().com;
+  const ThresholdTable& t = *tables.thresholds().com;
   if (t.nmu >= 1 && t.cmaxa[1][1] != 0 && t.mutab[t.nmu] > mucutf) {
     cuts.means[cuts.count++] = t.mutab[t.nmu];
   }
@@ -214,7 +214,7 @@ class ScanBounds {
       }
       spans_range_ = high - low - 1;
     }
-    const ClTabNew* fine = c.tables.fine_levels();
+    const FineLevelTable* fine = c.tables.fine_levels();
     second_level_ = c.tables.levels().cllev[2];
     if (fine != nullptr) {
       second_level_ = std::max(second_level_, fine->cllev[2]);

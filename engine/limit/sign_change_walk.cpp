@@ -16,7 +16,6 @@
 #include "numerics/numerics_core.hpp"
 #include "uplim/detail/rzero_impl.hpp"
 #include "uplim/detail/table_grids.hpp"
-#include "uplim/faithful/table_storage.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -174,14 +173,14 @@ void threshold_nodes(const ThresholdView& view, double p, double q, Visit&& visi
   // The cuts and the means just above them.
   static const double cuts[] = {1.6,
                                 std::nextafter(1.6, 2.0),
-                                CMaxinfSwitches::mucut3,
-                                std::nextafter(CMaxinfSwitches::mucut3, 13.0),
-                                CMaxinfSwitches::mucut,
-                                std::nextafter(CMaxinfSwitches::mucut, 55.0)};
+                                fine_threshold_top_mean,
+                                std::nextafter(fine_threshold_top_mean, 13.0),
+                                low_threshold_top_mean,
+                                std::nextafter(low_threshold_top_mean, 55.0)};
   for (const double cut : cuts) node(cut);
   if (!view.use_low || !view.use_fine) {
     // The log-mean blocks serve where a low-mean table is switched off.
-    const CMaxInfCom& c = *view.com;
+    const ThresholdTable& c = *view.com;
     for (std::int64_t j = 1; j <= c.nmu; ++j) node(c.mutab[j]);
   }
 }
@@ -352,14 +351,14 @@ double level_floor_in_table(const Table& t, std::int64_t sections, double cells_
 
 double count_level_floor(const TableSource& tables, std::int64_t m, double f, double shift,
                          double p, double q) {
-  if (!(p > 0 && p <= q && q <= CMaxinfSwitches::mucut)) return -1;
+  if (!(p > 0 && p <= q && q <= low_threshold_top_mean)) return -1;
   GammaStatus status;
   const double cfull = gamdis(p, static_cast<double>(m) + 1, status);
   if (status != GammaStatus::ok) return -1;
   // P(m + 1, mu) rises with mu; a computed level is within half the margin.
   const double cfull_floor = cfull - kGamdisMargin;
   if (m > kCoarseCounts) return cfull_floor;
-  const ClTabNew* fine = tables.fine_levels();
+  const FineLevelTable* fine = tables.fine_levels();
   if (fine != nullptr && m <= kFineCounts && p <= kFineTop) {
     if (q > kFineTop) return -1;
     return level_floor_in_table(*fine, 51, 20.0, m, f, shift, p, q, cfull_floor);
@@ -510,7 +509,7 @@ std::optional<Range> level_envelope_in_cell(const Table& t, std::int64_t section
 ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, double f, double shift,
                                   double p, double q) {
   ScanLevelBounds none{-1, HUGE_VAL};
-  if (!(p > 0 && p <= q && q <= CMaxinfSwitches::mucut && f >= 0 && f <= 1)) return none;
+  if (!(p > 0 && p <= q && q <= low_threshold_top_mean && f >= 0 && f <= 1)) return none;
   GammaStatus status;
   const double at_q = gamdis(q, static_cast<double>(m) + 1, status);
   if (status != GammaStatus::ok) return none;
@@ -523,7 +522,7 @@ ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, dou
   if (m > kCoarseCounts || q < 1) {
     return {f * p + shift > 0 && f * q + shift > 0 ? cfull.lo : -1, cfull.hi};
   }
-  const ClTabNew* fine = tables.fine_levels();
+  const FineLevelTable* fine = tables.fine_levels();
   const bool from_fine = fine != nullptr && m <= kFineCounts && p <= kFineTop;
   const double second =
       from_fine ? std::max(tables.levels().cllev[2], fine->cllev[2]) : tables.levels().cllev[2];
@@ -547,8 +546,8 @@ ScanLevelBounds scan_level_bounds(const TableSource& tables, std::int64_t m, dou
 double cmax_floor(const TableSource& tables, std::int64_t first_count, std::int64_t last_count,
                   double p, double q) {
   if (!(p > 0 && p <= q)) return -1;
-  const ClTabNew* fine = tables.fine_levels();
-  const ClTab& coarse = tables.levels();
+  const FineLevelTable* fine = tables.fine_levels();
+  const LevelTable& coarse = tables.levels();
   for (std::int64_t m = first_count; m <= last_count; ++m) {
     // The fine table serves m <= 5 up to a mean of 12, the coarse one the
     // rest of [p, q].
@@ -582,11 +581,11 @@ double threshold_ceiling(const TableSource& tables, double CL, std::int64_t If, 
 ThresholdRange threshold_range(const TableSource& tables, double CL, std::int64_t If, double p,
                                double q) {
   const ThresholdView view = tables.thresholds();
-  const CMaxInfCom& c = *view.com;
+  const ThresholdTable& c = *view.com;
   // Up to 12 the fine table alone serves: between rows n and n + 1 the
   // threshold is (1 - s) r(n) + s r(n + 1) with r(n) the row's value at CL
   // (up to roundings), clipped at CL, and CL below 1.6.
-  if (view.use_fine && q <= CMaxinfSwitches::mucut3 && If >= 1 && If <= c.nif && CL >= 0.8 &&
+  if (view.use_fine && q <= fine_threshold_top_mean && If >= 1 && If <= c.nif && CL >= 0.8 &&
       CL <= 0.995) {
     auto k = static_cast<std::int64_t>((CL - 0.7975) * 400);
     if (k == 0) k = 1;
@@ -751,7 +750,7 @@ WalkResult walk_down_for_larger_root(SearchState& c, double root, double upper) 
     threshold_nodes(view, p, q, [&](double mu) { points.push_back(mu); });
     if (lead >= 0 && c.mub == 0) {
       // The two sides of each place where the lead count's level can jump.
-      const ClTabNew* fine = c.tables.fine_levels();
+      const FineLevelTable* fine = c.tables.fine_levels();
       const auto both = [&](double lower, double upper) {
         points.push_back(lower);
         points.push_back(upper);

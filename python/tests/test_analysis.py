@@ -157,6 +157,10 @@ def test_known_background_band_and_the_power_constrained_limit():
             observed = curve.limit_events[i]
             assert pcl.observed[i] == observed and pcl.constraint[i] == q
             assert pcl.limit[i] == max(observed, q) and pcl.constrained[i] == (observed < q)
+            line = {0.16: "lower_1sigma", 0.5: "median"}[p]  # the same quantile, interval
+            assert pcl.constraint_interval[i].tolist() == \
+                getattr(band.in_events(), line + "_interval")[i].tolist()
+            assert np.isfinite(pcl.constraint_interval[i]).all()
             assert pcl_reference.limit[i] == pytest.approx(
                 max(observed, q) * 1e-45 / band.mu_ref[i], rel=1e-14)
     assert uplim.power_constrained_limit(curve, band).probability == 0.16

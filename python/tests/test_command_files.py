@@ -146,6 +146,10 @@ def test_python_reads_and_writes_the_commands_band_with_its_intervals(command, i
     data = json.loads((inputs / "band.json").read_text())
     assert data["models"][0]["events"]["minus2"]["lower"] is None  # the open side
     assert uplim.read(inputs / "band.json").interval_level == data["interval_level"]
+    with pytest.warns(uplim.EventsOutsideWindowWarning):
+        curve = uplim.exclusion_curve(EVENTS, MODELS, WINDOW, reference=1e-45)
+    with pytest.raises(uplim.InvalidSettings, match="needs the limits of its experiments"):
+        uplim.power_constrained_limit(curve, uplim.read(inputs / "band.json"))
     # Python writes the command's file: the same CSV, the same models in JSON.
     assert (tmp_path / "band.csv").read_text() == (inputs / "band.csv").read_text()
     written = json.loads((tmp_path / "band.json").read_text())
@@ -198,6 +202,44 @@ def test_limit_of_the_command_equals_the_module(command, inputs):
         r = uplim.upper_limit([0.8, 0.1, 0.5, 0.35])
     assert (data["limit"], data["iflag"], data["m"], data["cmax"]) == (r.limit, r.iflag, r.m,
                                                                        r.cmax)
+
+
+def test_python_writes_the_commands_limit_files(command, inputs, tmp_path):
+    # The same CSV, and in JSON the same limits with the Poisson and
+    # empty-interval limits beside them.
+    levels = uplim.upper_limit([0.1, 0.35, 0.5, 0.8], cl=[0.9, 0.95])
+    for fmt in ("csv", "json"):
+        run(command, inputs, "limit", "fractions.txt", "--cl", "0.9", "--cl", "0.95",
+            "--format", fmt, "-o", f"levels.{fmt}")
+        uplim.write(levels, tmp_path / f"levels.{fmt}")
+    assert (tmp_path / "levels.csv").read_text() == (inputs / "levels.csv").read_text()
+    written, data = (json.loads((folder / "levels.json").read_text())
+                     for folder in (tmp_path, inputs))
+    assert written["limits"] == data["limits"]
+    assert written["largest_empty_fraction"] == data["largest_empty_fraction"] == 0.8 - 0.5
+
+
+def test_python_writes_the_commands_curve_files(command, inputs, tmp_path):
+    # One model's table ends inside the window: its rate is taken as 0 beyond.
+    short = uplim.Model("short", uplim.Spectrum(ENERGY[:16], rate(30.0)[:16]), mass=50.0)
+    uplim.write_spectra(MODELS + [short], inputs / "short.csv")
+    with pytest.warns(uplim.EventsOutsideWindowWarning):
+        curve = uplim.exclusion_curve(EVENTS, MODELS + [short], WINDOW, reference=1e-45,
+                                      zero_outside_tables=True)
+    for fmt in ("csv", "json"):
+        run(command, inputs, "curve", "--events", "events.txt", "--spectra", "short.csv",
+            "--window", "2,40", "--reference", "1e-45", "--zero-outside-tables", "--format",
+            fmt, "-o", f"short-curve.{fmt}", "--no-progress")
+        uplim.write(curve, tmp_path / f"short-curve.{fmt}")
+        read = uplim.read(inputs / f"short-curve.{fmt}")
+        np.testing.assert_array_equal(read.tabulated, curve.tabulated)
+    assert curve.tabulated[-1].tolist() == [2.0, 30.0]
+    assert (tmp_path / "short-curve.csv").read_text() == (inputs / "short-curve.csv").read_text()
+    written, data = (json.loads((folder / "short-curve.json").read_text())
+                     for folder in (tmp_path, inputs))
+    assert written["models"] == data["models"]
+    assert uplim.read(inputs / "short-curve.json").zero_outside_table.tolist() == \
+        [False, False, False, True]
 
 
 def test_uplim_plot_draws_every_file_of_the_command(command, inputs, tmp_path):

@@ -742,8 +742,10 @@ def expected_band(models, window, background, background_mean, *, reference=1.0,
 class PowerConstrainedLimits:
     """Per model (arrays in the models' order, in the band's unit):
     ``observed``, the observed limit, unconstrained; ``constraint``, the
-    ``probability``-quantile of the band's expected limits (with
-    ``constraint_error`` from the order statistics); ``limit``, the
+    ``probability``-quantile of the band's expected limits (with its
+    68.27 % interval from the order statistics, ``constraint_interval``,
+    shape (models, 2), and ``constraint_error`` where half of it means one,
+    as for the band's quantiles); ``limit``, the
     power-constrained limit max(observed, constraint); ``constrained``, where
     the constraint set it. NaN without sensitivity."""
 
@@ -752,11 +754,14 @@ class PowerConstrainedLimits:
         n = len(models)
         self.observed, self.constraint, self.constraint_error, self.limit = (
             np.full(n, math.nan) for _ in range(4))
+        self.constraint_interval = np.full((n, 2), math.nan)
         self.constrained = np.zeros(n, dtype=bool)
         for i, pcl, scale in rows:
             self.observed[i] = pcl.observed * scale
             self.constraint[i] = pcl.constraint.value * scale
             self.constraint_error[i] = pcl.constraint.error * scale
+            self.constraint_interval[i] = (pcl.constraint.lower * scale,
+                                           pcl.constraint.upper * scale)
             self.limit[i] = pcl.limit * scale
             self.constrained[i] = pcl.constrained
 
@@ -792,6 +797,11 @@ def power_constrained_limit(curve, band, probability=0.16):
     if not 0 < p < 1:
         raise InvalidSettings(f"probability = {probability!r} must be in (0, 1), such as 0.16 "
                               "(the -1 sigma line)", "probability", p)
+    if band.limits is None:
+        raise InvalidSettings("the band holds its quantiles only (read from a file of them); "
+                              "the power constraint needs the limits of its experiments: read "
+                              "the band from its --limits or shard file, or compute it", "band",
+                              None)
     rows = []
     for i, limits in enumerate(band.limits):
         if limits.size == 0 or not curve.sensitive[i]:

@@ -89,6 +89,25 @@ def _status(flags):
     return _STATUS_BACKGROUND_EXCEEDS_DATA if LimitFlag.ZeroLimit in flags else _STATUS_FLAGGED
 
 
+def _largest_empty_fraction(fractions):
+    """The widest gap between neighbouring events, the ends of the range
+    included (the command's comparison with the empty-interval limit)."""
+    widest = previous = 0.0
+    for x in np.sort(np.asarray(fractions, dtype=float)).tolist():
+        widest = max(widest, x - previous)
+        previous = x
+    return max(widest, 1.0 - previous)
+
+
+def _comparisons(r):
+    """The Poisson limit for the count and the empty-interval limit, as the
+    command gives them beside a limit (NaN without the events)."""
+    if r.fractions is None:
+        return math.nan, math.nan
+    return (_core.poisson_upper_limit(int(r.fractions.size), r.cl),
+            _core.empty_interval_limit(_largest_empty_fraction(r.fractions), r.cl))
+
+
 def _limit_row(r):
     d = r.to_dict()
     row = {k: d[k] for k in ("cl", "limit", "total_mean")}
@@ -97,12 +116,15 @@ def _limit_row(r):
                                   "lower_fraction", "upper_fraction", "width", "cmax",
                                   "threshold", "further_roots", "evaluations",
                                   "first_estimate")})
+    poisson, empty = _comparisons(r)
+    row.update({"poisson_limit": _json_number(poisson),
+                "empty_interval_limit": _json_number(empty)})
     return row
 
 
 _LIMIT_CSV = ("cl", "min_width", "events", "background_mean", "limit", "total_mean", "iflag",
               "flags", "m", "interval_begin", "interval_end", "lower_fraction", "upper_fraction",
-              "width", "cmax", "threshold")
+              "width", "cmax", "threshold", "poisson_limit", "empty_interval_limit")
 
 
 def _limits_text(results, format):
@@ -111,6 +133,8 @@ def _limits_text(results, format):
         data = {"source": "python",
                 "events": None if first.fractions is None else int(first.fractions.size),
                 "min_width": first.min_width, "background_mean": first.background_mean,
+                "largest_empty_fraction": None if first.fractions is None
+                else _largest_empty_fraction(first.fractions),
                 "limits": [_limit_row(r) for r in results]}
         return _json_text(data)
     out = io.StringIO()
@@ -118,6 +142,7 @@ def _limits_text(results, format):
     for r in results:
         d = r.to_dict()
         d["flags"] = " ".join(d["flags"])
+        d["poisson_limit"], d["empty_interval_limit"] = _comparisons(r)
         out.write(",".join(d[k] if isinstance(d[k], str) else str(d[k])
                            if isinstance(d[k], (int, bool, np.integer)) else _number(d[k])
                            for k in _LIMIT_CSV) + "\n")
@@ -132,7 +157,12 @@ def _curve_text(curve, format):
         models = []
         for i in range(n):
             x = {"model": curve.models[i], "mass": _json_number(curve.mass[i]),
-                 "mu_ref": float(curve.mu_ref[i]), "status": curve.status[i]}
+                 "mu_ref": float(curve.mu_ref[i]), "status": curve.status[i],
+                 "zero_outside_table": bool(curve.zero_outside_table[i])}
+            if curve.zero_outside_table[i]:
+                tabulated = curve.tabulated[i]
+                x["tabulated"] = ([float(v) for v in tabulated]
+                                  if np.isfinite(tabulated).all() else None)
             if curve.sensitive[i]:
                 x.update({"limit_events": _json_number(curve.limit_events[i]),
                           "limit_reference": _json_number(curve.limit[i]),
@@ -162,14 +192,15 @@ def _curve_text(curve, format):
         return _json_text(data)
     out = io.StringIO()
     out.write("model,mass,mu_ref,limit_events,limit_reference,interval_lower_energy,"
-              "interval_upper_energy,m,iflag,flags,status,integration_error,"
-              "integration_converged\n")
+              "interval_upper_energy,m,iflag,flags,status,tabulated_lower,tabulated_upper,"
+              "integration_error,integration_converged\n")
     errors = getattr(curve, "integration_error", None)
     for i in range(n):
         head = [_csv_text(curve.models[i]), _number(curve.mass[i]), _number(curve.mu_ref[i])]
-        # The integrals' estimated error closes the row (0 for tables: exact).
-        tail = ["0", "true"] if errors is None else [
-            _number(errors[i]), "true" if curve.integration_converged[i] else "false"]
+        # The row closes with the tables' extent and the integrals' estimated
+        # error (0 for tables: exact).
+        tail = [_number(v) for v in curve.tabulated[i]] + (["0", "true"] if errors is None else [
+            _number(errors[i]), "true" if curve.integration_converged[i] else "false"])
         if not curve.sensitive[i]:
             out.write(",".join(head + [""] * 7 + [curve.status[i]] + tail) + "\n")
             continue
@@ -298,11 +329,23 @@ def _curve_from(fields):
     return curve
 
 
+def _tabulated_of(m, window):
+    """The part of the window inside a model's tables, as its JSON gives it:
+    the window itself unless the rate was taken as 0 beyond a table."""
+    if m.get("zero_outside_table"):
+        return m.get("tabulated") or (math.nan, math.nan)
+    return window or (math.nan, math.nan)
+
+
 def _read_curve_json(data):
     models = data["models"]
     n = len(models)
     events = data.get("events") or {}
+    window = data.get("window")
     return _curve_from(dict(
+        zero_outside_table=np.array([bool(m.get("zero_outside_table", False)) for m in models]),
+        tabulated=np.array([_tabulated_of(m, window) for m in models],
+                           dtype=float).reshape(n, 2),
         models=tuple(m["model"] for m in models),
         mass=np.array([_float(m.get("mass")) for m in models], dtype=float),
         mu_ref=np.array([m["mu_ref"] for m in models], dtype=float),
@@ -338,8 +381,10 @@ def _read_curve_csv(rows):
         interval_energy=np.array([(_float(r["interval_lower_energy"]),
                                    _float(r["interval_upper_energy"])) for r in rows]
                                  ).reshape(n, 2),
-        events=None, dropped_below=None, dropped_above=None, cl=None, min_width=None,
-        reference=None, window=None, results=None,
+        tabulated=np.array([(_float(r.get("tabulated_lower")), _float(r.get("tabulated_upper")))
+                            for r in rows]).reshape(n, 2),
+        zero_outside_table=None, events=None, dropped_below=None, dropped_above=None, cl=None,
+        min_width=None, reference=None, window=None, results=None,
         integration_error=np.array([_float(r.get("integration_error") or "0") for r in rows]),
         integration_converged=np.array([r.get("integration_converged", "true") != "false"
                                         for r in rows], dtype=bool)))

@@ -12,9 +12,8 @@ TEST(ProgressClock, DurationsReadAsHoursMinutesSeconds) {
     double seconds;
     const char* text;
   } cases[] = {
-      {0, "0:00"},          {59.4, "0:59"},       {59.6, "1:00"},    {3599.4, "59:59"},
-      {3600, "1:00:00"},    {90061, "25:01:01"},  {-1, "?"},         {NAN, "?"},
-      {2e8, "?"},
+      {0, "0:00"},         {59.4, "0:59"}, {59.6, "1:00"}, {3599.4, "59:59"}, {3600, "1:00:00"},
+      {90061, "25:01:01"}, {-1, "?"},      {NAN, "?"},     {2e8, "?"},
   };
   for (const auto& c : cases) EXPECT_EQ(duration_text(c.seconds), c.text) << c.seconds;
 }
@@ -22,8 +21,8 @@ TEST(ProgressClock, DurationsReadAsHoursMinutesSeconds) {
 TEST(ProgressClock, ReportsAreDueOncePerIntervalAndAtTheEnd) {
   ProgressClock clock(std::chrono::hours(1));
   EXPECT_FALSE(clock.reported());
-  EXPECT_TRUE(clock.due());   // the first
-  EXPECT_FALSE(clock.due());  // an hour has not passed
+  EXPECT_TRUE(clock.due());      // the first
+  EXPECT_FALSE(clock.due());     // an hour has not passed
   EXPECT_TRUE(clock.due(true));  // the last is always due
   ProgressClock every(std::chrono::nanoseconds(0));
   EXPECT_TRUE(every.due());

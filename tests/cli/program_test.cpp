@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -395,6 +396,30 @@ TEST(UplimLimit, AThresholdBeyondTheSimulatedBlocksIsSaidInEveryFormat) {
               above)
         << text.out;
   }
+}
+
+// The rows of a CSV without quoted fields, each by its header's names.
+std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text) {
+  auto fields = [](const std::string& line) {
+    std::vector<std::string> out;
+    std::string f;
+    std::istringstream in(line);
+    while (std::getline(in, f, ',')) out.push_back(f);
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+  };
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  const auto header = fields(line);
+  std::vector<std::map<std::string, std::string>> rows;
+  while (std::getline(in, line)) {
+    const auto values = fields(line);
+    std::map<std::string, std::string> row;
+    for (std::size_t k = 0; k < header.size() && k < values.size(); ++k) row[header[k]] = values[k];
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 // The shipped tables in a scratch folder, with each file's manifest line
@@ -903,8 +928,20 @@ TEST(UplimExpected, KnownBackgroundBandWithObservedAndPowerConstrainedLimits) {
   const auto merged = run(merge);
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(merged.out, one.out);
-  EXPECT_THAT(with({"--format", "csv"}).out,
-              HasSubstr(",observed_events,observed_reference,power_constraint,"));
+  // The CSV holds the same constraint, with its interval.
+  const auto csv = csv_rows(with({"--format", "csv"}).out);
+  ASSERT_EQ(csv.size(), band.at("models").size());
+  for (std::size_t m = 0; m < csv.size(); ++m) {
+    const auto& x = band.at("models").at(m);
+    if (x.at("status") != "ok") continue;
+    const auto& q = x.at("power_constrained").at("constraint_events");
+    EXPECT_EQ(std::stod(csv[m].at("constraint_events")), q.at("value").get<double>()) << m;
+    EXPECT_EQ(std::stod(csv[m].at("constraint_events_lower")), q.at("lower").get<double>()) << m;
+    EXPECT_EQ(std::stod(csv[m].at("constraint_events_upper")), q.at("upper").get<double>()) << m;
+    EXPECT_EQ(std::stod(csv[m].at("power_constrained_events")),
+              x.at("power_constrained").at("events").get<double>())
+        << m;
+  }
   EXPECT_THAT(with({}).out, HasSubstr("power-constrained: not below the 0.16 quantile"));
   const auto bad = with({"--power-constraint", "1.5", "--format", "json"});
   EXPECT_NE(bad.status, 0);

@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -280,3 +281,31 @@ TEST(CoreTableFiles, PreliminaryTablesLoadOnlyWhenAllowed) {
 }
 
 }  // namespace
+
+// The shipped manifest, parsed and written again, is the same text; a
+// manifest written to a folder reads back as it was, its checksum lines in
+// the order of the jobs' files and one that no job lists after them.
+TEST(CoreTableFiles, AManifestWrittenAgainIsTheSameText) {
+  std::ifstream in(fs::path(UPLIM_DATA_DIR) / "MANIFEST.txt", std::ios::binary);
+  const std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto m = uplim::TableManifest::parse(shipped, "MANIFEST.txt");
+  ASSERT_EQ(m.jobs.size(), 6u);
+  EXPECT_EQ(m.seed, "20261221");
+  EXPECT_EQ(m.text(), shipped);
+
+  ut::TempDir dir;
+  auto changed = m;
+  changed.profile = "quick";
+  changed.scale = 0.01;
+  changed.sha256["extra.txt"] = std::string(64, 'a');
+  changed.write(dir.path());
+  const auto back = uplim::TableManifest::read(dir.path());
+  EXPECT_TRUE(back.preliminary());
+  EXPECT_EQ(back.scale, 0.01);
+  EXPECT_EQ(back.sha256, changed.sha256);
+  const std::string text = back.text();
+  EXPECT_EQ(text, changed.text());
+  EXPECT_NE(text.find("\nprofile: quick, scale 0.01\n"), std::string::npos);
+  EXPECT_LT(text.find("SHA256 (CLtable.txt)"), text.find("SHA256 (CMaxf.txt)"));
+  EXPECT_LT(text.find("SHA256 (CMaxf.txt)"), text.find("SHA256 (extra.txt)"));
+}

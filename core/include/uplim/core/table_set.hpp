@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "uplim/core/errors.hpp"
+#include "uplim/detail/table_manifest.hpp"
 
 namespace uplim {
 
@@ -28,11 +30,6 @@ constexpr TableParts operator|(TableParts a, TableParts b) {
 constexpr bool has_part(TableParts set, TableParts part) {
   return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(part)) != 0;
 }
-
-/// A SHA-256 function: the digest of `bytes` as 64 lower-case hex digits.
-/// The core computes none of its own; uplim::sha256_hex of <uplim/sha256.hpp>
-/// (target uplim::sha256) is one.
-using TableDigest = std::string (*)(std::string_view bytes);
 
 /// How a TableSet is loaded.
 struct TableOptions {
@@ -57,21 +54,9 @@ struct TableOptions {
   TableParts parts = TableParts::all;
 };
 
-/// What MANIFEST.txt of a table folder says about its tables; present is false
-/// when the folder has none.
-struct TableManifest {
-  bool present = false;
-  std::string generator_version;              ///< "generator version: 1.0"
-  std::string profile;                        ///< "profile: production, scale 1" -> "production"
-  double scale = 1;                           ///< "profile: quick, scale 0.01" -> 0.01
-  std::map<std::string, std::string> sha256;  ///< file name -> hex digest
-  /// The manifest says the tables come from a quick or scaled-down run, not
-  /// a production run at full size (a manifest without a profile line says
-  /// nothing about it).
-  bool preliminary() const {
-    return present && !profile.empty() && (profile != "production" || scale < 1);
-  }
-
+/// What MANIFEST.txt of a table folder says about its tables (the fields of
+/// detail::ManifestContents); present is false when the folder has none.
+struct TableManifest : detail::ManifestContents {
   /// Reads folder/MANIFEST.txt (present == false when the folder has none),
   /// as every table load does. Throws TableError naming the file and line
   /// for a checksum line that is not "SHA256 (<file>) = <64 hex digits>", a
@@ -83,6 +68,14 @@ struct TableManifest {
   static TableManifest read(const std::filesystem::path& folder);
   /// The same from the manifest's text; `source` names it in errors.
   static TableManifest parse(std::string_view text, const std::string& source);
+
+  /// Writes text() to folder/MANIFEST.txt as one complete file (a temporary
+  /// file renamed into place). Throws files::OutputError naming the file.
+  ///
+  ///     auto m = uplim::TableManifest::read("tables");
+  ///     m.sha256["CMaxf.txt"] = digest;
+  ///     m.write("tables");
+  void write(const std::filesystem::path& folder) const;
 };
 
 /// A value and the status code of the table routine that computed it (the

@@ -2,7 +2,7 @@
 // struct per table, filled by its loader (tables/) and read by the table
 // routines and the limit search. The core's TableSet holds one of each; the
 // faithful layer's storage blocks are these structs under their old names
-// (uplim/faithful/table_storage.hpp).
+// (uplim/faithful/table_storage.hpp, in the faithful layer).
 //
 // Layout. Every array keeps the indices of the tables it holds and is sized
 // one larger where those start at 1, so element 0 of such a dimension is

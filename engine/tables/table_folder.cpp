@@ -1,12 +1,13 @@
-#include "core/table_files.hpp"
+#include "tables/table_folder.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "files/bounded_read.hpp"
-#include "uplim/core/errors.hpp"
 
 namespace uplim::detail {
 namespace {
@@ -43,8 +44,8 @@ std::string read_bounded_file(const std::string& path, std::uint64_t max_bytes) 
   return std::move(read.bytes);
 }
 
-TableManifest parse_manifest(std::string_view text, const std::string& source) {
-  TableManifest m;
+ManifestContents parse_manifest(std::string_view text, const std::string& source) {
+  ManifestContents m;
   m.present = true;
   std::map<std::string, std::int64_t> listed_at;
   auto fail = [&](std::int64_t line, const std::string& what) {
@@ -53,6 +54,7 @@ TableManifest parse_manifest(std::string_view text, const std::string& source) {
   };
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::int64_t number = 0;
+  bool in_job = false;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
@@ -60,8 +62,27 @@ TableManifest parse_manifest(std::string_view text, const std::string& source) {
     start = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("generator version:")) {
+    // A job's section: "job <name>", then "  <key>: <value>" lines up to the
+    // first line of another kind.
+    if (in_job && line.starts_with("  ")) {
+      const std::string_view field = line.substr(2);
+      const auto colon = field.find(": ");
+      if (colon != std::string_view::npos) {
+        m.jobs.back().lines.emplace_back(std::string(field.substr(0, colon)),
+                                         std::string(field.substr(colon + 2)));
+        continue;
+      }
+    }
+    in_job = false;
+    if (line.starts_with("job ")) {
+      m.jobs.push_back({std::string(trimmed(line.substr(4))), {}});
+      in_job = true;
+    } else if (line.starts_with("generator version:")) {
       m.generator_version = std::string(trimmed(line.substr(18)));
+    } else if (line.starts_with("seed:")) {
+      m.seed = std::string(trimmed(line.substr(5)));
+    } else if (line.starts_with("last run:")) {
+      m.last_run = std::string(trimmed(line.substr(9)));
     } else if (line.starts_with("profile:")) {
       const std::string_view rest = trimmed(line.substr(8));
       const auto comma = rest.find(',');
@@ -100,27 +121,13 @@ TableManifest parse_manifest(std::string_view text, const std::string& source) {
   return m;
 }
 
-TableManifest read_manifest(const std::filesystem::path& folder) {
+ManifestContents read_manifest(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / kManifestFile.name;
   std::error_code ec;
   // A folder without a manifest (a missing name, not one that cannot be read).
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
   const std::string name = path.string();
   return parse_manifest(read_bounded_file(name, kManifestFile.max_bytes), name);
-}
-
-void refuse_preliminary(const std::filesystem::path& folder, const TableManifest& manifest) {
-  if (!manifest.preliminary()) return;
-  const std::filesystem::path path = folder / kManifestFile.name;
-  std::string profile = manifest.profile;
-  if (manifest.scale != 1) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, manifest.scale);
-    profile += ", scale " + std::string(buf, r.ptr);
-  }
-  const std::string shown = folder.empty() ? std::string(".") : folder.string();
-  throw PreliminaryTables(path, "the tables in " + shown + " are preliminary (" + path.string() +
-                                    " says profile: " + profile + ")");
 }
 
 std::string mismatch_message(const std::string& path, const std::string& have,
@@ -151,24 +158,45 @@ records::TextInput open_table_file(const std::filesystem::path& path, const Tabl
   return records::TextInput::from_text(name, std::move(bytes), records::OnFailure::throw_error);
 }
 
+std::string ManifestContents::text() const {
+  std::string out = "uplim-tablegen manifest\n";
+  const auto line = [&out](std::string_view key, const std::string& value) {
+    if (!value.empty()) out.append(key).append(value).append("\n");
+  };
+  line("generator version: ", generator_version);
+  line("seed: ", seed);
+  if (!profile.empty()) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", scale);
+    line("profile: ", profile + ", scale " + buf);
+  }
+  line("last run: ", last_run);
+  std::vector<std::string> order;
+  for (const Job& job : jobs) {
+    out += "\njob " + job.name + "\n";
+    for (const auto& [key, value] : job.lines) {
+      out += "  " + key + ": " + value + "\n";
+      if (key != "files") continue;
+      for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(", ", start), value.size());
+        order.push_back(value.substr(start, comma - start));
+        start = comma + 2;
+      }
+    }
+  }
+  for (const auto& [name, digest] : sha256) {
+    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+  }
+  out += "\nchecksums (check with: grep '^SHA256' MANIFEST.txt | sha256sum -c):\n";
+  std::vector<std::string> written;
+  for (const std::string& name : order) {
+    const auto digest = sha256.find(name);
+    if (digest == sha256.end()) continue;
+    if (std::find(written.begin(), written.end(), name) != written.end()) continue;
+    written.push_back(name);
+    out += "SHA256 (" + name + ") = " + digest->second + "\n";
+  }
+  return out;
+}
+
 }  // namespace uplim::detail
-
-namespace uplim {
-
-TableManifest TableManifest::read(const std::filesystem::path& folder) {
-  try {
-    return detail::read_manifest(folder);
-  } catch (const records::InputError& e) {
-    throw TableError(e.file(), e.line(), e.rule(), e.what());
-  }
-}
-
-TableManifest TableManifest::parse(std::string_view text, const std::string& source) {
-  try {
-    return detail::parse_manifest(text, source);
-  } catch (const records::InputError& e) {
-    throw TableError(e.file(), e.line(), e.rule(), e.what());
-  }
-}
-
-}  // namespace uplim

@@ -2,6 +2,7 @@
 // one open descriptor and a size bound, the manifest through one reader, and
 // each table compared with its manifest line from the same bytes its loader
 // parses. The core's TableSet and the faithful routines both read this way.
+// Errors are records::InputError; the core turns them into TableError.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string_view>
 
 #include "tables/table_files.hpp"
-#include "uplim/core/table_set.hpp"
+#include "uplim/detail/table_manifest.hpp"
 #include "uplim/faithful/records.hpp"
 
 namespace uplim::detail {
@@ -20,25 +21,21 @@ namespace uplim::detail {
 /// records::InputError (line 0) with its diagnostic.
 std::string read_bounded_file(const std::string& path, std::uint64_t max_bytes);
 
-/// The text of a MANIFEST.txt as a TableManifest (present). Throws
+/// The text of a MANIFEST.txt (present). Throws
 /// records::InputError naming `source` and the line for a checksum line that
 /// is not "SHA256 (<file>) = <64 hex digits>", a file given a checksum twice,
 /// or a profile whose scale is not a positive number.
-TableManifest parse_manifest(std::string_view text, const std::string& source);
+ManifestContents parse_manifest(std::string_view text, const std::string& source);
 
 /// folder/MANIFEST.txt read and parsed (present == false when the folder has
 /// none); throws records::InputError as read_bounded_file and parse_manifest.
-TableManifest read_manifest(const std::filesystem::path& folder);
-
-/// Throws PreliminaryTables when `manifest` says the tables of `folder` are
-/// preliminary.
-void refuse_preliminary(const std::filesystem::path& folder, const TableManifest& manifest);
+ManifestContents read_manifest(const std::filesystem::path& folder);
 
 /// How a table file is compared with its manifest line: not at all without
 /// both a manifest and a digest; a file the manifest does not list is not
 /// compared (a manifest lists the files of the generator jobs that made them).
 struct ManifestCheck {
-  const TableManifest* manifest = nullptr;
+  const ManifestContents* manifest = nullptr;
   TableDigest digest = nullptr;
 };
 
